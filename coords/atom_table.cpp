@@ -1,0 +1,46 @@
+#include "coords/atom_table.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "run/fail.hpp"
+
+namespace {
+
+template <class T>
+void obtain(Block<T>& field, int natom, std::string_view input) {
+    // An empty table still gets its blocks: malloc(0) may give null.
+    size_t count = natom > 0 ? static_cast<size_t>(natom) : 1;
+    errno = 0;
+    field.reset(static_cast<T*>(std::malloc(count * sizeof(T))));
+    if (!field) {
+        int reason = errno != 0 ? errno : ENOMEM;
+        std::string text = std::string(input) + ": storage for " + std::to_string(natom) +
+                           " atoms: " + std::strerror(reason);
+        fail_alloc(text);
+    }
+}
+
+}  // namespace
+
+AtomTable create_table(int natom, std::string_view input) {
+    AtomTable table;
+    table.natom = natom;
+    obtain(table.recid, natom, input);
+    obtain(table.pdbn, natom, input);
+    obtain(table.resn, natom, input);
+    obtain(table.cid, natom, input);
+    obtain(table.ires, natom, input);
+    obtain(table.xat, natom, input);
+    obtain(table.yat, natom, input);
+    obtain(table.zat, natom, input);
+    obtain(table.roc, natom, input);
+    obtain(table.xr, natom, input);
+    obtain(table.yr, natom, input);
+    obtain(table.zr, natom, input);
+    obtain(table.rtf, natom, input);
+    return table;
+}
+
+void release_table(AtomTable& table) { table = AtomTable{}; }

@@ -1,0 +1,187 @@
+#include "coords/fields.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "coords/decimal.hpp"
+
+namespace {
+
+// The columns of a field as a view, with `padding` telling how many of its
+// columns lie beyond the end of the line (they are blanks).
+struct FieldColumns {
+    std::string_view text;
+    int padding;
+};
+
+FieldColumns field_columns(std::string_view line, int first_col, int w) {
+    size_t begin = static_cast<size_t>(first_col - 1);
+    if (begin >= line.size()) return {{}, w};
+    std::string_view text = line.substr(begin, static_cast<size_t>(w));
+    return {text, w - static_cast<int>(text.size())};
+}
+
+constexpr int64_t kPow10Int[] = {1,      10,      100,      1000,      10000,
+                                 100000, 1000000, 10000000, 100000000, 1000000000};
+
+}  // namespace
+
+void read_text_field(std::string_view line, int first_col, int w, char* out) {
+    FieldColumns field = field_columns(line, first_col, w);
+    std::memcpy(out, field.text.data(), field.text.size());
+    std::memset(out + field.text.size(), ' ', static_cast<size_t>(field.padding));
+}
+
+std::optional<int> read_int_field(std::string_view line, int first_col, int w) {
+    std::string_view text = field_columns(line, first_col, w).text;
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i == text.size()) return 0;  // an empty field reads as zero
+
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int64_t value = 0;
+    bool any_digit = false;
+    for (; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == ' ') continue;  // blanks are ignored wherever they stand
+        if (c < '0' || c > '9') return std::nullopt;
+        any_digit = true;
+        value = value * 10 + (c - '0');
+        if (value > int64_t{2147483648}) return std::nullopt;
+    }
+    if (!any_digit) return std::nullopt;  // a sign alone
+    if (negative) value = -value;
+    if (value > 2147483647) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+std::optional<double> read_real_field(std::string_view line, int first_col, int w, int d) {
+    std::string_view text = field_columns(line, first_col, w).text;
+    // Blanks are ignored wherever they stand: parse the field without them.
+    char small[32];
+    std::string large;
+    char* compact = small;
+    if (text.size() > sizeof small) {
+        large.resize(text.size());
+        compact = large.data();
+    }
+    size_t length = 0;
+    for (char c : text) {
+        if (c != ' ') compact[length++] = c;
+    }
+    if (length == 0) return 0.0;  // an empty field reads as (positive) zero
+    // Exponents of five or more digits are refused: no field needs one.
+    return parse_decimal_real(std::string_view(compact, length), d, 4);
+}
+
+void format_int_field(int value, int w, char* out) {
+    char digits[12];
+    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    int length = static_cast<int>(end - digits);
+    if (length > w) {
+        std::memset(out, '*', static_cast<size_t>(w));
+        return;
+    }
+    std::memset(out, ' ', static_cast<size_t>(w - length));
+    std::memcpy(out + (w - length), digits, static_cast<size_t>(length));
+}
+
+namespace {
+
+// Lays out sign, integer digits, point and d decimals right-justified in
+// w columns, with a "0" before the point where there is room for it.
+void place_real(bool negative, std::string_view whole, std::string_view fraction, int w, int d,
+                char* out) {
+    int needed = static_cast<int>(negative) + static_cast<int>(whole.size()) + 1 + d;
+    if (needed > w) {
+        std::memset(out, '*', static_cast<size_t>(w));
+        return;
+    }
+    bool leading_zero = whole.empty() && needed < w;
+    int length = needed + static_cast<int>(leading_zero);
+    char* p = out;
+    std::memset(p, ' ', static_cast<size_t>(w - length));
+    p += w - length;
+    if (negative) *p++ = '-';
+    if (leading_zero) *p++ = '0';
+    std::memcpy(p, whole.data(), whole.size());
+    p += whole.size();
+    *p++ = '.';
+    std::memcpy(p, fraction.data(), static_cast<size_t>(d));
+}
+
+// Rounds magnitude * 10^d to an integer when the product is far enough from
+// a half that the rounding of the multiplication cannot change the result;
+// false otherwise (ties and near-ties go the exact way).
+bool round_scaled_fast(double magnitude, int d, uint64_t& rounded) {
+    if (d > 9) return false;
+    double scaled = magnitude * static_cast<double>(kPow10Int[d]);
+    // Below 2^30 the product is within 2^-23 of its exact value.
+    if (!(scaled < 1073741824.0)) return false;
+    double floor_part = std::floor(scaled);
+    double fraction = scaled - floor_part;
+    if (std::fabs(fraction - 0.5) < 1e-6) return false;
+    rounded = static_cast<uint64_t>(floor_part) + (fraction > 0.5 ? 1 : 0);
+    return true;
+}
+
+}  // namespace
+
+void format_real_field(double value, int w, int d, char* out) {
+    if (!std::isfinite(value) || d < 0 || d > 100) {
+        std::memset(out, '*', static_cast<size_t>(w));
+        return;
+    }
+    bool negative = std::signbit(value);
+    double magnitude = std::fabs(value);
+
+    uint64_t rounded;
+    if (round_scaled_fast(magnitude, d, rounded)) {
+        char whole[16];
+        char fraction[16];
+        uint64_t unit = static_cast<uint64_t>(kPow10Int[d]);
+        uint64_t whole_value = rounded / unit;
+        uint64_t fraction_value = rounded % unit;
+        int whole_length = 0;
+        if (whole_value != 0) {
+            whole_length = static_cast<int>(std::to_chars(whole, whole + 16, whole_value).ptr - whole);
+        }
+        for (int k = d - 1; k >= 0; --k) {
+            fraction[k] = static_cast<char>('0' + fraction_value % 10);
+            fraction_value /= 10;
+        }
+        place_real(negative, std::string_view(whole, static_cast<size_t>(whole_length)),
+                   std::string_view(fraction, static_cast<size_t>(d)), w, d, out);
+        return;
+    }
+
+    // More integer digits than the field has columns: no need to spell them.
+    if (magnitude >= 1e17 && w <= 17) {
+        std::memset(out, '*', static_cast<size_t>(w));
+        return;
+    }
+    // The general way: to_chars rounds the exact binary value, ties to even.
+    char text[420];
+    char* end = std::to_chars(text, text + sizeof text, magnitude, std::chars_format::fixed, d).ptr;
+    std::string_view digits(text, static_cast<size_t>(end - text));
+    size_t point = digits.find('.');
+    std::string_view whole = digits.substr(0, point);
+    std::string_view fraction = point == std::string_view::npos ? "" : digits.substr(point + 1);
+    if (whole == "0") whole = {};
+    place_real(negative, whole, fraction, w, d, out);
+}
+
+void left_adjust(char* text, int length) {
+    int blanks = 0;
+    while (blanks < length && text[blanks] == ' ') ++blanks;
+    if (blanks == 0 || blanks == length) return;
+    std::memmove(text, text + blanks, static_cast<size_t>(length - blanks));
+    std::memset(text + (length - blanks), ' ', static_cast<size_t>(blanks));
+}

@@ -1,0 +1,102 @@
+#include "coords/line_reader.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/fail.hpp"
+
+namespace {
+
+// Appends what the file gives to the buffer; false at the end of the file.
+bool fill_buffer(LineReader& reader) {
+    for (;;) {
+        ssize_t n = ::read(reader.fd, reader.buffer.get() + reader.end, reader.capacity - reader.end);
+        if (n > 0) {
+            reader.end += static_cast<size_t>(n);
+            return true;
+        }
+        if (n == 0) {
+            reader.at_eof = true;
+            return false;
+        }
+        if (errno == EINTR) continue;
+        fail_run(reader.name, "cannot read line " + std::to_string(reader.line_number + 1) + ": " +
+                                  std::strerror(errno));
+    }
+}
+
+// Drops bytes up to and including the next line feed.
+void skip_rest_of_line(LineReader& reader) {
+    for (;;) {
+        const char* start = reader.buffer.get() + reader.begin;
+        const void* feed = std::memchr(start, '\n', reader.end - reader.begin);
+        if (feed) {
+            reader.begin = static_cast<size_t>(static_cast<const char*>(feed) - reader.buffer.get()) + 1;
+            reader.skipping = false;
+            return;
+        }
+        reader.begin = reader.end = 0;
+        if (reader.at_eof || !fill_buffer(reader)) {
+            reader.skipping = false;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+LineReader open_line_reader(int fd, std::string_view name, size_t capacity) {
+    LineReader reader;
+    reader.fd = fd;
+    reader.name = std::string(name);
+    reader.capacity = capacity;
+    reader.buffer = std::make_unique<char[]>(capacity);
+    return reader;
+}
+
+bool next_line(LineReader& reader, std::string_view& line) {
+    if (reader.skipping) skip_rest_of_line(reader);
+    for (;;) {
+        const char* start = reader.buffer.get() + reader.begin;
+        size_t available = reader.end - reader.begin;
+        const void* feed = std::memchr(start, '\n', available);
+        size_t length;
+        if (feed) {
+            length = static_cast<size_t>(static_cast<const char*>(feed) - start);
+            reader.begin += length + 1;
+        } else if (reader.at_eof) {
+            if (available == 0) return false;
+            length = available;  // the last line needs no line feed
+            reader.begin = reader.end;
+        } else if (reader.begin == 0 && reader.end == reader.capacity) {
+            length = available;  // a line longer than the buffer: keep its start
+            reader.begin = reader.end;
+            reader.skipping = true;
+        } else {
+            if (reader.begin > 0) {
+                std::memmove(reader.buffer.get(), start, available);
+                reader.end = available;
+                reader.begin = 0;
+            }
+            fill_buffer(reader);
+            continue;
+        }
+        ++reader.line_number;
+        if (length > 0 && start[length - 1] == '\r' && !reader.skipping) --length;
+        line = std::string_view(start, length);
+        return true;
+    }
+}
+
+void rewind_lines(LineReader& reader) {
+    if (::lseek(reader.fd, 0, SEEK_SET) != 0) {
+        fail_run(reader.name, std::string("cannot be read again from its first line: ") +
+                                  std::strerror(errno));
+    }
+    reader.begin = reader.end = 0;
+    reader.at_eof = false;
+    reader.skipping = false;
+    reader.line_number = 0;
+}

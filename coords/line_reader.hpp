@@ -1,0 +1,30 @@
+// Lines of a file through one fixed buffer: no allocation per line, any
+// bytes, any line length. A line longer than the buffer is cut to the
+// buffer's length, far beyond the columns that a coordinate record uses.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct LineReader {
+    int fd = -1;
+    std::string name;
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t begin = 0;  // first byte not yet handed out
+    size_t end = 0;    // one past the last byte read
+    bool at_eof = false;
+    bool skipping = false;  // dropping the rest of a line cut at capacity
+    long long line_number = 0;
+};
+
+LineReader open_line_reader(int fd, std::string_view name, size_t capacity = 1 << 20);
+
+// The next line without its line feed, and without a carriage return just
+// before it; false at the end of the file. The view lives until the next
+// call. A read error ends the run with a report naming the file.
+bool next_line(LineReader& reader, std::string_view& line);
+
+// Back to the first line; a file that cannot go back ends the run.
+void rewind_lines(LineReader& reader);

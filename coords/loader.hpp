@@ -1,0 +1,21 @@
+// Loading the atom records of a coordinate file into the atom table, in two
+// passes: the first counts the records to keep, so that the table gets its
+// final size before the second fills it.
+#pragma once
+
+#include <string_view>
+
+#include "coords/atom_table.hpp"
+
+// Reads the open input file `fd` (at its first line) twice and returns the
+// filled table. Every failure (a line that cannot be read, a field of an
+// atom record that is not a number, an input that cannot be read again from
+// its first line or that changed between the passes) ends the run with a
+// report naming `name`.
+AtomTable load_atoms(int fd, std::string_view name);
+
+// Columns 1-6 are "ATOM  " or "HETATM", byte for byte.
+bool is_atom_record(std::string_view line);
+
+// Column 17 is a blank or "A".
+bool is_kept_record(std::string_view line);

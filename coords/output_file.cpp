@@ -1,0 +1,77 @@
+#include "coords/output_file.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/fail.hpp"
+
+namespace {
+
+[[noreturn]] void fail_write(const OutputFile& out, int reason) {
+    fail_run(out.name, std::string("cannot write: ") + std::strerror(reason));
+}
+
+// Only a regular file has a length to cut; a device such as /dev/null has not.
+bool is_regular_file(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void cut_behind_written(OutputFile& out) {
+    if (!is_regular_file(out.fd)) return;
+    if (::ftruncate(out.fd, static_cast<off_t>(out.written)) != 0) fail_write(out, errno);
+}
+
+}  // namespace
+
+OutputFile open_output_buffer(int fd, std::string_view name, int refused_errno, size_t capacity) {
+    OutputFile out;
+    out.fd = fd;
+    out.name = std::string(name);
+    out.refused_errno = refused_errno;
+    out.capacity = capacity;
+    out.buffer = std::make_unique<char[]>(capacity);
+    return out;
+}
+
+void flush_output(OutputFile& out) {
+    if (out.used == 0) return;
+    if (out.fd < 0) {
+        out.memory.append(out.buffer.get(), out.used);
+        out.written += static_cast<long long>(out.used);
+        out.used = 0;
+        return;
+    }
+    if (out.refused_errno != 0) fail_write(out, out.refused_errno);
+    const bool first_block = out.written == 0;
+    const char* p = out.buffer.get();
+    size_t left = out.used;
+    while (left > 0) {
+        ssize_t n = ::write(out.fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) fail_write(out, errno);
+        if (n == 0) fail_write(out, ENOSPC);
+        p += n;
+        left -= static_cast<size_t>(n);
+        out.written += n;
+    }
+    out.used = 0;
+    // The first lines written cut off whatever the file held behind them.
+    if (first_block) cut_behind_written(out);
+}
+
+void finish_output(OutputFile& out) {
+    flush_output(out);
+    if (out.fd < 0) return;
+    // A run that wrote nothing must not leave an earlier run's lines behind.
+    if (out.written == 0 && out.refused_errno == 0) cut_behind_written(out);
+    if (out.written == 0 && out.refused_errno != 0 && is_regular_file(out.fd)) {
+        struct stat status;
+        if (::fstat(out.fd, &status) == 0 && status.st_size != 0) fail_write(out, out.refused_errno);
+    }
+    if (::close(out.fd) != 0) fail_write(out, errno);
+    out.fd = -1;
+}

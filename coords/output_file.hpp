@@ -1,0 +1,40 @@
+// The output coordinate file: lines are formatted into one large buffer and
+// written in big blocks. What the file held before is cut off behind the
+// first block written, and at the end of a complete run behind the last.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct OutputFile {
+    int fd = -1;  // below 0: the bytes are collected in `memory` instead
+    std::string name;
+    int refused_errno = 0;  // why the file could not be opened for writing, if so
+    std::unique_ptr<char[]> buffer;
+    size_t capacity = 0;
+    size_t used = 0;
+    long long written = 0;  // bytes handed to the file so far
+    std::string memory;
+};
+
+// refused_errno: 0 when fd is open for writing, else the reason it is not.
+OutputFile open_output_buffer(int fd, std::string_view name, int refused_errno,
+                              size_t capacity = 1 << 20);
+
+// Room for n more bytes (n at most the capacity); the caller fills them all.
+inline char* reserve_output(OutputFile& out, size_t n);
+
+// Hands the buffered lines to the file; a refused write ends the run.
+void flush_output(OutputFile& out);
+
+// Flushes, leaves the file holding exactly the bytes written by this run,
+// and closes it.
+void finish_output(OutputFile& out);
+
+inline char* reserve_output(OutputFile& out, size_t n) {
+    if (out.used + n > out.capacity) flush_output(out);
+    char* p = out.buffer.get() + out.used;
+    out.used += n;
+    return p;
+}

@@ -1,0 +1,97 @@
+#include "coords/writer.hpp"
+
+#include <climits>
+#include <cstring>
+
+#include "coords/fields.hpp"
+
+// Atom line, 76 columns (the element and charge columns are left out):
+//  1- 6  6s    record name, as stored
+//  7-11  5d    serial nser
+// 13-16  4s    atom name
+// 18-20  3s    residue name
+// 22     1s    chain identifier
+// 23-26  4d    residue number
+// 31-54  8.3f  x, y, z
+// 55-60  6.2f  occupancy
+// 61-66  6.2f  temperature factor
+// 73     1s    chain identifier again, first character of the segment id
+// 74-76  3s    segment number, left-adjusted; *** from 1000 on
+// Columns 12, 17, 21, 27-30 and 67-72 are blank.
+//
+// TER line, 26 columns:
+//  1- 6  "TER   "
+//  7-11  5d    serial nser
+// 18-20  3s    residue name of the entry that closes the segment
+// 22     1s    its chain identifier
+// 23-26  4d    its residue number
+
+namespace {
+
+constexpr size_t kAtomLine = 76;
+constexpr size_t kTerLine = 26;
+
+// Counters saturate instead of wrapping: from 99999 and 1000 on their
+// columns hold asterisks anyway.
+void raise(int& counter) {
+    if (counter < INT_MAX) ++counter;
+}
+
+void put_atom_line(OutputFile& output, const AtomTable& table, size_t i, double x, double y,
+                   double z, int nser, int nseg) {
+    char* line = reserve_output(output, kAtomLine + 1);
+    std::memset(line, ' ', kAtomLine);
+    std::memcpy(line, table.recid[i].data(), 6);
+    format_int_field(nser, 5, line + 6);
+    std::memcpy(line + 12, table.pdbn[i].data(), 4);
+    std::memcpy(line + 17, table.resn[i].data(), 3);
+    line[21] = table.cid[i];
+    format_int_field(table.ires[i], 4, line + 22);
+    format_real_field(x, 8, 3, line + 30);
+    format_real_field(y, 8, 3, line + 38);
+    format_real_field(z, 8, 3, line + 46);
+    format_real_field(table.roc[i], 6, 2, line + 54);
+    format_real_field(table.rtf[i], 6, 2, line + 60);
+    line[72] = table.cid[i];
+    format_int_field(nseg, 3, line + 73);
+    left_adjust(line + 73, 3);
+    line[kAtomLine] = '\n';
+}
+
+void put_ter_line(OutputFile& output, const AtomTable& table, size_t i, int nser) {
+    char* line = reserve_output(output, kTerLine + 1);
+    std::memcpy(line, "TER         ", 12);
+    format_int_field(nser, 5, line + 6);
+    std::memset(line + 11, ' ', 6);
+    std::memcpy(line + 17, table.resn[i].data(), 3);
+    line[20] = ' ';
+    line[21] = table.cid[i];
+    format_int_field(table.ires[i], 4, line + 22);
+    line[kTerLine] = '\n';
+}
+
+}  // namespace
+
+void write_copy(OutputFile& output, const AtomTable& table, CoordinateSet coordinates, int& nseg) {
+    const bool moved = coordinates == CoordinateSet::transformed;
+    const double* x = moved ? table.xr.get() : table.xat.get();
+    const double* y = moved ? table.yr.get() : table.yat.get();
+    const double* z = moved ? table.zr.get() : table.zat.get();
+    const size_t natom = static_cast<size_t>(table.natom);
+
+    int nser = 0;
+    for (size_t i = 0; i < natom; ++i) {
+        raise(nser);
+        put_atom_line(output, table, i, x[i], y[i], z[i], nser, nseg);
+        bool last = i + 1 == natom;
+        if (last || table.cid[i + 1] != table.cid[i]) {
+            raise(nseg);
+            raise(nser);
+            put_ter_line(output, table, i, nser);
+        }
+    }
+    // With no entry there is nothing for the closing TER line to name; the
+    // segment counter still moves on as if it had been written.
+    if (natom == 0) raise(nseg);
+    flush_output(output);
+}

@@ -1,0 +1,16 @@
+// The record writer: one copy of the atom table as ATOM/HETATM lines, with a
+// TER line at every change of chain and after the last atom.
+#pragma once
+
+#include "coords/atom_table.hpp"
+#include "coords/output_file.hpp"
+
+// Which coordinates fill columns 31-54.
+enum class CoordinateSet { as_read, transformed };
+
+// Writes entries 1 to natom with serial numbers counted afresh from 1, and
+// raises nseg by one for every TER line. nseg runs on over the whole output
+// file, so every copy forms segments of its own. The copy is complete in the
+// file when this returns. An empty table writes no line, and nseg then
+// stands as after one TER line.
+void write_copy(OutputFile& output, const AtomTable& table, CoordinateSet coordinates, int& nseg);

@@ -1,0 +1,89 @@
+#include "run/open_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/fail.hpp"
+
+namespace {
+
+[[noreturn]] void fail_open(std::string_view name, int reason) {
+    fail_run(name, std::string("cannot open: ") + std::strerror(reason));
+}
+
+std::string checked_path(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos) {
+        fail_run(name, "cannot open: a file name cannot hold a NUL byte");
+    }
+    return std::string(name);
+}
+
+// Fills in device and inode, and refuses a directory and a file that this
+// run already holds open.
+void check_opened(OpenedFile& file, std::initializer_list<const OpenedFile*> open) {
+    struct stat status;
+    if (::fstat(file.fd, &status) != 0) fail_open(file.name, errno);
+    if (S_ISDIR(status.st_mode)) fail_open(file.name, EISDIR);
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+    for (const OpenedFile* other : open) {
+        if (other->device == file.device && other->inode == file.inode) {
+            fail_run(file.name, "cannot open: it is the same file as " + printable(other->name) +
+                                    ", which this run already has open");
+        }
+    }
+}
+
+// Opened without blocking, so that a named pipe with no writer cannot hang
+// the run at its opening; reads block as usual afterwards.
+OpenedFile open_readable(std::string_view name, std::initializer_list<const OpenedFile*> open) {
+    OpenedFile file;
+    file.name = std::string(name);
+    std::string path = checked_path(name);
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file.fd < 0) fail_open(name, errno);
+    check_opened(file, open);
+    int flags = ::fcntl(file.fd, F_GETFL);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) fail_open(name, errno);
+    return file;
+}
+
+}  // namespace
+
+OpenedFile open_input_file(std::string_view name, std::initializer_list<const OpenedFile*> open) {
+    OpenedFile file = open_readable(name, open);
+    // The loader reads the input twice; a pipe cannot give its lines again.
+    if (::lseek(file.fd, 0, SEEK_CUR) < 0) {
+        fail_run(name, std::string("cannot be read twice from its first line: ") +
+                           std::strerror(errno));
+    }
+    return file;
+}
+
+OpenedFile open_operator_file(std::string_view name, std::initializer_list<const OpenedFile*> open) {
+    return open_readable(name, open);
+}
+
+OpenedFile open_output_file(std::string_view name, std::initializer_list<const OpenedFile*> open) {
+    OpenedFile file;
+    file.name = std::string(name);
+    std::string path = checked_path(name);
+    file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (file.fd < 0) {
+        int refused = errno;
+        if (refused != EACCES && refused != EROFS && refused != EPERM) fail_open(name, refused);
+        file.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (file.fd >= 0) {
+            file.refused_errno = refused;
+        } else {
+            file.fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            if (file.fd < 0) fail_open(name, refused);
+        }
+    }
+    check_opened(file, open);
+    return file;
+}

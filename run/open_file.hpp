@@ -1,0 +1,28 @@
+// Opening the files a run names. No file is opened twice in one run, under
+// whatever name: files are told apart by device and inode.
+#pragma once
+
+#include <sys/types.h>
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+struct OpenedFile {
+    int fd = -1;
+    std::string name;  // as typed, without its trailing blanks
+    dev_t device = 0;
+    ino_t inode = 0;
+    int refused_errno = 0;  // why writing was refused, when opened for reading alone
+};
+
+// A file that must exist and be readable: the input coordinates (which must
+// also be readable again from its first line) and the operator file.
+OpenedFile open_input_file(std::string_view name, std::initializer_list<const OpenedFile*> open);
+OpenedFile open_operator_file(std::string_view name, std::initializer_list<const OpenedFile*> open);
+
+// The output coordinates: an existing file is opened with its content
+// untouched, a missing one is created empty. Opened for reading and
+// writing; where the permissions refuse that, for reading alone (the first
+// write then fails), else for writing alone.
+OpenedFile open_output_file(std::string_view name, std::initializer_list<const OpenedFile*> open);

@@ -1,0 +1,60 @@
+#include "symmetry/expand.hpp"
+
+#include <unistd.h>
+
+#include <string>
+
+#include "coords/writer.hpp"
+#include "run/free_format.hpp"
+
+void transform_coordinates(AtomTable& table, const Operator& op, bool translate) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    const double* xat = table.xat.get();
+    const double* yat = table.yat.get();
+    const double* zat = table.zat.get();
+    double* xr = table.xr.get();
+    double* yr = table.yr.get();
+    double* zr = table.zr.get();
+    const auto& r = op.rot;
+    for (size_t n = 0; n < natom; ++n) {
+        xr[n] = (r[0][0] * xat[n] + r[0][1] * yat[n]) + r[0][2] * zat[n];
+        yr[n] = (r[1][0] * xat[n] + r[1][1] * yat[n]) + r[1][2] * zat[n];
+        zr[n] = (r[2][0] * xat[n] + r[2][1] * yat[n]) + r[2][2] * zat[n];
+    }
+    if (!translate) return;
+    for (size_t n = 0; n < natom; ++n) {
+        xr[n] = op.trn[0] + xr[n];
+        yr[n] = op.trn[1] + yr[n];
+        zr[n] = op.trn[2] + zr[n];
+    }
+}
+
+void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table, OutputFile& output,
+                        int& nseg, std::initializer_list<const OpenedFile*> open) {
+    OpenedFile file = open_operator_file(symfil, open);
+    Source source = open_source(file.fd, symfil);
+
+    int nsym = 0;
+    read_int(source, nsym, "the number of operators");
+    const bool translate = symkind == 2;
+    const int values_per_row = translate ? 4 : 3;
+
+    // Elements that a null value or a slash leaves unfilled keep the value
+    // of the operator before.
+    Operator op;
+    for (int number = 1; number <= nsym; ++number) {
+        for (int i = 0; i < 3; ++i) {
+            double row[4] = {op.rot[i][0], op.rot[i][1], op.rot[i][2], op.trn[i]};
+            std::string what = "row " + std::to_string(i + 1) + " of operator " +
+                               std::to_string(number);
+            read_values(source, values_per_row, row, what);
+            op.rot[i][0] = row[0];
+            op.rot[i][1] = row[1];
+            op.rot[i][2] = row[2];
+            op.trn[i] = row[3];
+        }
+        transform_coordinates(table, op, translate);
+        write_copy(output, table, CoordinateSet::transformed, nseg);
+    }
+    ::close(file.fd);
+}
