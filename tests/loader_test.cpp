@@ -1,0 +1,167 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "coords/loader.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+const std::string kAtom =
+    "ATOM      1  N   MET A   1      11.104   6.134  -6.504  1.00 25.00           N";
+
+class Loader : public testing::Test {
+protected:
+    void SetUp() override { throw_on_failure(); }
+
+    AtomTable load(std::string_view bytes) {
+        write_file(dir / "in.pdb", bytes);
+        int fd = ::open((dir / "in.pdb").c_str(), O_RDONLY);
+        AtomTable table = load_atoms(fd, "in.pdb");
+        ::close(fd);
+        return table;
+    }
+
+    std::string load_failure(std::string_view bytes) {
+        try {
+            load(bytes);
+        } catch (const RunFailure& failure) {
+            EXPECT_EQ(failure.status, 2);
+            EXPECT_EQ(failure.file, "in.pdb");
+            return failure.cause;
+        }
+        return "no failure";
+    }
+
+    TempDir dir;
+};
+
+std::string text(const char* p, size_t n) { return std::string(p, n); }
+
+// The standard record with one column replaced.
+std::string with_column(std::string line, int column, char c) {
+    line[static_cast<size_t>(column - 1)] = c;
+    return line;
+}
+
+}  // namespace
+
+TEST_F(Loader, keeps_atom_records_with_altloc_blank_or_A) {
+    std::string input = "HEADER    SOMETHING\nREMARK 1\n" + kAtom + "\n" +
+                        with_column(kAtom, 17, 'A') + "\n" + with_column(kAtom, 17, 'B') + "\n" +
+                        with_column(kAtom, 17, 'C') + "\n" + with_column(kAtom, 17, 'a') + "\n" +
+                        with_column(kAtom, 17, '1') + "\nTER\nANISOU    1\nEND\n";
+    AtomTable table = load(input);
+    EXPECT_EQ(table.natom, 2);
+}
+
+TEST_F(Loader, record_test_is_byte_for_byte) {
+    const char* not_records[] = {"atom      1",  "ATOM 1",  "HETAT       1", "ANISOU    1",
+                                 "TER       1",  "MODEL        1", "ATOM1 ",  "ATOMS     1",
+                                 " ATOM     1"};
+    std::string input;
+    for (const char* line : not_records) input += std::string(line) + "\n";
+    EXPECT_EQ(load(input).natom, 0);
+    EXPECT_EQ(load("ATOM\nHETATM\nATOM  \n").natom, 3);
+}
+
+TEST_F(Loader, fields_of_an_entry) {
+    AtomTable table = load(kAtom + "\n");
+    ASSERT_EQ(table.natom, 1);
+    EXPECT_EQ(text(table.recid[0].data(), 6), "ATOM  ");
+    EXPECT_EQ(text(table.pdbn[0].data(), 4), " N  ");
+    EXPECT_EQ(text(table.resn[0].data(), 3), "MET");
+    EXPECT_EQ(table.cid[0], 'A');
+    EXPECT_EQ(table.ires[0], 1);
+    EXPECT_EQ(table.xat[0], 11.104);
+    EXPECT_EQ(table.yat[0], 6.134);
+    EXPECT_EQ(table.zat[0], -6.504);
+    EXPECT_EQ(table.roc[0], 1.0);
+    EXPECT_EQ(table.rtf[0], 25.0);
+}
+
+TEST_F(Loader, a_bare_record_name_is_an_entry_of_blanks_and_zeros) {
+    AtomTable table = load("ATOM\nHETATM");  // no final line feed
+    ASSERT_EQ(table.natom, 2);
+    EXPECT_EQ(text(table.pdbn[0].data(), 4), "    ");
+    EXPECT_EQ(text(table.resn[0].data(), 3), "   ");
+    EXPECT_EQ(table.cid[0], ' ');  // an ATOM keeps its blank chain
+    EXPECT_EQ(table.cid[1], '9');  // a HETATM gets chain 9
+    EXPECT_EQ(table.ires[1], 0);
+    EXPECT_EQ(table.xat[1], 0.0);
+    EXPECT_EQ(table.rtf[1], 0.0);
+}
+
+TEST_F(Loader, chain_nine_only_for_blank_hetatm_chains) {
+    std::string het = "HETATM    5 ZN    ZN   401       4.000  -2.000   0.500  0.50 45.00";
+    AtomTable table = load(het + "\n" + with_column(het, 22, 'A') + "\n" +
+                           with_column(het, 22, '9') + "\n" + with_column(het, 17, 'B') + "\n");
+    ASSERT_EQ(table.natom, 3);
+    EXPECT_EQ(std::string(table.cid.get(), 3), "9A9");
+}
+
+TEST_F(Loader, short_lines_crlf_insertion_codes_and_ignored_columns) {
+    std::string cut54 = kAtom.substr(0, 54);
+    std::string cut22 = kAtom.substr(0, 22);
+    std::string odd = with_column(with_column(with_column(kAtom, 12, 'X'), 21, 'Q'), 27, 'A');
+    AtomTable table = load(cut54 + "\n" + cut22 + "\r\n" + kAtom + "\r\n" + odd + "\n");
+    ASSERT_EQ(table.natom, 4);
+    EXPECT_EQ(table.zat[0], -6.504);
+    EXPECT_EQ(table.roc[0], 0.0);
+    EXPECT_EQ(table.rtf[0], 0.0);
+    EXPECT_EQ(table.cid[1], 'A');
+    EXPECT_EQ(table.ires[1], 0);
+    EXPECT_EQ(table.xat[1], 0.0);
+    EXPECT_EQ(table.rtf[2], 25.0);  // the carriage return belongs to no field
+    EXPECT_EQ(text(table.resn[3].data(), 3), "MET");
+    EXPECT_EQ(table.ires[3], 1);
+}
+
+TEST_F(Loader, implied_point_and_odd_serials) {
+    std::string line = "ATOM  *****  N   MET A  -5       11104   6.134  -6.504  1.00 25.00";
+    EXPECT_EQ(load_failure(line + "\n"),
+              "line 1: the serial number in columns 7-11 is not a number: '*****'");
+    line.replace(6, 5, "   -3");
+    std::string blank_serial = line;
+    blank_serial.replace(6, 5, "     ");
+    AtomTable table = load(line + "\n" + blank_serial + "\n");
+    ASSERT_EQ(table.natom, 2);
+    EXPECT_EQ(table.ires[0], -5);
+    EXPECT_EQ(table.xat[0], 11.104);
+}
+
+TEST_F(Loader, a_field_that_is_not_a_number_ends_the_run) {
+    std::string good = kAtom + "\n";
+    EXPECT_EQ(load_failure(good + "REMARK\n" + with_column(kAtom, 60, '*') + "\n" + good),
+              "line 3: the occupancy in columns 55-60 is not a number: '  1.0*'");
+    EXPECT_EQ(load_failure(good + with_column(kAtom, 25, 'x') + "\n"),
+              "line 2: the residue number in columns 23-26 is not a number: '  x1'");
+    EXPECT_EQ(load_failure(with_column(kAtom, 40, '.') + "\n"),
+              "line 1: the y coordinate in columns 39-46 is not a number: ' . 6.134'");
+    // A dropped alternate position is converted too.
+    EXPECT_EQ(load_failure(with_column(with_column(kAtom, 17, 'B'), 66, 'e') + "\n"),
+              "line 1: the temperature factor in columns 61-66 is not a number: ' 25.0e'");
+    // The first faulty record in the file is the one reported, whichever
+    // field is at fault.
+    EXPECT_EQ(load_failure(with_column(kAtom, 35, 'z') + "\n" + with_column(kAtom, 9, 'z') + "\n"),
+              "line 1: the x coordinate in columns 31-38 is not a number: '  11z104'");
+}
+
+TEST_F(Loader, binary_bytes_long_lines_and_models) {
+    std::string input = std::string("\0\xff\x01garbage\n", 11) + std::string(3 << 20, 'x') + "\n" +
+                        "MODEL        1\n" + kAtom + std::string(100000, ' ') + "\nENDMDL\n" +
+                        "MODEL        2\n" + kAtom + "\nENDMDL\n";
+    AtomTable table = load(input);
+    ASSERT_EQ(table.natom, 2);
+    EXPECT_EQ(table.rtf[0], 25.0);
+    EXPECT_EQ(table.rtf[1], 25.0);
+    // A record longer than the read buffer is read by its first columns.
+    EXPECT_EQ(load(kAtom + std::string(3 << 20, 'y') + "\n" + kAtom).natom, 2);
+}
+
+TEST_F(Loader, empty_input) {
+    EXPECT_EQ(load("").natom, 0);
+    EXPECT_EQ(load("HEADER\nEND\n").natom, 0);
+}

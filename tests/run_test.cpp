@@ -1,0 +1,411 @@
+// Whole runs of the built talven, as a user makes them: the answers on
+// standard input, the files in a fresh folder; then standard output,
+// standard error, the output file's bytes and the exit status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/test_support.hpp"
+
+namespace {
+
+class Run : public testing::Test {
+protected:
+    RunResult run(const std::string& answers, const std::string& command = "exec \"$TALVEN\"") {
+        return run_shell(dir.path, answers, command);
+    }
+    void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
+    void put_data(const std::string& name) { put(name, test_data(name)); }
+    std::string output(const std::string& name = "out.pdb") { return read_file(dir / name); }
+
+    TempDir dir;
+};
+
+const char* kRefused = " ERROR: Invalid choice. You entered ";
+
+std::string refused_line(const char* number_field) {
+    return std::string(kRefused) + number_field + "\n";
+}
+
+}  // namespace
+
+TEST_F(Run, plain_path_example_one) {
+    put_data("example1.pdb");
+    RunResult r = run("example1.pdb\nout.pdb\n2\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, dialogue_plain());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(output(), test_data("example1.out"));
+}
+
+TEST_F(Run, plain_path_headers_altlocs_ligand_models_short_lines_crlf) {
+    put_data("mixed.pdb");
+    RunResult r = run("mixed.pdb\nout.pdb\n2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(output(), test_data("mixed.out"));
+}
+
+TEST_F(Run, every_answer_but_one_takes_the_plain_path) {
+    put_data("example1.pdb");
+    for (const char* answer : {"0", "-1", "7", "+2", ",", "  2 1"}) {
+        SCOPED_TRACE(answer);
+        put("out.pdb", "stale\n");
+        RunResult r = run(std::string("example1.pdb\nout.pdb\n") + answer + "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, dialogue_plain());
+        EXPECT_EQ(output(), test_data("example1.out"));
+    }
+}
+
+TEST_F(Run, symmetry_path_example_two) {
+    put_data("example2.pdb");
+    put_data("example2_ops.txt");
+    RunResult r = run("example2.pdb\nout.pdb\n1\nexample2_ops.txt\n1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, dialogue_symmetry());
+    EXPECT_EQ(output(), test_data("example2.out"));
+}
+
+TEST_F(Run, rotation_and_translation_worked_example) {
+    put_data("one_atom.pdb");
+    put_data("kind2_ops.txt");
+    RunResult r = run("one_atom.pdb\nout.pdb\n1\nkind2_ops.txt\n2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(output(), test_data("kind2.out"));
+}
+
+TEST_F(Run, operator_file_free_layout) {
+    put_data("one_atom.pdb");
+    put_data("layout_ops.txt");
+    RunResult r = run("one_atom.pdb\nout.pdb\n1\nlayout_ops.txt\n1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(output(), test_data("layout.out"));
+}
+
+TEST_F(Run, identity_operator_reproduces_the_plain_output) {
+    put_data("example1.pdb");
+    put("identity.txt", "1\n1 0 0 0\n0 1 0 0\n0 0 1 0\n");
+    for (const char* kind : {"1", "2"}) {
+        RunResult r = run(std::string("example1.pdb\nout.pdb\n1\nidentity.txt\n") + kind + "\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(output(), test_data("example1.out"));
+    }
+}
+
+TEST_F(Run, kind_mismatch_between_file_and_answer) {
+    put_data("one_atom.pdb");
+    // Rotations and translations read as rotations only: translations dropped.
+    put_data("kind2_ops.txt");
+    RunResult r = run("one_atom.pdb\nout.pdb\n1\nkind2_ops.txt\n1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(output().substr(30, 24), "  -9.330   6.160   2.500");
+    // Rotations only read as rotations and translations: every row eats two
+    // lines, and the file runs out before the second operator is complete.
+    put_data("example2_ops.txt");
+    r = run("one_atom.pdb\nout.pdb\n1\nexample2_ops.txt\n2\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven: example2_ops.txt: end of file while reading row 1 of operator 2\n");
+    EXPECT_EQ(output().size(), 77u + 27u);  // the one complete copy stays
+}
+
+TEST_F(Run, refused_kind_stops_normally_and_writes_nothing) {
+    put_data("example1.pdb");
+    const std::pair<const char*, const char*> kinds[] = {
+        {"3", "           3"}, {"0", "           0"}, {"-5", "          -5"},
+        {",", "           0"}, {"-1000000000", " -1000000000"}};
+    for (auto [answer, field] : kinds) {
+        SCOPED_TRACE(answer);
+        put("old.pdb", "earlier run\n");
+        RunResult r = run(std::string("example1.pdb\nold.pdb\n1\nmissing_ops.txt\n") + answer + "\n");
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, dialogue_symmetry() + refused_line(field));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(output("old.pdb"), "earlier run\n");
+        EXPECT_FALSE(file_exists(dir / "missing_ops.txt"));
+    }
+    RunResult r = run("example1.pdb\nnew.pdb\n1\nops\n3\n");
+    EXPECT_EQ(output("new.pdb"), "");
+}
+
+TEST_F(Run, end_of_input_at_each_read) {
+    put_data("example1.pdb");
+    put_data("example2_ops.txt");
+    const std::string plain = dialogue_plain();
+    const std::string symmetry = dialogue_symmetry();
+    struct Case {
+        std::string answers;
+        std::string out;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"", plain.substr(0, plain.find("  \n Enter the name of the output")), "the input file name"},
+        {"example1.pdb\n", plain.substr(0, plain.find("  \n Do you")), "the output file name"},
+        {"example1.pdb\nout.pdb\n", plain.substr(0, plain.size() - 3),
+         "the answer to the symmetry question"},
+        {"example1.pdb\nout.pdb\n1\n", plain + " Enter the name of the symmetry file.\n",
+         "the symmetry file name"},
+        {"example1.pdb\nout.pdb\n1\nexample2_ops.txt\n", symmetry.substr(0, symmetry.size() - 3),
+         "the kind of the symmetry file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove((dir / "out.pdb").c_str());
+        RunResult r = run(c.answers);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, std::string("talven: standard input: end of input while reading ") +
+                             c.what + "\n");
+        if (c.answers.size() < 20) {
+            EXPECT_FALSE(file_exists(dir / "out.pdb"));
+        }
+    }
+}
+
+TEST_F(Run, a_word_for_a_number_ends_the_run_after_loading) {
+    put_data("example1.pdb");
+    put("out.pdb", "kept\n");
+    RunResult r = run("example1.pdb\nout.pdb\nyes\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, dialogue_plain().substr(0, dialogue_plain().size() - 3));
+    EXPECT_EQ(r.err,
+              "talven: standard input: line 3: 'yes' is not an integer "
+              "(the answer to the symmetry question)\n");
+    EXPECT_EQ(output(), "kept\n");
+}
+
+TEST_F(Run, names_with_folders_blanks_and_quotes) {
+    ::mkdir((dir / "in dir").c_str(), 0755);
+    ::mkdir((dir / "sub").c_str(), 0755);
+    put("in dir/x.pdb", test_data("example1.pdb"));
+    RunResult r = run("'in dir/x.pdb'\nsub/out.pdb\n2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(output("sub/out.pdb"), test_data("example1.out"));
+    r = run(std::string("'in dir/x.pdb'\n") + dir.path + "/abs.pdb\n2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(output("abs.pdb"), test_data("example1.out"));
+    // Both names on one line: only the first is taken.
+    r = run("'in dir/x.pdb' other.pdb\nthird.pdb\n2\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(file_exists(dir / "third.pdb"));
+    EXPECT_FALSE(file_exists(dir / "other.pdb"));
+}
+
+TEST_F(Run, output_file_is_cut_behind_the_lines_written) {
+    put_data("example1.pdb");
+    put("out.pdb", std::string(5000, 'x'));
+    RunResult r = run("example1.pdb\nout.pdb\n2\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(output(), test_data("example1.out"));
+}
+
+TEST_F(Run, no_operators_leaves_an_empty_output) {
+    put_data("example1.pdb");
+    for (const char* count : {"0", "-3"}) {
+        put("ops.txt", std::string(count) + "\n1 0 0\n");
+        put("out.pdb", "an earlier run's structure\n");
+        RunResult r = run("example1.pdb\nout.pdb\n1\nops.txt\n1\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(output(), "");
+    }
+}
+
+TEST_F(Run, operator_file_failures_keep_the_earlier_copies) {
+    put_data("example1.pdb");
+    // The second copy goes on with segments 4, 5 and 6.
+    std::string copies[2] = {test_data("example1.out"), test_data("example1.out")};
+    for (auto [from, to] : {std::pair{"A1  ", "A4  "}, {"B2  ", "B5  "}, {"93  ", "96  "}}) {
+        for (size_t at; (at = copies[1].find(from)) != std::string::npos;) copies[1].replace(at, 4, to);
+    }
+    struct Case {
+        std::string ops;
+        size_t copies;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"", 0, "talven: ops.txt: end of file while reading the number of operators\n"},
+        {"2.0\n", 0, "talven: ops.txt: line 1: '2.0' is not an integer (the number of operators)\n"},
+        {"3\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 1\n", 2,
+         "talven: ops.txt: end of file while reading row 1 of operator 3\n"},
+        {"2147483647\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 1\n", 2,
+         "talven: ops.txt: end of file while reading row 1 of operator 3\n"},
+        {"2\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 x 0\n0 0 1\n", 1,
+         "talven: ops.txt: line 6: 'x' is not a number (row 2 of operator 2)\n"},
+        {"1\n0*1 0 0\n", 0, "talven: ops.txt: line 2: a repeat count of 0 (row 1 of operator 1)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ops);
+        put("ops.txt", c.ops);
+        put("out.pdb", "before\n");
+        RunResult r = run("example1.pdb\nout.pdb\n1\nops.txt\n1\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, dialogue_symmetry());
+        EXPECT_EQ(r.err, c.err);
+        std::string want = c.copies == 0 ? "before\n" : "";
+        for (size_t i = 0; i < c.copies; ++i) want += copies[i];
+        EXPECT_EQ(output(), want);
+    }
+}
+
+TEST_F(Run, files_that_cannot_be_opened) {
+    put_data("example1.pdb");
+    put_data("example2_ops.txt");
+    ::mkdir((dir / "folder").c_str(), 0755);
+    ::symlink("example1.pdb", (dir / "link.pdb").c_str());
+    ::link((dir / "example1.pdb").c_str(), (dir / "hard.pdb").c_str());
+    struct Case {
+        std::string answers;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"nothere.pdb\nout.pdb\n2\n",
+         "talven: nothere.pdb: cannot open: No such file or directory\n"},
+        {"folder\nout.pdb\n2\n", "talven: folder: cannot open: Is a directory\n"},
+        {"example1.pdb\nfolder\n2\n", "talven: folder: cannot open: Is a directory\n"},
+        {"example1.pdb\nno/such/dir/out.pdb\n2\n",
+         "talven: no/such/dir/out.pdb: cannot open: No such file or directory\n"},
+        {"example1.pdb\nexample1.pdb\n2\n",
+         "talven: example1.pdb: cannot open: it is the same file as example1.pdb, which this run "
+         "already has open\n"},
+        {"example1.pdb\n./example1.pdb\n2\n",
+         "talven: ./example1.pdb: cannot open: it is the same file as example1.pdb, which this "
+         "run already has open\n"},
+        {"link.pdb\nexample1.pdb\n2\n",
+         "talven: example1.pdb: cannot open: it is the same file as link.pdb, which this run "
+         "already has open\n"},
+        {"example1.pdb\nhard.pdb\n2\n",
+         "talven: hard.pdb: cannot open: it is the same file as example1.pdb, which this run "
+         "already has open\n"},
+        {",\nout.pdb\n2\n", "talven: input file: no file name was given\n"},
+        {"example1.pdb\n/\n2\n", "talven: /: cannot open: Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        RunResult r = run(c.answers);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(read_file(dir / "example1.pdb"), test_data("example1.pdb"));
+    }
+    EXPECT_FALSE(file_exists(dir / "nothere.pdb"));
+    EXPECT_FALSE(file_exists(dir / "out.pdb"));  // the input is opened first
+
+    // The operator file: missing (and not created), or a file already open.
+    const std::pair<const char*, const char*> ops[] = {
+        {"ops_missing.txt", "talven: ops_missing.txt: cannot open: No such file or directory\n"},
+        {"out.pdb", "talven: out.pdb: cannot open: it is the same file as out.pdb, which this run "
+                    "already has open\n"},
+        {"link.pdb", "talven: link.pdb: cannot open: it is the same file as example1.pdb, which "
+                     "this run already has open\n"},
+        {",", "talven: symmetry file: no file name was given\n"}};
+    for (auto [name, err] : ops) {
+        SCOPED_TRACE(name);
+        RunResult r = run(std::string("example1.pdb\nout.pdb\n1\n") + name + "\n1\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, dialogue_symmetry());
+        EXPECT_EQ(r.err, err);
+        EXPECT_EQ(output(), "");
+    }
+    EXPECT_FALSE(file_exists(dir / "ops_missing.txt"));
+}
+
+TEST_F(Run, input_that_cannot_be_read_twice) {
+    ASSERT_EQ(::mkfifo((dir / "pipe.pdb").c_str(), 0644), 0);
+    RunResult r = run("pipe.pdb\nout.pdb\n2\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: pipe.pdb: cannot be read twice from its first line: Illegal seek\n");
+    EXPECT_FALSE(file_exists(dir / "out.pdb"));
+}
+
+TEST_F(Run, a_faulty_record_ends_the_run_before_anything_is_written) {
+    std::string input = test_data("example1.pdb");
+    input.replace(input.find("  1.00 24.50"), 6, "  1,00");
+    put("in.pdb", input);
+    put("out.pdb", "untouched\n");
+    RunResult r = run("in.pdb\nout.pdb\n2\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, dialogue_plain().substr(0, dialogue_plain().find(" Do you")));
+    EXPECT_EQ(r.err,
+              "talven: in.pdb: line 4: the occupancy in columns 55-60 is not a number: '  1,00'\n");
+    EXPECT_EQ(output(), "untouched\n");
+}
+
+TEST_F(Run, refused_writes) {
+    put_data("example1.pdb");
+    RunResult r = run("example1.pdb\n/dev/full\n2\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: /dev/full: cannot write: No space left on device\n");
+
+    r = run("example1.pdb\nout.pdb\n2\n", "exec \"$TALVEN\" >/dev/full");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: standard output: cannot write: No space left on device\n");
+    EXPECT_FALSE(file_exists(dir / "out.pdb"));
+
+    r = run("example1.pdb\nout.pdb\n2\n", "exec \"$TALVEN\" >&-");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: standard output: cannot write: Bad file descriptor\n");
+
+    r = run("example1.pdb\nout.pdb\n2\n", "exec \"$TALVEN\" <&-");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: standard input: line 1: cannot read: Bad file descriptor\n");
+}
+
+TEST_F(Run, read_only_files) {
+    put_data("example1.pdb");
+    ::chmod((dir / "example1.pdb").c_str(), 0444);
+    put("out.pdb", "protected\n");
+    ::chmod((dir / "out.pdb").c_str(), 0444);
+    RunResult r = run("example1.pdb\nfresh.pdb\n2\n");
+    EXPECT_EQ(r.status, 0) << r.err;  // an input that may only be read is read
+    EXPECT_EQ(output("fresh.pdb"), test_data("example1.out"));
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files; not enforceable here";
+    r = run("example1.pdb\nout.pdb\n2\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: out.pdb: cannot write: Permission denied\n");
+    EXPECT_EQ(output(), "protected\n");
+}
+
+TEST_F(Run, table_storage_refused) {
+#ifdef TALVEN_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    std::string input;
+    for (int i = 0; i < 1000000; ++i) input += "ATOM\n";
+    put("big.pdb", input);
+    put("out.pdb", "untouched\n");
+    RunResult r = run("big.pdb\nout.pdb\n2\n", "ulimit -v 40000 && exec \"$TALVEN\"");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "talven: big.pdb: storage for 1000000 atoms: Cannot allocate memory\n"
+              "Allocation would exceed memory limit\n");
+    EXPECT_EQ(r.out, dialogue_plain().substr(0, dialogue_plain().find(" Do you")));
+    EXPECT_EQ(output(), "untouched\n");
+}
+
+TEST_F(Run, empty_and_atomless_inputs) {
+    put("empty.pdb", "");
+    put("out.pdb", "stale\n");
+    RunResult r = run("empty.pdb\nout.pdb\n2\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(output(), "");
+    put("ops.txt", "2\n1 0 0\n0 1 0\n0 0 1\n/\n/\n/\n");
+    r = run("empty.pdb\nout.pdb\n1\nops.txt\n1\n");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(output(), "");
+}
+
+TEST_F(Run, long_and_binary_answers) {
+    put_data("example1.pdb");
+    RunResult r = run(std::string(1 << 20, 'a') + "\nout.pdb\n2\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: " + std::string(60, 'a') + "...: cannot open: No such file or directory\n");
+    r = run(std::string("example1.pdb\nout.pdb\n\x01\xff\n", 25));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven: standard input: line 3: '\\x01\\xff' is not an integer "
+              "(the answer to the symmetry question)\n");
+    r = run(std::string("ex\0ample1.pdb\nout.pdb\n2\n", 24));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: ex\\x00ample1.pdb: cannot open: a file name cannot hold a NUL byte\n");
+}

@@ -1,0 +1,45 @@
+// Helpers shared by the tests: temporary folders, whole files, failures
+// caught as exceptions, and runs of the built talven.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/fail.hpp"
+
+// A fresh folder, removed with everything in it at the end of the test.
+struct TempDir {
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    std::string path;
+    std::string operator/(std::string_view name) const { return path + "/" + std::string(name); }
+};
+
+void write_file(const std::string& path, std::string_view bytes);
+std::string read_file(const std::string& path);
+bool file_exists(const std::string& path);
+
+// From now on in this process a failure throws RunFailure instead of ending
+// the process.
+void throw_on_failure();
+
+struct RunResult {
+    int status = -1;  // exit status, or 128 + signal
+    std::string out;
+    std::string err;
+};
+
+// Runs `command` with /bin/sh in `dir`, the answers on standard input and
+// $TALVEN naming the built program; standard output and error are captured
+// unless the command sends them elsewhere.
+RunResult run_shell(const std::string& dir, const std::string& answers,
+                    const std::string& command = "exec \"$TALVEN\"");
+
+// The terminal lines of a run, in the order the dialogue writes them.
+std::string dialogue_plain();
+std::string dialogue_symmetry();
+
+// One data file of tests/data, whole.
+std::string test_data(std::string_view name);

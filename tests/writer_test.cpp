@@ -1,0 +1,145 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "coords/writer.hpp"
+#include "tests/test_support.hpp"
+
+namespace {
+
+struct Entry {
+    const char* recid;
+    const char* pdbn;
+    const char* resn;
+    char cid;
+    int ires;
+    double x, y, z, roc, rtf;
+};
+
+AtomTable make_table(const std::vector<Entry>& entries) {
+    AtomTable table = create_table(static_cast<int>(entries.size()), "test");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        std::memcpy(table.recid[i].data(), e.recid, 6);
+        std::memcpy(table.pdbn[i].data(), e.pdbn, 4);
+        std::memcpy(table.resn[i].data(), e.resn, 3);
+        table.cid[i] = e.cid;
+        table.ires[i] = e.ires;
+        table.xat[i] = e.x;
+        table.yat[i] = e.y;
+        table.zat[i] = e.z;
+        table.roc[i] = e.roc;
+        table.rtf[i] = e.rtf;
+    }
+    return table;
+}
+
+std::string copy_of(const AtomTable& table, int& nseg) {
+    OutputFile out = open_output_buffer(-1, "memory", 0, 4096);
+    write_copy(out, table, CoordinateSet::as_read, nseg);
+    return out.memory;
+}
+
+// Example 1 of the record layout: two chains, a water in chain B, a zinc
+// ion whose blank chain the loader turned into 9.
+const std::vector<Entry> kExample1 = {
+    {"ATOM  ", " N  ", "MET", 'A', 1, 11.104, 6.134, -6.504, 1.00, 25.00},
+    {"ATOM  ", " CA ", "MET", 'A', 1, 11.639, 6.071, -5.147, 1.00, 24.50},
+    {"ATOM  ", " CA ", "GLY", 'B', 5, 8.000, 2.500, 1.250, 1.00, 20.00},
+    {"HETATM", " O  ", "HOH", 'B', 301, -1.500, 2.000, 3.000, 1.00, 30.00},
+    {"HETATM", "ZN  ", " ZN", '9', 401, 4.000, -2.000, 0.500, 0.50, 45.00},
+};
+
+Entry atom(char cid, int ires = 1) {
+    return {"ATOM  ", " CA ", "GLY", cid, ires, 1, 2, 3, 1, 10};
+}
+
+}  // namespace
+
+TEST(write_copy, example_one_byte_for_byte) {
+    AtomTable table = make_table(kExample1);
+    int nseg = 1;
+    EXPECT_EQ(copy_of(table, nseg),
+              "ATOM      1  N   MET A   1      11.104   6.134  -6.504  1.00 25.00      A1  \n"
+              "ATOM      2  CA  MET A   1      11.639   6.071  -5.147  1.00 24.50      A1  \n"
+              "TER       3      MET A   1\n"
+              "ATOM      4  CA  GLY B   5       8.000   2.500   1.250  1.00 20.00      B2  \n"
+              "HETATM    5  O   HOH B 301      -1.500   2.000   3.000  1.00 30.00      B2  \n"
+              "TER       6      HOH B 301\n"
+              "HETATM    7 ZN    ZN 9 401       4.000  -2.000   0.500  0.50 45.00      93  \n"
+              "TER       8       ZN 9 401\n");
+    EXPECT_EQ(nseg, 4);
+}
+
+TEST(write_copy, segments_follow_chain_changes_only) {
+    struct Case {
+        std::vector<Entry> entries;
+        std::string labels;  // columns 73-76 of atom lines, "TER" for TER lines
+        int nseg_after;
+    };
+    const Case cases[] = {
+        {{atom('A')}, "A1  |TER|", 2},
+        {{atom('A'), atom('B'), atom('A')}, "A1  |TER|B2  |TER|A3  |TER|", 4},
+        {{atom('A', 5), atom('A', 1), atom('A', 1)}, "A1  |A1  |A1  |TER|", 2},
+        {{atom('a'), atom('A')}, "a1  |TER|A2  |TER|", 3},
+        {{atom(' '), atom('9')}, " 1  |TER|92  |TER|", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.labels);
+        AtomTable table = make_table(c.entries);
+        int nseg = 1;
+        std::string text = copy_of(table, nseg);
+        std::string labels;
+        int serial = 0;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            std::string line = text.substr(at, end - at);
+            EXPECT_EQ(std::stoi(line.substr(6, 5)), ++serial);
+            if (line.compare(0, 3, "TER") == 0) {
+                EXPECT_EQ(line.size(), 26u);
+                labels += "TER|";
+            } else {
+                EXPECT_EQ(line.size(), 76u);
+                labels += line.substr(72, 4) + "|";
+            }
+            at = end + 1;
+        }
+        EXPECT_EQ(labels, c.labels);
+        EXPECT_EQ(nseg, c.nseg_after);
+    }
+}
+
+TEST(write_copy, counters_past_their_columns) {
+    AtomTable table = make_table({atom('A'), atom('B')});
+    int nseg = 999;
+    std::string text = copy_of(table, nseg);
+    EXPECT_EQ(text.substr(72, 4), "A999");
+    EXPECT_EQ(text.substr(77 + 27 + 72, 4), "B***");
+    EXPECT_EQ(nseg, 1001);
+
+    std::vector<Entry> many(100001, atom('A'));
+    AtomTable big = make_table(many);
+    nseg = 1;
+    std::string lines = copy_of(big, nseg);
+    EXPECT_EQ(lines.substr(99998 * 77, 11), "ATOM  99999");
+    EXPECT_EQ(lines.substr(99999 * 77, 11), "ATOM  *****");
+    EXPECT_EQ(lines.substr(100001 * 77, 11), "TER   *****");
+}
+
+TEST(write_copy, overflowing_numbers_become_asterisks) {
+    AtomTable table = make_table({{"HETATM", "C1  ", "LIG", 'L', -1000, 10000.0, -1000.0,
+                                   -0.0002, 1000.0, -100.0}});
+    int nseg = 1;
+    EXPECT_EQ(copy_of(table, nseg),
+              "HETATM    1 C1   LIG L****    ****************  -0.000************      L1  \n"
+              "TER       2      LIG L****\n");
+}
+
+TEST(write_copy, empty_table_writes_nothing_and_counts_one_segment) {
+    AtomTable table = make_table({});
+    int nseg = 1;
+    EXPECT_EQ(copy_of(table, nseg), "");
+    EXPECT_EQ(nseg, 2);
+}
