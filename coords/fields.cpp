@@ -31,7 +31,7 @@ constexpr int64_t kPow10Int[] = {1,      10,      100,      1000,      10000,
 
 void read_text_field(std::string_view line, int first_col, int w, char* out) {
     FieldColumns field = field_columns(line, first_col, w);
-    std::memcpy(out, field.text.data(), field.text.size());
+    if (!field.text.empty()) std::memcpy(out, field.text.data(), field.text.size());
     std::memset(out + field.text.size(), ' ', static_cast<size_t>(field.padding));
 }
 
@@ -111,10 +111,10 @@ void place_real(bool negative, std::string_view whole, std::string_view fraction
     p += w - length;
     if (negative) *p++ = '-';
     if (leading_zero) *p++ = '0';
-    std::memcpy(p, whole.data(), whole.size());
+    if (!whole.empty()) std::memcpy(p, whole.data(), whole.size());
     p += whole.size();
     *p++ = '.';
-    std::memcpy(p, fraction.data(), static_cast<size_t>(d));
+    if (d > 0) std::memcpy(p, fraction.data(), static_cast<size_t>(d));
 }
 
 // Rounds magnitude * 10^d to an integer when the product is far enough from
