@@ -1,12 +1,25 @@
 #include "coords/atom_table.hpp"
 
+#include <sys/mman.h>
+
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "run/fail.hpp"
 
 namespace {
+
+// Large fields are touched once per entry while loading: in 2 MiB pages
+// the system needs a few hundred page faults for a million atoms instead of
+// tens of thousands. Only a hint; nothing depends on it being taken.
+void prefer_large_pages(void* block, size_t bytes) {
+    constexpr uintptr_t kLargePage = uintptr_t{1} << 21;
+    uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kLargePage - 1) & ~(kLargePage - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kLargePage - 1);
+    if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 template <class T>
 void obtain(Block<T>& field, int natom, std::string_view input) {
@@ -20,6 +33,7 @@ void obtain(Block<T>& field, int natom, std::string_view input) {
                            " atoms: " + std::strerror(reason);
         fail_alloc(text);
     }
+    prefer_large_pages(field.get(), count * sizeof(T));
 }
 
 }  // namespace

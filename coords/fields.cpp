@@ -29,13 +29,13 @@ constexpr int64_t kPow10Int[] = {1,      10,      100,      1000,      10000,
 
 }  // namespace
 
-void read_text_field(std::string_view line, int first_col, int w, char* out) {
+void read_text_field_padded(std::string_view line, int first_col, int w, char* out) {
     FieldColumns field = field_columns(line, first_col, w);
     if (!field.text.empty()) std::memcpy(out, field.text.data(), field.text.size());
     std::memset(out + field.text.size(), ' ', static_cast<size_t>(field.padding));
 }
 
-std::optional<int> read_int_field(std::string_view line, int first_col, int w) {
+std::optional<int> read_int_field_general(std::string_view line, int first_col, int w) {
     std::string_view text = field_columns(line, first_col, w).text;
     size_t i = 0;
     while (i < text.size() && text[i] == ' ') ++i;
@@ -62,7 +62,7 @@ std::optional<int> read_int_field(std::string_view line, int first_col, int w) {
     return static_cast<int>(value);
 }
 
-std::optional<double> read_real_field(std::string_view line, int first_col, int w, int d) {
+std::optional<double> read_real_field_general(std::string_view line, int first_col, int w, int d) {
     std::string_view text = field_columns(line, first_col, w).text;
     // Blanks are ignored wherever they stand: parse the field without them.
     char small[32];
@@ -79,18 +79,6 @@ std::optional<double> read_real_field(std::string_view line, int first_col, int 
     if (length == 0) return 0.0;  // an empty field reads as (positive) zero
     // Exponents of five or more digits are refused: no field needs one.
     return parse_decimal_real(std::string_view(compact, length), d, 4);
-}
-
-void format_int_field(int value, int w, char* out) {
-    char digits[12];
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    int length = static_cast<int>(end - digits);
-    if (length > w) {
-        std::memset(out, '*', static_cast<size_t>(w));
-        return;
-    }
-    std::memset(out, ' ', static_cast<size_t>(w - length));
-    std::memcpy(out + (w - length), digits, static_cast<size_t>(length));
 }
 
 namespace {
@@ -117,50 +105,15 @@ void place_real(bool negative, std::string_view whole, std::string_view fraction
     if (d > 0) std::memcpy(p, fraction.data(), static_cast<size_t>(d));
 }
 
-// Rounds magnitude * 10^d to an integer when the product is far enough from
-// a half that the rounding of the multiplication cannot change the result;
-// false otherwise (ties and near-ties go the exact way).
-bool round_scaled_fast(double magnitude, int d, uint64_t& rounded) {
-    if (d > 9) return false;
-    double scaled = magnitude * static_cast<double>(kPow10Int[d]);
-    // Below 2^30 the product is within 2^-23 of its exact value.
-    if (!(scaled < 1073741824.0)) return false;
-    double floor_part = std::floor(scaled);
-    double fraction = scaled - floor_part;
-    if (std::fabs(fraction - 0.5) < 1e-6) return false;
-    rounded = static_cast<uint64_t>(floor_part) + (fraction > 0.5 ? 1 : 0);
-    return true;
-}
-
 }  // namespace
 
-void format_real_field(double value, int w, int d, char* out) {
+void format_real_field_general(double value, int w, int d, char* out) {
     if (!std::isfinite(value) || d < 0 || d > 100) {
         std::memset(out, '*', static_cast<size_t>(w));
         return;
     }
     bool negative = std::signbit(value);
     double magnitude = std::fabs(value);
-
-    uint64_t rounded;
-    if (round_scaled_fast(magnitude, d, rounded)) {
-        char whole[16];
-        char fraction[16];
-        uint64_t unit = static_cast<uint64_t>(kPow10Int[d]);
-        uint64_t whole_value = rounded / unit;
-        uint64_t fraction_value = rounded % unit;
-        int whole_length = 0;
-        if (whole_value != 0) {
-            whole_length = static_cast<int>(std::to_chars(whole, whole + 16, whole_value).ptr - whole);
-        }
-        for (int k = d - 1; k >= 0; --k) {
-            fraction[k] = static_cast<char>('0' + fraction_value % 10);
-            fraction_value /= 10;
-        }
-        place_real(negative, std::string_view(whole, static_cast<size_t>(whole_length)),
-                   std::string_view(fraction, static_cast<size_t>(d)), w, d, out);
-        return;
-    }
 
     // More integer digits than the field has columns: no need to spell them.
     if (magnitude >= 1e17 && w <= 17) {

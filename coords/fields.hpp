@@ -6,27 +6,158 @@
 //
 // Columns are numbered from 1, as in the record layouts; a column beyond the
 // end of the line reads as a blank. Only the space is a blank.
+//
+// Every read and write has an inline fast path for the shape that nearly
+// every coordinate file uses ("  12.345", "  -7"), which gives the same
+// result as the general code it falls back to for everything else.
 #pragma once
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
+void read_text_field_padded(std::string_view line, int first_col, int w, char* out);
+std::optional<int> read_int_field_general(std::string_view line, int first_col, int w);
+std::optional<double> read_real_field_general(std::string_view line, int first_col, int w, int d);
+void format_real_field_general(double value, int w, int d, char* out);
+
 // Copies the w bytes of columns first_col .. first_col+w-1 to `out`,
 // unchanged, with a blank for every column beyond the end of the line.
-void read_text_field(std::string_view line, int first_col, int w, char* out);
+inline void read_text_field(std::string_view line, int first_col, int w, char* out) {
+    size_t begin = static_cast<size_t>(first_col - 1);
+    if (begin + static_cast<size_t>(w) <= line.size()) {
+        std::memcpy(out, line.data() + begin, static_cast<size_t>(w));
+    } else {
+        read_text_field_padded(line, first_col, w, out);
+    }
+}
 
 // A signed integer, or no value when the field is not a number.
-std::optional<int> read_int_field(std::string_view line, int first_col, int w);
+inline std::optional<int> read_int_field(std::string_view line, int first_col, int w) {
+    size_t begin = static_cast<size_t>(first_col - 1);
+    if (w <= 9 && begin + static_cast<size_t>(w) <= line.size()) {
+        // Leading blanks, an optional minus, digits to the end of the field.
+        const char* p = line.data() + begin;
+        int i = 0;
+        while (i < w && p[i] == ' ') ++i;
+        bool negative = i < w && p[i] == '-';
+        i += negative;
+        int value = 0;
+        int digits = 0;
+        for (; i < w; ++i, ++digits) {
+            unsigned c = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+            if (c > 9) break;
+            value = value * 10 + static_cast<int>(c);
+        }
+        if (i == w && (digits > 0 || !negative)) return negative ? -value : value;
+    }
+    return read_int_field_general(line, first_col, w);
+}
+
+inline constexpr double kFieldPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // A real with d implied decimals, or no value when the field is not a number.
-std::optional<double> read_real_field(std::string_view line, int first_col, int w, int d);
+inline std::optional<double> read_real_field(std::string_view line, int first_col, int w, int d) {
+    size_t begin = static_cast<size_t>(first_col - 1);
+    if (w <= 15 && begin + static_cast<size_t>(w) <= line.size()) {
+        // Leading blanks, an optional minus, digits with one point to the end
+        // of the field. At most 15 digits fit a double exactly, so a single
+        // division gives the double nearest to the decimal value.
+        const char* p = line.data() + begin;
+        int i = 0;
+        while (i < w && p[i] == ' ') ++i;
+        bool negative = i < w && p[i] == '-';
+        i += negative;
+        uint64_t digits = 0;
+        int count = 0;
+        int point_at = -1;
+        for (; i < w; ++i) {
+            unsigned c = static_cast<unsigned char>(p[i]) - unsigned{'0'};
+            if (c <= 9) {
+                digits = digits * 10 + c;
+                ++count;
+            } else if (p[i] == '.' && point_at < 0) {
+                point_at = count;
+            } else {
+                break;
+            }
+        }
+        if (i == w && point_at >= 0 && count > 0) {
+            double magnitude = static_cast<double>(digits) / kFieldPow10[count - point_at];
+            return negative ? -magnitude : magnitude;
+        }
+    }
+    return read_real_field_general(line, first_col, w, d);
+}
 
 // Exactly w characters: the value right-justified, or w asterisks.
-void format_int_field(int value, int w, char* out);
+inline void format_int_field(int value, int w, char* out) {
+    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char* p = out + w;
+    do {
+        if (p == out) {
+            std::memset(out, '*', static_cast<size_t>(w));
+            return;
+        }
+        *--p = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+        if (p == out) {
+            std::memset(out, '*', static_cast<size_t>(w));
+            return;
+        }
+        *--p = '-';
+    }
+    while (p > out) *--p = ' ';
+}
 
 // Exactly w characters: the value rounded on its exact binary value to d
 // decimals and right-justified, or w asterisks when it does not fit.
-void format_real_field(double value, int w, int d, char* out);
+inline void format_real_field(double value, int w, int d, char* out) {
+    if (d <= 6 && d + 1 <= w) {
+        double scaled = std::fabs(value) * kFieldPow10[d];
+        // Below 2^30 the product lies within 2^-23 of its exact value, so
+        // unless it is within 1e-6 of a half its rounding is the exact one.
+        // Infinities and NaN fail the first test.
+        if (scaled < 1073741824.0) {
+            uint64_t whole = static_cast<uint64_t>(scaled);
+            double fraction = scaled - static_cast<double>(whole);
+            if (!(fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6)) {
+                uint64_t rounded = whole + (fraction > 0.5 ? 1 : 0);
+                const bool negative = std::signbit(value);
+                char* p = out + w;
+                for (int k = 0; k < d; ++k) {
+                    *--p = static_cast<char>('0' + rounded % 10);
+                    rounded /= 10;
+                }
+                *--p = '.';
+                int room = static_cast<int>(p - out);
+                if (rounded == 0) {
+                    // Below 1: a "0" before the point only where there is room.
+                    if (room < static_cast<int>(negative)) return std::memset(out, '*', static_cast<size_t>(w)), void();
+                    if (room > static_cast<int>(negative)) *--p = '0';
+                } else {
+                    while (rounded != 0) {
+                        if (p == out) return std::memset(out, '*', static_cast<size_t>(w)), void();
+                        *--p = static_cast<char>('0' + rounded % 10);
+                        rounded /= 10;
+                    }
+                }
+                if (negative) {
+                    if (p == out) return std::memset(out, '*', static_cast<size_t>(w)), void();
+                    *--p = '-';
+                }
+                while (p > out) *--p = ' ';
+                return;
+            }
+        }
+    }
+    format_real_field_general(value, w, d, out);
+}
 
 // Moves the leading blanks of text[0..length) to its end.
 void left_adjust(char* text, int length);
