@@ -25,15 +25,22 @@ template <class T>
 void obtain(Block<T>& field, int natom, std::string_view input) {
     // An empty table still gets its blocks: malloc(0) may give null.
     size_t count = natom > 0 ? static_cast<size_t>(natom) : 1;
+    size_t bytes = count * sizeof(T);
     errno = 0;
-    field.reset(static_cast<T*>(std::malloc(count * sizeof(T))));
+    // A large field starts on a 2 MiB boundary, so that all of it can be
+    // held in large pages.
+    constexpr size_t kLargePage = size_t{1} << 21;
+    void* block = bytes >= kLargePage
+                      ? std::aligned_alloc(kLargePage, (bytes + kLargePage - 1) & ~(kLargePage - 1))
+                      : std::malloc(bytes);
+    field.reset(static_cast<T*>(block));
     if (!field) {
         int reason = errno != 0 ? errno : ENOMEM;
         std::string text = std::string(input) + ": storage for " + std::to_string(natom) +
                            " atoms: " + std::strerror(reason);
         fail_alloc(text);
     }
-    prefer_large_pages(field.get(), count * sizeof(T));
+    prefer_large_pages(field.get(), bytes);
 }
 
 }  // namespace
