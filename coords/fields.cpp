@@ -24,8 +24,7 @@ FieldColumns field_columns(std::string_view line, int first_col, int w) {
     return {text, w - static_cast<int>(text.size())};
 }
 
-constexpr int64_t kPow10Int[] = {1,      10,      100,      1000,      10000,
-                                 100000, 1000000, 10000000, 100000000, 1000000000};
+
 
 }  // namespace
 

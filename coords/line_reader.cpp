@@ -51,8 +51,9 @@ LineReader open_line_reader(int fd, std::string_view name, size_t capacity) {
     LineReader reader;
     reader.fd = fd;
     reader.name = std::string(name);
-    reader.capacity = capacity;
-    reader.buffer = std::make_unique<char[]>(capacity);
+    // Never fewer bytes than the columns an atom record is read by.
+    reader.capacity = capacity < 128 ? 128 : capacity;
+    reader.buffer = std::unique_ptr<char[]>(new char[reader.capacity]);
     return reader;
 }
 

@@ -1,6 +1,7 @@
 // Lines of a file through one fixed buffer: no allocation per line, any
 // bytes, any line length. A line longer than the buffer is cut to the
-// buffer's length, far beyond the columns that a coordinate record uses.
+// buffer's length (at least 128 bytes), beyond the columns that a
+// coordinate record uses.
 #pragma once
 
 #include <memory>

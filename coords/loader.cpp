@@ -116,8 +116,8 @@ void fill_table(LineReader& reader, AtomTable& table) {
 
 }  // namespace
 
-AtomTable load_atoms(int fd, std::string_view name) {
-    LineReader reader = open_line_reader(fd, name);
+AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size) {
+    LineReader reader = open_line_reader(fd, name, buffer_size);
     int natom = count_kept_records(reader);
     AtomTable table = create_table(natom, name);
     rewind_lines(reader);

@@ -11,8 +11,9 @@
 // filled table. Every failure (a line that cannot be read, a field of an
 // atom record that is not a number, an input that cannot be read again from
 // its first line or that changed between the passes) ends the run with a
-// report naming `name`.
-AtomTable load_atoms(int fd, std::string_view name);
+// report naming `name`. The read buffer's size only matters for speed;
+// a line longer than the buffer is read by its first columns.
+AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size = size_t{1} << 20);
 
 // Columns 1-6 are "ATOM  " or "HETATM", byte for byte.
 bool is_atom_record(std::string_view line);

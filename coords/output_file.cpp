@@ -33,7 +33,7 @@ OutputFile open_output_buffer(int fd, std::string_view name, int refused_errno, 
     out.name = std::string(name);
     out.refused_errno = refused_errno;
     out.capacity = capacity;
-    out.buffer = std::make_unique<char[]>(capacity);
+    out.buffer = std::unique_ptr<char[]>(new char[capacity]);
     return out;
 }
 

@@ -252,7 +252,7 @@ Source open_source(int fd, std::string_view name) {
     source.fd = fd;
     source.name = std::string(name);
     source.capacity = 1 << 16;
-    source.buffer = std::make_unique<char[]>(source.capacity);
+    source.buffer = std::unique_ptr<char[]>(new char[source.capacity]);
     return source;
 }
 

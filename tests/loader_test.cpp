@@ -165,3 +165,28 @@ TEST_F(Loader, empty_input) {
     EXPECT_EQ(load("").natom, 0);
     EXPECT_EQ(load("HEADER\nEND\n").natom, 0);
 }
+
+// The read buffer's size must not change what is loaded: lines that cross
+// its end, and lines longer than it, read the same.
+TEST_F(Loader, any_buffer_size_loads_the_same_table) {
+    write_file(dir / "mixed.pdb", test_data("mixed.pdb"));
+    auto load_with = [&](size_t buffer_size) {
+        int fd = ::open((dir / "mixed.pdb").c_str(), O_RDONLY);
+        AtomTable table = load_atoms(fd, "mixed.pdb", buffer_size);
+        ::close(fd);
+        return table;
+    };
+    AtomTable whole = load_with(size_t{1} << 20);
+    for (size_t buffer_size : {size_t{1}, size_t{128}, size_t{129}, size_t{160}, size_t{333}}) {
+        SCOPED_TRACE(buffer_size);
+        AtomTable table = load_with(buffer_size);
+        ASSERT_EQ(table.natom, whole.natom);
+        for (int i = 0; i < table.natom; ++i) {
+            EXPECT_EQ(table.recid[i], whole.recid[i]);
+            EXPECT_EQ(table.cid[i], whole.cid[i]);
+            EXPECT_EQ(table.ires[i], whole.ires[i]);
+            EXPECT_EQ(table.zat[i], whole.zat[i]);
+            EXPECT_EQ(table.rtf[i], whole.rtf[i]);
+        }
+    }
+}

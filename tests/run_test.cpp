@@ -359,11 +359,16 @@ TEST_F(Run, read_only_files) {
     RunResult r = run("example1.pdb\nfresh.pdb\n2\n");
     EXPECT_EQ(r.status, 0) << r.err;  // an input that may only be read is read
     EXPECT_EQ(output("fresh.pdb"), test_data("example1.out"));
-    if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files; not enforceable here";
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes any file; not enforceable here";
     r = run("example1.pdb\nout.pdb\n2\n");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "talven: out.pdb: cannot write: Permission denied\n");
     EXPECT_EQ(output(), "protected\n");
+    ::chmod((dir / "example1.pdb").c_str(), 0);
+    r = run("example1.pdb\nother.pdb\n2\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven: example1.pdb: cannot open: Permission denied\n");
+    EXPECT_FALSE(file_exists(dir / "other.pdb"));
 }
 
 TEST_F(Run, table_storage_refused) {
@@ -408,4 +413,23 @@ TEST_F(Run, long_and_binary_answers) {
     r = run(std::string("ex\0ample1.pdb\nout.pdb\n2\n", 24));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "talven: ex\\x00ample1.pdb: cannot open: a file name cannot hold a NUL byte\n");
+}
+
+TEST_F(Run, ten_thousand_operators_keep_memory_flat) {
+    put_data("one_atom.pdb");
+    auto operators = [](int count, bool short_last) {
+        std::string ops = std::to_string(count) + "\n";
+        for (int i = 0; i < count; ++i) ops += "1 0 0 0\n0 1 0 0\n0 0 1 0.5\n";
+        if (short_last) ops.resize(ops.size() - 4);  // the last row loses its translation
+        return ops;
+    };
+    put("few.txt", operators(10, false));
+    RunResult few = run("one_atom.pdb\nout.pdb\n1\nfew.txt\n2\n");
+    EXPECT_EQ(few.status, 0) << few.err;
+    put("many.txt", operators(10000, true));
+    RunResult many = run("one_atom.pdb\nout.pdb\n1\nmany.txt\n2\n");
+    EXPECT_EQ(many.status, 2);
+    EXPECT_EQ(many.err, "talven: many.txt: end of file while reading row 3 of operator 10000\n");
+    EXPECT_EQ(output().size(), 9999u * (77 + 27));
+    EXPECT_LT(many.peak_kb, few.peak_kb + 2048);
 }

@@ -1,6 +1,7 @@
 #include "tests/test_support.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -69,8 +70,10 @@ RunResult run_shell(const std::string& dir, const std::string& answers, const st
         ::_exit(127);
     }
     int wait_status = 0;
-    ::waitpid(child, &wait_status, 0);
+    struct rusage usage {};
+    ::wait4(child, &wait_status, 0, &usage);
     RunResult result;
+    result.peak_kb = usage.ru_maxrss;
     result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
                                            : 128 + WTERMSIG(wait_status);
     result.out = read_file(harness / "stdout");

@@ -29,6 +29,7 @@ struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;
     std::string err;
+    long peak_kb = 0;  // peak resident memory of the program the command ran
 };
 
 // Runs `command` with /bin/sh in `dir`, the answers on standard input and
