@@ -2,10 +2,26 @@
 
 #include <unistd.h>
 
-#include <string>
+#include <charconv>
+#include <cstring>
 
 #include "coords/writer.hpp"
 #include "run/free_format.hpp"
+
+namespace {
+
+// "row 2 of operator 17", for the report of a failed read; built in place,
+// since an expansion reads three rows for each of up to 2^31 operators.
+std::string_view row_name(char (&text)[48], int row, int number) {
+    char* p = text;
+    std::memcpy(p, "row ", 4);
+    p = std::to_chars(p + 4, text + sizeof text, row).ptr;
+    std::memcpy(p, " of operator ", 13);
+    p = std::to_chars(p + 13, text + sizeof text, number).ptr;
+    return std::string_view(text, static_cast<size_t>(p - text));
+}
+
+}  // namespace
 
 void transform_coordinates(AtomTable& table, const Operator& op, bool translate) {
     const size_t natom = static_cast<size_t>(table.natom);
@@ -42,12 +58,11 @@ void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table, 
     // Elements that a null value or a slash leaves unfilled keep the value
     // of the operator before.
     Operator op;
+    char what[48];
     for (int number = 1; number <= nsym; ++number) {
         for (int i = 0; i < 3; ++i) {
             double row[4] = {op.rot[i][0], op.rot[i][1], op.rot[i][2], op.trn[i]};
-            std::string what = "row " + std::to_string(i + 1) + " of operator " +
-                               std::to_string(number);
-            read_values(source, values_per_row, row, what);
+            read_values(source, values_per_row, row, row_name(what, i + 1, number));
             op.rot[i][0] = row[0];
             op.rot[i][1] = row[1];
             op.rot[i][2] = row[2];
