@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -125,28 +126,23 @@ void scan_quoted(Scan& scan) {
 
 bool starts_quote(int c) { return c == '\'' || c == '"'; }
 
-// A repeat count needs at least one digit before its asterisk.
-bool count_digits_seen(const Scan& scan, bool counted) { return !counted && !scan.text.empty(); }
-
 // Reads one value (which may carry a repeat count) into scan.text.
 Item scan_value(Scan& scan) {
     Source& source = scan.source;
     scan.text.clear();
     scan.value_line = source.line_number;
-    bool counted = false;
     if (scan.kind == ValueKind::name && starts_quote(peek(source))) {
         scan_quoted(scan);
         return Item::value;
     }
-    long long count = 0;  // the value so far read as a repeat count
-    bool only_digits = true;
+    long long count = 0;   // the value so far, read as a repeat count
+    int count_digits = 0;  // its digits; -1 once it can no longer be one
     for (int c; !ends_value(c = peek(source), scan.kind);) {
         advance(source);
-        if (c == '*' && only_digits && count_digits_seen(scan, counted)) {
+        if (c == '*' && count_digits > 0) {
             // r*v stands for r copies of v, r* for r null values.
             if (count == 0) fail_scan(scan, "a repeat count of 0");
-            counted = true;
-            only_digits = false;
+            count_digits = -1;
             scan.repeats_left = static_cast<int>(count) - 1;
             scan.text.clear();
             if (ends_value(peek(source), scan.kind)) {
@@ -159,11 +155,11 @@ Item scan_value(Scan& scan) {
             }
             continue;
         }
-        if (is_digit(static_cast<char>(c)) && only_digits && !counted) {
-            count = count < INT_MAX ? count * 10 + (c - '0') : INT_MAX;
-            if (count > INT_MAX) count = INT_MAX;
+        if (count_digits >= 0 && is_digit(static_cast<char>(c))) {
+            count = std::min<long long>(count * 10 + (c - '0'), INT_MAX);
+            ++count_digits;
         } else {
-            only_digits = false;
+            count_digits = -1;
         }
         keep_char(scan, static_cast<char>(c));
     }
