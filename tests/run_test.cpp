@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "tests/test_support.hpp"
@@ -351,21 +352,37 @@ TEST_F(Run, refused_writes) {
     EXPECT_EQ(r.err, "talven: standard input: line 1: cannot read: Bad file descriptor\n");
 }
 
+// Permissions bind only a user without root rights: as root the program is
+// run as "nobody" where setpriv can do that, and the check is skipped
+// otherwise.
 TEST_F(Run, read_only_files) {
     put_data("example1.pdb");
     ::chmod((dir / "example1.pdb").c_str(), 0444);
     put("out.pdb", "protected\n");
     ::chmod((dir / "out.pdb").c_str(), 0444);
-    RunResult r = run("example1.pdb\nfresh.pdb\n2\n");
+    std::string talven = "exec \"$TALVEN\"";
+    if (::geteuid() == 0) {
+        if (std::system("setpriv --version >/dev/null 2>&1") != 0) {
+            GTEST_SKIP() << "running as root without setpriv: permissions cannot be enforced";
+        }
+        ::chmod(dir.path.c_str(), 0777);
+        talven = "exec setpriv --reuid=65534 --regid=65534 --clear-groups \"$TALVEN\"";
+        // The build may lie in a folder that "nobody" cannot enter.
+        if (run("", talven).status != 2) {
+            GTEST_SKIP() << "nobody cannot run the built program here: permissions not enforceable";
+        }
+    }
+    RunResult r = run("example1.pdb\nfresh.pdb\n2\n", talven);
     EXPECT_EQ(r.status, 0) << r.err;  // an input that may only be read is read
     EXPECT_EQ(output("fresh.pdb"), test_data("example1.out"));
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads and writes any file; not enforceable here";
-    r = run("example1.pdb\nout.pdb\n2\n");
+
+    r = run("example1.pdb\nout.pdb\n2\n", talven);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "talven: out.pdb: cannot write: Permission denied\n");
     EXPECT_EQ(output(), "protected\n");
+
     ::chmod((dir / "example1.pdb").c_str(), 0);
-    r = run("example1.pdb\nother.pdb\n2\n");
+    r = run("example1.pdb\nother.pdb\n2\n", talven);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "talven: example1.pdb: cannot open: Permission denied\n");
     EXPECT_FALSE(file_exists(dir / "other.pdb"));
