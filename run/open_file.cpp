@@ -56,10 +56,11 @@ OpenedFile open_readable(std::string_view name, std::initializer_list<const Open
 
 OpenedFile open_input_file(std::string_view name, std::initializer_list<const OpenedFile*> open) {
     OpenedFile file = open_readable(name, open);
-    // The loader reads the input twice; a pipe cannot give its lines again.
-    if (::lseek(file.fd, 0, SEEK_CUR) < 0) {
-        fail_run(name, std::string("cannot be read twice from its first line: ") +
-                           std::strerror(errno));
+    // The loader reads the input twice: a pipe cannot give its lines again,
+    // and a device such as /dev/zero never ends.
+    struct stat status;
+    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        fail_run(name, "cannot be read twice from its first line: it is not a regular file");
     }
     return file;
 }

@@ -313,10 +313,22 @@ TEST_F(Run, files_that_cannot_be_opened) {
 
 TEST_F(Run, input_that_cannot_be_read_twice) {
     ASSERT_EQ(::mkfifo((dir / "pipe.pdb").c_str(), 0644), 0);
-    RunResult r = run("pipe.pdb\nout.pdb\n2\n");
-    EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "talven: pipe.pdb: cannot be read twice from its first line: Illegal seek\n");
+    for (const char* name : {"pipe.pdb", "/dev/zero", "/dev/null"}) {
+        SCOPED_TRACE(name);
+        RunResult r = run(std::string(name) + "\nout.pdb\n2\n");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("talven: ") + name +
+                             ": cannot be read twice from its first line: it is not a regular "
+                             "file\n");
+    }
     EXPECT_FALSE(file_exists(dir / "out.pdb"));
+    // An operator file that never ends is refused at its first value.
+    put_data("example1.pdb");
+    RunResult r = run("example1.pdb\nout.pdb\n1\n/dev/zero\n1\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven: /dev/zero: line 1: a value of more than 4096 characters (the number of "
+              "operators)\n");
 }
 
 TEST_F(Run, a_faulty_record_ends_the_run_before_anything_is_written) {
