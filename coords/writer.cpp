@@ -37,32 +37,44 @@ void raise(int& counter) {
     if (counter < INT_MAX) ++counter;
 }
 
+// The segment label of columns 74-76: the segment number left-adjusted in
+// three columns (1 gives "1  ", 1000 and above "***").
+void form_segment_label(int nseg, char* segl) {
+    format_int_field(nseg, 3, segl);
+    left_adjust(segl, 3);
+}
+
+// Every column is written by a field or as a blank, so the line needs no
+// blanking first.
 void put_atom_line(OutputFile& output, const AtomTable& table, size_t i, double x, double y,
-                   double z, int nser, int nseg) {
+                   double z, int nser, const char* segl) {
     char* line = reserve_output(output, kAtomLine + 1);
-    std::memset(line, ' ', kAtomLine);
     std::memcpy(line, table.recid[i].data(), 6);
     format_int_field(nser, 5, line + 6);
+    line[11] = ' ';
     std::memcpy(line + 12, table.pdbn[i].data(), 4);
+    line[16] = ' ';
     std::memcpy(line + 17, table.resn[i].data(), 3);
+    line[20] = ' ';
     line[21] = table.cid[i];
     format_int_field(table.ires[i], 4, line + 22);
+    std::memcpy(line + 26, "    ", 4);
     format_real_field(x, 8, 3, line + 30);
     format_real_field(y, 8, 3, line + 38);
     format_real_field(z, 8, 3, line + 46);
     format_real_field(table.roc[i], 6, 2, line + 54);
     format_real_field(table.rtf[i], 6, 2, line + 60);
+    std::memcpy(line + 66, "      ", 6);
     line[72] = table.cid[i];
-    format_int_field(nseg, 3, line + 73);
-    left_adjust(line + 73, 3);
+    std::memcpy(line + 73, segl, 3);
     line[kAtomLine] = '\n';
 }
 
 void put_ter_line(OutputFile& output, const AtomTable& table, size_t i, int nser) {
     char* line = reserve_output(output, kTerLine + 1);
-    std::memcpy(line, "TER         ", 12);
+    std::memcpy(line, "TER   ", 6);
     format_int_field(nser, 5, line + 6);
-    std::memset(line + 11, ' ', 6);
+    std::memcpy(line + 11, "      ", 6);
     std::memcpy(line + 17, table.resn[i].data(), 3);
     line[20] = ' ';
     line[21] = table.cid[i];
@@ -80,14 +92,18 @@ void write_copy(OutputFile& output, const AtomTable& table, CoordinateSet coordi
     const size_t natom = static_cast<size_t>(table.natom);
 
     int nser = 0;
+    // The label changes only with nseg, that is after a TER line.
+    char segl[3];
+    form_segment_label(nseg, segl);
     for (size_t i = 0; i < natom; ++i) {
         raise(nser);
-        put_atom_line(output, table, i, x[i], y[i], z[i], nser, nseg);
+        put_atom_line(output, table, i, x[i], y[i], z[i], nser, segl);
         bool last = i + 1 == natom;
         if (last || table.cid[i + 1] != table.cid[i]) {
             raise(nseg);
             raise(nser);
             put_ter_line(output, table, i, nser);
+            form_segment_label(nseg, segl);
         }
     }
     // With no entry there is nothing for the closing TER line to name; the
