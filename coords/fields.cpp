@@ -24,8 +24,6 @@ FieldColumns field_columns(std::string_view line, int first_col, int w) {
     return {text, w - static_cast<int>(text.size())};
 }
 
-
-
 }  // namespace
 
 void read_text_field_padded(std::string_view line, int first_col, int w, char* out) {
