@@ -96,6 +96,9 @@ inline std::optional<double> read_real_field(std::string_view line, int first_co
 // Exactly w characters: the value right-justified, or w asterisks.
 inline void format_int_field(int value, int w, char* out) {
     uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    // Blanks first, then the digits over them from the right: with a
+    // constant width the blanking is a single store.
+    std::memset(out, ' ', static_cast<size_t>(w));
     char* p = out + w;
     do {
         if (p == out) {
@@ -112,7 +115,6 @@ inline void format_int_field(int value, int w, char* out) {
         }
         *--p = '-';
     }
-    while (p > out) *--p = ' ';
 }
 
 // Exactly w characters: the value rounded on its exact binary value to d
@@ -129,6 +131,7 @@ inline void format_real_field(double value, int w, int d, char* out) {
             if (!(fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6)) {
                 uint64_t rounded = whole + (fraction > 0.5 ? 1 : 0);
                 const bool negative = std::signbit(value);
+                std::memset(out, ' ', static_cast<size_t>(w));
                 char* p = out + w;
                 for (int k = 0; k < d; ++k) {
                     *--p = static_cast<char>('0' + rounded % 10);
@@ -151,7 +154,6 @@ inline void format_real_field(double value, int w, int d, char* out) {
                     if (p == out) return std::memset(out, '*', static_cast<size_t>(w)), void();
                     *--p = '-';
                 }
-                while (p > out) *--p = ' ';
                 return;
             }
         }

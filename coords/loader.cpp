@@ -47,14 +47,14 @@ namespace {
     fail_run(reader.name, cause);
 }
 
-int read_int_or_fail(const LineReader& reader, std::string_view line, const char* field,
+[[gnu::always_inline]] inline int read_int_or_fail(const LineReader& reader, std::string_view line, const char* field,
                      int first_col, int w) {
     std::optional<int> value = read_int_field(line, first_col, w);
     if (!value) fail_field(reader, line, field, first_col, w);
     return *value;
 }
 
-double read_real_or_fail(const LineReader& reader, std::string_view line, const char* field,
+[[gnu::always_inline]] inline double read_real_or_fail(const LineReader& reader, std::string_view line, const char* field,
                          int first_col, int w, int d) {
     std::optional<double> value = read_real_field(line, first_col, w, d);
     if (!value) fail_field(reader, line, field, first_col, w);
