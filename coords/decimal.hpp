@@ -9,6 +9,11 @@
 #include <optional>
 #include <string_view>
 
+// The powers of ten that are exact doubles.
+inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
 // Reads the whole of `text`, which holds no blanks: an optional sign, a
 // mantissa of digits with at most one point, an optional exponent (E, e, D
 // or d with an optional sign, or a sign alone, then digits). Without a point

@@ -86,7 +86,7 @@ void place_real(bool negative, std::string_view whole, std::string_view fraction
                 char* out) {
     int needed = static_cast<int>(negative) + static_cast<int>(whole.size()) + 1 + d;
     if (needed > w) {
-        std::memset(out, '*', static_cast<size_t>(w));
+        fill_asterisks(out, w);
         return;
     }
     bool leading_zero = whole.empty() && needed < w;
@@ -106,7 +106,7 @@ void place_real(bool negative, std::string_view whole, std::string_view fraction
 
 void format_real_field_general(double value, int w, int d, char* out) {
     if (!std::isfinite(value) || d < 0 || d > 100) {
-        std::memset(out, '*', static_cast<size_t>(w));
+        fill_asterisks(out, w);
         return;
     }
     bool negative = std::signbit(value);
@@ -114,7 +114,7 @@ void format_real_field_general(double value, int w, int d, char* out) {
 
     // More integer digits than the field has columns: no need to spell them.
     if (magnitude >= 1e17 && w <= 17) {
-        std::memset(out, '*', static_cast<size_t>(w));
+        fill_asterisks(out, w);
         return;
     }
     // The general way: to_chars rounds the exact binary value, ties to even.

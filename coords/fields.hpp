@@ -18,6 +18,8 @@
 #include <optional>
 #include <string_view>
 
+#include "coords/decimal.hpp"
+
 void read_text_field_padded(std::string_view line, int first_col, int w, char* out);
 std::optional<int> read_int_field_general(std::string_view line, int first_col, int w);
 std::optional<double> read_real_field_general(std::string_view line, int first_col, int w, int d);
@@ -56,9 +58,6 @@ inline std::optional<int> read_int_field(std::string_view line, int first_col, i
     return read_int_field_general(line, first_col, w);
 }
 
-inline constexpr double kFieldPow10[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                         1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-
 // A real with d implied decimals, or no value when the field is not a number.
 inline std::optional<double> read_real_field(std::string_view line, int first_col, int w, int d) {
     size_t begin = static_cast<size_t>(first_col - 1);
@@ -86,12 +85,15 @@ inline std::optional<double> read_real_field(std::string_view line, int first_co
             }
         }
         if (i == w && point_at >= 0 && count > 0) {
-            double magnitude = static_cast<double>(digits) / kFieldPow10[count - point_at];
+            double magnitude = static_cast<double>(digits) / kPow10[count - point_at];
             return negative ? -magnitude : magnitude;
         }
     }
     return read_real_field_general(line, first_col, w, d);
 }
+
+// A number too wide for its field.
+inline void fill_asterisks(char* out, int w) { std::memset(out, '*', static_cast<size_t>(w)); }
 
 // Exactly w characters: the value right-justified, or w asterisks.
 inline void format_int_field(int value, int w, char* out) {
@@ -101,18 +103,12 @@ inline void format_int_field(int value, int w, char* out) {
     std::memset(out, ' ', static_cast<size_t>(w));
     char* p = out + w;
     do {
-        if (p == out) {
-            std::memset(out, '*', static_cast<size_t>(w));
-            return;
-        }
+        if (p == out) return fill_asterisks(out, w);
         *--p = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
     if (value < 0) {
-        if (p == out) {
-            std::memset(out, '*', static_cast<size_t>(w));
-            return;
-        }
+        if (p == out) return fill_asterisks(out, w);
         *--p = '-';
     }
 }
@@ -121,7 +117,7 @@ inline void format_int_field(int value, int w, char* out) {
 // decimals and right-justified, or w asterisks when it does not fit.
 inline void format_real_field(double value, int w, int d, char* out) {
     if (d <= 6 && d + 1 <= w) {
-        double scaled = std::fabs(value) * kFieldPow10[d];
+        double scaled = std::fabs(value) * kPow10[d];
         // Below 2^30 the product lies within 2^-23 of its exact value, so
         // unless it is within 1e-6 of a half its rounding is the exact one.
         // Infinities and NaN fail the first test.
@@ -141,17 +137,17 @@ inline void format_real_field(double value, int w, int d, char* out) {
                 int room = static_cast<int>(p - out);
                 if (rounded == 0) {
                     // Below 1: a "0" before the point only where there is room.
-                    if (room < static_cast<int>(negative)) return std::memset(out, '*', static_cast<size_t>(w)), void();
+                    if (room < static_cast<int>(negative)) return fill_asterisks(out, w);
                     if (room > static_cast<int>(negative)) *--p = '0';
                 } else {
                     while (rounded != 0) {
-                        if (p == out) return std::memset(out, '*', static_cast<size_t>(w)), void();
+                        if (p == out) return fill_asterisks(out, w);
                         *--p = static_cast<char>('0' + rounded % 10);
                         rounded /= 10;
                     }
                 }
                 if (negative) {
-                    if (p == out) return std::memset(out, '*', static_cast<size_t>(w)), void();
+                    if (p == out) return fill_asterisks(out, w);
                     *--p = '-';
                 }
                 return;

@@ -14,14 +14,8 @@ namespace {
     fail_run(out.name, std::string("cannot write: ") + std::strerror(reason));
 }
 
-// Only a regular file has a length to cut; a device such as /dev/null has not.
-bool is_regular_file(int fd) {
-    struct stat status;
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 void cut_behind_written(OutputFile& out) {
-    if (!is_regular_file(out.fd)) return;
+    if (!out.regular) return;
     if (::ftruncate(out.fd, static_cast<off_t>(out.written)) != 0) fail_write(out, errno);
 }
 
@@ -32,6 +26,9 @@ OutputFile open_output_buffer(int fd, std::string_view name, int refused_errno, 
     out.fd = fd;
     out.name = std::string(name);
     out.refused_errno = refused_errno;
+    // Only a regular file has a length to cut; a device such as /dev/null has not.
+    struct stat status;
+    out.regular = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
     out.capacity = capacity;
     out.buffer = std::unique_ptr<char[]>(new char[capacity]);
     return out;
@@ -66,11 +63,15 @@ void flush_output(OutputFile& out) {
 void finish_output(OutputFile& out) {
     flush_output(out);
     if (out.fd < 0) return;
-    // A run that wrote nothing must not leave an earlier run's lines behind.
-    if (out.written == 0 && out.refused_errno == 0) cut_behind_written(out);
-    if (out.written == 0 && out.refused_errno != 0 && is_regular_file(out.fd)) {
+    // A run that wrote nothing must not leave an earlier run's lines behind;
+    // a file that may only be read can be left so only when it is empty.
+    if (out.written == 0 && out.regular) {
         struct stat status;
-        if (::fstat(out.fd, &status) == 0 && status.st_size != 0) fail_write(out, out.refused_errno);
+        if (out.refused_errno == 0) {
+            cut_behind_written(out);
+        } else if (::fstat(out.fd, &status) != 0 || status.st_size != 0) {
+            fail_write(out, out.refused_errno);
+        }
     }
     if (::close(out.fd) != 0) fail_write(out, errno);
     out.fd = -1;

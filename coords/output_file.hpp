@@ -11,6 +11,7 @@ struct OutputFile {
     int fd = -1;  // below 0: the bytes are collected in `memory` instead
     std::string name;
     int refused_errno = 0;  // why the file could not be opened for writing, if so
+    bool regular = false;   // a regular file, whose length can be cut
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
     size_t used = 0;

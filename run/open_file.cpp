@@ -30,6 +30,7 @@ void check_opened(OpenedFile& file, std::initializer_list<const OpenedFile*> ope
     if (S_ISDIR(status.st_mode)) fail_open(file.name, EISDIR);
     file.device = status.st_dev;
     file.inode = status.st_ino;
+    file.regular = S_ISREG(status.st_mode);
     for (const OpenedFile* other : open) {
         if (other->device == file.device && other->inode == file.inode) {
             fail_run(file.name, "cannot open: it is the same file as " + printable(other->name) +
@@ -58,8 +59,7 @@ OpenedFile open_input_file(std::string_view name, std::initializer_list<const Op
     OpenedFile file = open_readable(name, open);
     // The loader reads the input twice: a pipe cannot give its lines again,
     // and a device such as /dev/zero never ends.
-    struct stat status;
-    if (::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (!file.regular) {
         fail_run(name, "cannot be read twice from its first line: it is not a regular file");
     }
     return file;

@@ -14,6 +14,7 @@ struct OpenedFile {
     dev_t device = 0;
     ino_t inode = 0;
     int refused_errno = 0;  // why writing was refused, when opened for reading alone
+    bool regular = false;   // a regular file, not a pipe, device or socket
 };
 
 // A file that must exist and be readable: the input coordinates (which must
