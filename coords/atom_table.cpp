@@ -24,7 +24,8 @@ void obtain(Block<T>& field, int natom, std::string_view input) {
     const bool large = bytes >= kLargePage;
     if (large) bytes = (bytes + kLargePage - 1) & ~(kLargePage - 1);
     errno = 0;
-    field.reset(static_cast<T*>(large ? std::aligned_alloc(kLargePage, bytes) : std::malloc(bytes)));
+    field.reset(
+        static_cast<T*>(large ? std::aligned_alloc(kLargePage, bytes) : std::malloc(bytes)));
     if (!field) {
         int reason = errno != 0 ? errno : ENOMEM;
         std::string text = std::string(input) + ": storage for " + std::to_string(natom) +
@@ -55,4 +56,6 @@ AtomTable create_table(int natom, std::string_view input) {
     return table;
 }
 
-void release_table(AtomTable& table) { table = AtomTable{}; }
+void release_table(AtomTable& table) {
+    table = AtomTable{};
+}

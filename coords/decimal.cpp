@@ -8,7 +8,9 @@
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // digits * 10^exponent for a digit string of any length: the general
 // conversion. strtod only sees digits and an 'e' exponent, so the locale
@@ -54,7 +56,8 @@ std::optional<double> parse_decimal_real(std::string_view text, int implied_deci
             any_digit = true;
             if (point) ++fraction_digits;
             if (significant > 0 || c != '0') {
-                if (significant < 19) significand = significand * 10 + static_cast<unsigned>(c - '0');
+                if (significant < 19)
+                    significand = significand * 10 + static_cast<unsigned>(c - '0');
                 ++significant;
             }
         } else if (c == '.' && !point) {

@@ -93,11 +93,14 @@ inline std::optional<double> read_real_field(std::string_view line, int first_co
 }
 
 // A number too wide for its field.
-inline void fill_asterisks(char* out, int w) { std::memset(out, '*', static_cast<size_t>(w)); }
+inline void fill_asterisks(char* out, int w) {
+    std::memset(out, '*', static_cast<size_t>(w));
+}
 
 // Exactly w characters: the value right-justified, or w asterisks.
 inline void format_int_field(int value, int w, char* out) {
-    uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    uint32_t magnitude =
+        value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
     // Blanks first, then the digits over them from the right: with a
     // constant width the blanking is a single store.
     std::memset(out, ' ', static_cast<size_t>(w));

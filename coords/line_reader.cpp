@@ -12,7 +12,8 @@ namespace {
 // Appends what the file gives to the buffer; false at the end of the file.
 bool fill_buffer(LineReader& reader) {
     for (;;) {
-        ssize_t n = ::read(reader.fd, reader.buffer.get() + reader.end, reader.capacity - reader.end);
+        ssize_t n =
+            ::read(reader.fd, reader.buffer.get() + reader.end, reader.capacity - reader.end);
         if (n > 0) {
             reader.end += static_cast<size_t>(n);
             return true;
@@ -33,7 +34,8 @@ void skip_rest_of_line(LineReader& reader) {
         const char* start = reader.buffer.get() + reader.begin;
         const void* feed = std::memchr(start, '\n', reader.end - reader.begin);
         if (feed) {
-            reader.begin = static_cast<size_t>(static_cast<const char*>(feed) - reader.buffer.get()) + 1;
+            reader.begin =
+                static_cast<size_t>(static_cast<const char*>(feed) - reader.buffer.get()) + 1;
             reader.skipping = false;
             return;
         }
@@ -93,8 +95,8 @@ bool next_line(LineReader& reader, std::string_view& line) {
 
 void rewind_lines(LineReader& reader) {
     if (::lseek(reader.fd, 0, SEEK_SET) != 0) {
-        fail_run(reader.name, std::string("cannot be read again from its first line: ") +
-                                  std::strerror(errno));
+        fail_run(reader.name,
+                 std::string("cannot be read again from its first line: ") + std::strerror(errno));
     }
     reader.begin = reader.end = 0;
     reader.at_eof = false;

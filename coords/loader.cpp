@@ -40,22 +40,23 @@ namespace {
                              int first_col, int w) {
     char text[16];
     read_text_field(line, first_col, w, text);
-    std::string cause = "line " + std::to_string(reader.line_number) + ": the " + field +
-                        " in columns " + std::to_string(first_col) + "-" +
-                        std::to_string(first_col + w - 1) + " is not a number: " +
-                        quoted(std::string_view(text, static_cast<size_t>(w)));
+    std::string cause =
+        "line " + std::to_string(reader.line_number) + ": the " + field + " in columns " +
+        std::to_string(first_col) + "-" + std::to_string(first_col + w - 1) +
+        " is not a number: " + quoted(std::string_view(text, static_cast<size_t>(w)));
     fail_run(reader.name, cause);
 }
 
-[[gnu::always_inline]] inline int read_int_or_fail(const LineReader& reader, std::string_view line, const char* field,
-                     int first_col, int w) {
+[[gnu::always_inline]] inline int read_int_or_fail(const LineReader& reader, std::string_view line,
+                                                   const char* field, int first_col, int w) {
     std::optional<int> value = read_int_field(line, first_col, w);
     if (!value) fail_field(reader, line, field, first_col, w);
     return *value;
 }
 
-[[gnu::always_inline]] inline double read_real_or_fail(const LineReader& reader, std::string_view line, const char* field,
-                         int first_col, int w, int d) {
+[[gnu::always_inline]] inline double read_real_or_fail(const LineReader& reader,
+                                                       std::string_view line, const char* field,
+                                                       int first_col, int w, int d) {
     std::optional<double> value = read_real_field(line, first_col, w, d);
     if (!value) fail_field(reader, line, field, first_col, w);
     return *value;

@@ -30,7 +30,9 @@ void write_stderr(std::string_view text) {
 
 }  // namespace
 
-void set_failure_hook(FailureHook hook) { failure_hook = hook; }
+void set_failure_hook(FailureHook hook) {
+    failure_hook = hook;
+}
 
 std::string printable(std::string_view text) {
     constexpr size_t kMaxShown = 60;

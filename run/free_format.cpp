@@ -52,14 +52,18 @@ void drop_rest_of_line(Source& source) {
 }
 
 // Blanks, tabs and, outside quotes, carriage returns.
-bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+bool is_blank(int c) {
+    return c == ' ' || c == '\t' || c == '\r';
+}
 
 bool ends_value(int c, ValueKind kind) {
     return c == kEnd || is_blank(c) || c == '\n' || c == ',' ||
            (c == '/' && kind != ValueKind::name);
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // One read: the state between the values it hands to its destinations.
 struct Scan {
@@ -70,7 +74,7 @@ struct Scan {
     bool ended = false;       // a slash ended the read
     int repeats_left = 0;
     bool repeat_null = false;
-    std::string text;         // the current value
+    std::string text;          // the current value
     long long value_line = 0;  // the line it stands on
 };
 
@@ -95,8 +99,8 @@ void keep_char(Scan& scan, char c) {
         if (scan.text.size() < NameField{}.size()) scan.text += c;
     } else {
         if (scan.text.size() == kMaxNumberText) {
-            fail_scan(scan, "a value of more than " + std::to_string(kMaxNumberText) +
-                                " characters");
+            fail_scan(scan,
+                      "a value of more than " + std::to_string(kMaxNumberText) + " characters");
         }
         scan.text += c;
     }
@@ -124,7 +128,9 @@ void scan_quoted(Scan& scan) {
     while (!ends_value(peek(source), scan.kind)) advance(source);
 }
 
-bool starts_quote(int c) { return c == '\'' || c == '"'; }
+bool starts_quote(int c) {
+    return c == '\'' || c == '"';
+}
 
 // Reads one value (which may carry a repeat count) into scan.text.
 Item scan_value(Scan& scan) {

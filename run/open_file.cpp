@@ -65,7 +65,8 @@ OpenedFile open_input_file(std::string_view name, std::initializer_list<const Op
     return file;
 }
 
-OpenedFile open_operator_file(std::string_view name, std::initializer_list<const OpenedFile*> open) {
+OpenedFile open_operator_file(std::string_view name,
+                              std::initializer_list<const OpenedFile*> open) {
     return open_readable(name, open);
 }
 
