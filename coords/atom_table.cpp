@@ -19,20 +19,22 @@ void obtain(Block<T>& field, int natom, std::string_view input) {
     size_t bytes = count * sizeof(T);
     // Large fields are touched once per entry while loading: held in 2 MiB
     // pages they cost a few hundred page faults for a million atoms instead
-    // of tens of thousands. So they start on a page boundary and fill whole
-    // pages; the advice is only a hint.
+    // of tens of thousands. So they start on a page boundary, and the whole
+    // pages inside them are advised; the partly used last page stays small,
+    // costing only what is used of it. The advice is only a hint.
     const bool large = bytes >= kLargePage;
-    if (large) bytes = (bytes + kLargePage - 1) & ~(kLargePage - 1);
+    const size_t whole_pages = bytes & ~(kLargePage - 1);
+    const size_t rounded = (bytes + kLargePage - 1) & ~(kLargePage - 1);
     errno = 0;
     field.reset(
-        static_cast<T*>(large ? std::aligned_alloc(kLargePage, bytes) : std::malloc(bytes)));
+        static_cast<T*>(large ? std::aligned_alloc(kLargePage, rounded) : std::malloc(bytes)));
     if (!field) {
         int reason = errno != 0 ? errno : ENOMEM;
         std::string text = std::string(input) + ": storage for " + std::to_string(natom) +
                            " atoms: " + std::strerror(reason);
         fail_alloc(text);
     }
-    if (large) ::madvise(field.get(), bytes, MADV_HUGEPAGE);
+    if (large) ::madvise(field.get(), whole_pages, MADV_HUGEPAGE);
 }
 
 }  // namespace
