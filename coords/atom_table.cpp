@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -11,6 +12,13 @@
 namespace {
 
 constexpr size_t kLargePage = size_t{1} << 21;
+
+[[noreturn]] void fail_storage(size_t count, std::string_view input) {
+    int reason = errno != 0 ? errno : ENOMEM;
+    std::string text = std::string(input) + ": storage for " + std::to_string(count) +
+                       " atoms: " + std::strerror(reason);
+    fail_alloc(text);
+}
 
 template <class T>
 void obtain(Block<T>& field, int natom, std::string_view input) {
@@ -28,16 +36,57 @@ void obtain(Block<T>& field, int natom, std::string_view input) {
     errno = 0;
     field.reset(
         static_cast<T*>(large ? std::aligned_alloc(kLargePage, rounded) : std::malloc(bytes)));
-    if (!field) {
-        int reason = errno != 0 ? errno : ENOMEM;
-        std::string text = std::string(input) + ": storage for " + std::to_string(natom) +
-                           " atoms: " + std::strerror(reason);
-        fail_alloc(text);
-    }
+    if (!field) fail_storage(static_cast<size_t>(natom), input);
     if (large) ::madvise(field.get(), whole_pages, MADV_HUGEPAGE);
 }
 
+// Large blocks live in their own mappings, which realloc moves by remapping
+// pages: growing costs no copy and no second block.
+template <class T>
+void resize(Block<T>& field, size_t count, std::string_view input) {
+    errno = 0;
+    void* moved = std::realloc(field.get(), (count > 0 ? count : 1) * sizeof(T));
+    if (!moved) fail_storage(count, input);
+    (void)field.release();
+    field.reset(static_cast<T*>(moved));
+}
+
+void resize_all(AtomTable& table, size_t count, std::string_view input) {
+    resize(table.recid, count, input);
+    resize(table.pdbn, count, input);
+    resize(table.resn, count, input);
+    resize(table.cid, count, input);
+    resize(table.ires, count, input);
+    resize(table.xat, count, input);
+    resize(table.yat, count, input);
+    resize(table.zat, count, input);
+    resize(table.roc, count, input);
+    resize(table.xr, count, input);
+    resize(table.yr, count, input);
+    resize(table.zr, count, input);
+    resize(table.rtf, count, input);
+}
+
 }  // namespace
+
+size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input) {
+    const size_t index = static_cast<size_t>(table.natom);
+    if (index == capacity) {
+        if (table.natom == INT_MAX) {
+            fail_run(input, "more atom records than the table can hold");
+        }
+        size_t grown = capacity < 4096 ? 4096 : capacity + capacity / 2;
+        if (grown > size_t{INT_MAX}) grown = INT_MAX;
+        resize_all(table, grown, input);
+        capacity = grown;
+    }
+    ++table.natom;
+    return index;
+}
+
+void fit_table(AtomTable& table, std::string_view input) {
+    resize_all(table, static_cast<size_t>(table.natom), input);
+}
 
 AtomTable create_table(int natom, std::string_view input) {
     AtomTable table;

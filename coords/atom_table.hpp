@@ -31,5 +31,13 @@ struct AtomTable {
 // ends the run with status 1. `input` names the file in the report.
 AtomTable create_table(int natom, std::string_view input);
 
+// For inputs read once (compressed or mmCIF): the table grows as entries
+// come. add_entry returns the index of a new last entry, natom raised by
+// one, with its fields still to be filled; `capacity` is the caller's count
+// of entries the blocks have room for, 0 at first. fit_table then cuts every
+// block to exactly natom values. Refused storage ends the run with status 1.
+size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input);
+void fit_table(AtomTable& table, std::string_view input);
+
 // Gives the storage back; the table is empty afterwards.
 void release_table(AtomTable& table);

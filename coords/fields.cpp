@@ -135,3 +135,63 @@ void left_adjust(char* text, int length) {
     std::memmove(text, text + blanks, static_cast<size_t>(length - blanks));
     std::memset(text + (length - blanks), ' ', static_cast<size_t>(blanks));
 }
+
+namespace {
+
+// 36 to the power n, for the widths of the numeric fields.
+int64_t power36(int n) {
+    int64_t value = 1;
+    while (n-- > 0) value *= 36;
+    return value;
+}
+
+// A base-36 digit of one case, or -1.
+int base36_digit(char c, bool upper) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (upper && c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (!upper && c >= 'a' && c <= 'z') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::optional<int> read_hybrid36_field(std::string_view line, int first_col, int w) {
+    char text[8];
+    if (w < 2 || w > static_cast<int>(sizeof text)) return read_int_field(line, first_col, w);
+    read_text_field(line, first_col, w, text);
+    const bool upper = text[0] >= 'A' && text[0] <= 'Z';
+    const bool lower = text[0] >= 'a' && text[0] <= 'z';
+    if (!upper && !lower) return read_int_field(line, first_col, w);
+    // Upper case counts on from 10^w ("A0000" is 100000 in five columns),
+    // lower case from where upper case ends.
+    int64_t value = 0;
+    for (int i = 0; i < w; ++i) {
+        int digit = base36_digit(text[i], upper);
+        if (digit < 0) return std::nullopt;
+        value = value * 36 + digit;
+    }
+    int64_t decimal_end = 1;
+    for (int i = 0; i < w; ++i) decimal_end *= 10;
+    value += decimal_end - 10 * power36(w - 1);
+    if (lower) value += 26 * power36(w - 1);
+    if (value > 2147483647) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+void format_hybrid36_field(int value, int w, char* out) {
+    int64_t decimal_end = 1;
+    for (int i = 0; i < w; ++i) decimal_end *= 10;
+    const int64_t block = 26 * power36(w - 1);
+    if (value < decimal_end || w < 2 || w > 8) return format_int_field(value, w, out);
+    int64_t rest = value - decimal_end;
+    bool upper = rest < block;
+    if (!upper) rest -= block;
+    if (rest >= block) return fill_asterisks(out, w);
+    int64_t coded = rest + 10 * power36(w - 1);
+    const char* digits = upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                               : "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int i = w - 1; i >= 0; --i) {
+        out[i] = digits[coded % 36];
+        coded /= 36;
+    }
+}

@@ -160,5 +160,16 @@ inline void format_real_field(double value, int w, int d, char* out) {
     format_real_field_general(value, w, d, out);
 }
 
+// Hybrid-36, the form that tools use for numbers too wide for their
+// columns: up to 10^w - 1 in decimal, then base 36 with an upper-case first
+// letter ("A0000" is 100000 in five columns, "A000" 10000 in four), then
+// with a lower-case one. A field in decimal reads as read_int_field reads it.
+std::optional<int> read_hybrid36_field(std::string_view line, int first_col, int w);
+
+// Exactly w characters: decimal where the value fits, else hybrid-36, else
+// w asterisks (past the lower-case range, or below what w decimal columns
+// hold).
+void format_hybrid36_field(int value, int w, char* out);
+
 // Moves the leading blanks of text[0..length) to its end.
 void left_adjust(char* text, int length);

@@ -1,31 +1,17 @@
 #include "coords/line_reader.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 
-#include "run/fail.hpp"
 
 namespace {
 
 // Appends what the file gives to the buffer; false at the end of the file.
 bool fill_buffer(LineReader& reader) {
-    for (;;) {
-        ssize_t n =
-            ::read(reader.fd, reader.buffer.get() + reader.end, reader.capacity - reader.end);
-        if (n > 0) {
-            reader.end += static_cast<size_t>(n);
-            return true;
-        }
-        if (n == 0) {
-            reader.at_eof = true;
-            return false;
-        }
-        if (errno == EINTR) continue;
-        fail_run(reader.name, "cannot read line " + std::to_string(reader.line_number + 1) + ": " +
-                                  std::strerror(errno));
-    }
+    size_t n = read_input_bytes(reader.input, reader.buffer.get() + reader.end,
+                                reader.capacity - reader.end);
+    reader.end += n;
+    if (n == 0) reader.at_eof = true;
+    return n > 0;
 }
 
 // Drops bytes up to and including the next line feed.
@@ -51,7 +37,7 @@ void skip_rest_of_line(LineReader& reader) {
 
 LineReader open_line_reader(int fd, std::string_view name, size_t capacity) {
     LineReader reader;
-    reader.fd = fd;
+    reader.input = open_input_bytes(fd, name);
     reader.name = std::string(name);
     // Never fewer bytes than the columns an atom record is read by.
     reader.capacity = capacity < 128 ? 128 : capacity;
@@ -94,10 +80,7 @@ bool next_line(LineReader& reader, std::string_view& line) {
 }
 
 void rewind_lines(LineReader& reader) {
-    if (::lseek(reader.fd, 0, SEEK_SET) != 0) {
-        fail_run(reader.name,
-                 std::string("cannot be read again from its first line: ") + std::strerror(errno));
-    }
+    rewind_input_bytes(reader.input);
     reader.begin = reader.end = 0;
     reader.at_eof = false;
     reader.skipping = false;

@@ -8,8 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "formats/input_bytes.hpp"
+
 struct LineReader {
-    int fd = -1;
+    InputBytes input;  // the file, or the text it decompresses to
     std::string name;
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
@@ -20,6 +22,8 @@ struct LineReader {
     long long line_number = 0;
 };
 
+// Reads `fd`, a regular file at its start, decompressing it when it is
+// compressed.
 LineReader open_line_reader(int fd, std::string_view name, size_t capacity = 1 << 20);
 
 // The next line without its line feed, and without a carriage return just

@@ -1,5 +1,6 @@
 #include "coords/loader.hpp"
 
+#include <cctype>
 #include <climits>
 #include <cstring>
 #include <optional>
@@ -7,16 +8,18 @@
 
 #include "coords/fields.hpp"
 #include "coords/line_reader.hpp"
+#include "formats/mmcif.hpp"
 #include "run/fail.hpp"
 
 // Input record, as read (columns 12, 21, 28-30 and 67 on are not examined):
 //  1- 6  text     record name, "ATOM  " or "HETATM"
-//  7-11  int      serial: converted, so that a bad one is found, not kept
+//  7-11  int      serial: converted, so that a bad one is found, not kept;
+//                 hybrid-36 and asterisks are numbers here
 // 13-16  text     atom name
 // 17     text     alternate location: only blank and "A" are kept
 // 18-20  text     residue name
 // 22     text     chain identifier
-// 23-26  int      residue number
+// 23-26  int      residue number, decimal or hybrid-36
 // 27     text     insertion code: not kept
 // 31-54  real 8.3 x, y, z
 // 55-60  real 6.2 occupancy
@@ -47,13 +50,6 @@ namespace {
     fail_run(reader.name, cause);
 }
 
-[[gnu::always_inline]] inline int read_int_or_fail(const LineReader& reader, std::string_view line,
-                                                   const char* field, int first_col, int w) {
-    std::optional<int> value = read_int_field(line, first_col, w);
-    if (!value) fail_field(reader, line, field, first_col, w);
-    return *value;
-}
-
 [[gnu::always_inline]] inline double read_real_or_fail(const LineReader& reader,
                                                        std::string_view line, const char* field,
                                                        int first_col, int w, int d) {
@@ -66,6 +62,55 @@ namespace {
     fail_run(reader.name, "the file changed while it was being read");
 }
 
+// Columns 7-11. The serial is not kept, but a faulty one is reported. Tools
+// that number past 99,999 atoms write hybrid-36 or asterisks there, which
+// this program also writes; both stand for a number.
+[[gnu::always_inline]] inline bool serial_is_number(std::string_view line) {
+    if (read_int_field(line, 7, 5)) return true;
+    if (line.size() >= 11 && std::memcmp(line.data() + 6, "*****", 5) == 0) return true;
+    return read_hybrid36_field(line, 7, 5).has_value();
+}
+
+// The numbers of an atom record, converted before anything is stored.
+struct RecordNumbers {
+    int ires;
+    double x, y, z, occupancy, temperature;
+};
+
+// Every numeric field of columns 1-66; a field that is not a number ends
+// the run with a report naming the line, the columns and their text.
+[[gnu::always_inline]] inline RecordNumbers read_record_numbers(const LineReader& reader,
+                                                               std::string_view line) {
+    if (!serial_is_number(line)) fail_field(reader, line, "serial number", 7, 5);
+    RecordNumbers numbers;
+    std::optional<int> ires = read_int_field(line, 23, 4);
+    if (!ires) ires = read_hybrid36_field(line, 23, 4);
+    if (!ires) fail_field(reader, line, "residue number", 23, 4);
+    numbers.ires = *ires;
+    numbers.x = read_real_or_fail(reader, line, "x coordinate", 31, 8, 3);
+    numbers.y = read_real_or_fail(reader, line, "y coordinate", 39, 8, 3);
+    numbers.z = read_real_or_fail(reader, line, "z coordinate", 47, 8, 3);
+    numbers.occupancy = read_real_or_fail(reader, line, "occupancy", 55, 6, 2);
+    numbers.temperature = read_real_or_fail(reader, line, "temperature factor", 61, 6, 2);
+    return numbers;
+}
+
+[[gnu::always_inline]] inline void store_record(AtomTable& table, size_t i, std::string_view line,
+                                                const RecordNumbers& numbers) {
+    read_text_field(line, 1, 6, table.recid[i].data());
+    read_text_field(line, 13, 4, table.pdbn[i].data());
+    read_text_field(line, 18, 3, table.resn[i].data());
+    read_text_field(line, 22, 1, &table.cid[i]);
+    // PDB viewers need a chain for every ligand: a blank one becomes 9.
+    if (table.cid[i] == ' ' && table.recid[i][0] == 'H') table.cid[i] = '9';
+    table.ires[i] = numbers.ires;
+    table.xat[i] = numbers.x;
+    table.yat[i] = numbers.y;
+    table.zat[i] = numbers.z;
+    table.roc[i] = numbers.occupancy;
+    table.rtf[i] = numbers.temperature;
+}
+
 // First pass: the kept records up to the first atom record whose serial is
 // not a number. That record is reported by the second pass, after any
 // earlier record that is faulty in a field this pass does not convert.
@@ -74,7 +119,7 @@ int count_kept_records(LineReader& reader) {
     std::string_view line;
     while (next_line(reader, line)) {
         if (!is_atom_record(line)) continue;
-        if (!read_int_field(line, 7, 5)) break;
+        if (!serial_is_number(line)) break;
         if (!is_kept_record(line)) continue;
         if (natom == INT_MAX) fail_run(reader.name, "more atom records than the table can hold");
         ++natom;
@@ -88,37 +133,62 @@ void fill_table(LineReader& reader, AtomTable& table) {
     std::string_view line;
     while (next_line(reader, line)) {
         if (!is_atom_record(line)) continue;
-        read_int_or_fail(reader, line, "serial number", 7, 5);
-        int ires = read_int_or_fail(reader, line, "residue number", 23, 4);
-        double x = read_real_or_fail(reader, line, "x coordinate", 31, 8, 3);
-        double y = read_real_or_fail(reader, line, "y coordinate", 39, 8, 3);
-        double z = read_real_or_fail(reader, line, "z coordinate", 47, 8, 3);
-        double occupancy = read_real_or_fail(reader, line, "occupancy", 55, 6, 2);
-        double temperature = read_real_or_fail(reader, line, "temperature factor", 61, 6, 2);
+        RecordNumbers numbers = read_record_numbers(reader, line);
         if (!is_kept_record(line)) continue;
         if (filled == table.natom) fail_changed(reader);
-
-        size_t i = static_cast<size_t>(filled++);
-        read_text_field(line, 1, 6, table.recid[i].data());
-        read_text_field(line, 13, 4, table.pdbn[i].data());
-        read_text_field(line, 18, 3, table.resn[i].data());
-        read_text_field(line, 22, 1, &table.cid[i]);
-        // PDB viewers need a chain for every ligand: a blank one becomes 9.
-        if (table.cid[i] == ' ' && table.recid[i][0] == 'H') table.cid[i] = '9';
-        table.ires[i] = ires;
-        table.xat[i] = x;
-        table.yat[i] = y;
-        table.zat[i] = z;
-        table.roc[i] = occupancy;
-        table.rtf[i] = temperature;
+        store_record(table, static_cast<size_t>(filled++), line, numbers);
     }
     if (filled != table.natom) fail_changed(reader);
+}
+
+// A compressed input is decompressed once: the table grows as records come,
+// with the same records and the same reports as the two passes give.
+AtomTable load_in_one_pass(LineReader& reader) {
+    AtomTable table;
+    size_t capacity = 0;
+    std::string_view line;
+    while (next_line(reader, line)) {
+        if (!is_atom_record(line)) continue;
+        RecordNumbers numbers = read_record_numbers(reader, line);
+        if (!is_kept_record(line)) continue;
+        store_record(table, add_entry(table, capacity, reader.name), line, numbers);
+    }
+    fit_table(table, reader.name);
+    return table;
+}
+
+bool starts_with_word(std::string_view text, std::string_view lower_case_word) {
+    if (text.size() < lower_case_word.size()) return false;
+    for (size_t i = 0; i < lower_case_word.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case_word[i]) return false;
+    }
+    return true;
+}
+
+// An mmCIF file opens, after blank and comment lines, with its first data
+// block: "data_" in any case. One that opens with a loop or an item instead
+// lacks its block header; no PDB record starts so, and the mmCIF reader
+// says what is missing.
+bool starts_as_mmcif(LineReader& reader) {
+    std::string_view line;
+    while (next_line(reader, line)) {
+        size_t first = line.find_first_not_of(" \t");
+        if (first == std::string_view::npos || line[first] == '#') continue;
+        std::string_view start = line.substr(first);
+        return starts_with_word(start, "data_") || starts_with_word(start, "loop_") ||
+               start[0] == '_';
+    }
+    return false;
 }
 
 }  // namespace
 
 AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size) {
     LineReader reader = open_line_reader(fd, name, buffer_size);
+    const bool mmcif = starts_as_mmcif(reader);
+    rewind_lines(reader);
+    if (mmcif) return load_mmcif_atoms(reader.input);
+    if (is_compressed(reader.input)) return load_in_one_pass(reader);
     int natom = count_kept_records(reader);
     AtomTable table = create_table(natom, name);
     rewind_lines(reader);

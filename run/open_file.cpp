@@ -31,6 +31,7 @@ void check_opened(OpenedFile& file, std::initializer_list<const OpenedFile*> ope
     file.device = status.st_dev;
     file.inode = status.st_ino;
     file.regular = S_ISREG(status.st_mode);
+    file.mode = status.st_mode;
     for (const OpenedFile* other : open) {
         if (other->device == file.device && other->inode == file.inode) {
             fail_run(file.name, "cannot open: it is the same file as " + printable(other->name) +
@@ -53,6 +54,15 @@ OpenedFile open_readable(std::string_view name, std::initializer_list<const Open
     return file;
 }
 
+// What a file that is not a regular file is, in a user's words.
+std::string file_kind(const OpenedFile& file) {
+    if (S_ISFIFO(file.mode)) return "a pipe";
+    if (S_ISSOCK(file.mode)) return "a socket";
+    if (S_ISBLK(file.mode)) return "a block device";
+    if (S_ISCHR(file.mode)) return ::isatty(file.fd) ? "a terminal" : "a character device";
+    return "not a regular file";
+}
+
 }  // namespace
 
 OpenedFile open_input_file(std::string_view name, std::initializer_list<const OpenedFile*> open) {
@@ -60,7 +70,8 @@ OpenedFile open_input_file(std::string_view name, std::initializer_list<const Op
     // The loader reads the input twice: a pipe cannot give its lines again,
     // and a device such as /dev/zero never ends.
     if (!file.regular) {
-        fail_run(name, "cannot be read twice from its first line: it is not a regular file");
+        fail_run(name, "talven reads its input twice and needs a regular file; this is " +
+                           file_kind(file));
     }
     return file;
 }

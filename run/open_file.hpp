@@ -15,6 +15,7 @@ struct OpenedFile {
     ino_t inode = 0;
     int refused_errno = 0;  // why writing was refused, when opened for reading alone
     bool regular = false;   // a regular file, not a pipe, device or socket
+    mode_t mode = 0;        // its type and permissions
 };
 
 // A file that must exist and be readable: the input coordinates (which must

@@ -120,16 +120,48 @@ TEST_F(Loader, short_lines_crlf_insertion_codes_and_ignored_columns) {
 }
 
 TEST_F(Loader, implied_point_and_odd_serials) {
-    std::string line = "ATOM  *****  N   MET A  -5       11104   6.134  -6.504  1.00 25.00";
-    EXPECT_EQ(load_failure(line + "\n"),
-              "line 1: the serial number in columns 7-11 is not a number: '*****'");
-    line.replace(6, 5, "   -3");
+    std::string line = "ATOM     -3  N   MET A  -5       11104   6.134  -6.504  1.00 25.00";
     std::string blank_serial = line;
     blank_serial.replace(6, 5, "     ");
     AtomTable table = load(line + "\n" + blank_serial + "\n");
     ASSERT_EQ(table.natom, 2);
     EXPECT_EQ(table.ires[0], -5);
     EXPECT_EQ(table.xat[0], 11.104);
+}
+
+// Numbers past 99,999 atoms and 9,999 residues, as tools write them.
+TEST_F(Loader, hybrid36_and_asterisk_numbers) {
+    struct Case {
+        const char* serial;
+        const char* residue;
+        int ires;  // 0: a failure is expected
+        const char* failure;
+    } cases[] = {
+        {"A0000", "A000", 10000, ""},
+        {"*****", "9999", 9999, ""},
+        {"ZZZZZ", "ZZZZ", 10000 + 26 * 36 * 36 * 36 - 1, ""},
+        {"a0000", "a000", 10000 + 26 * 36 * 36 * 36, ""},
+        {"zzzzz", "zzzz", 10000 + 52 * 36 * 36 * 36 - 1, ""},
+        {"A000a", "   1", 0, "serial number in columns 7-11 is not a number: 'A000a'"},
+        {"A 000", "   1", 0, "serial number in columns 7-11 is not a number: 'A 000'"},
+        {"**** ", "   1", 0, "serial number in columns 7-11 is not a number: '**** '"},
+        {"    1", "****", 0, "residue number in columns 23-26 is not a number: '****'"},
+        {"    1", "A00 ", 0, "residue number in columns 23-26 is not a number: 'A00 '"},
+        {"    1", "aB00", 0, "residue number in columns 23-26 is not a number: 'aB00'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.serial) + " " + c.residue);
+        std::string line = kAtom;
+        line.replace(6, 5, c.serial);
+        line.replace(22, 4, c.residue);
+        if (c.ires == 0) {
+            EXPECT_EQ(load_failure(line + "\n"), std::string("line 1: the ") + c.failure);
+            continue;
+        }
+        AtomTable table = load(line + "\n");
+        ASSERT_EQ(table.natom, 1);
+        EXPECT_EQ(table.ires[0], c.ires);
+    }
 }
 
 TEST_F(Loader, a_field_that_is_not_a_number_ends_the_run) {

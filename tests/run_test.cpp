@@ -313,13 +313,15 @@ TEST_F(Run, files_that_cannot_be_opened) {
 
 TEST_F(Run, input_that_cannot_be_read_twice) {
     ASSERT_EQ(::mkfifo((dir / "pipe.pdb").c_str(), 0644), 0);
-    for (const char* name : {"pipe.pdb", "/dev/zero", "/dev/null"}) {
+    const std::pair<const char*, const char*> inputs[] = {
+        {"pipe.pdb", "a pipe"}, {"/dev/zero", "a character device"}, {"/dev/null", "a character device"}};
+    for (auto [name, kind] : inputs) {
         SCOPED_TRACE(name);
         RunResult r = run(std::string(name) + "\nout.pdb\n2\n");
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, std::string("talven: ") + name +
-                             ": cannot be read twice from its first line: it is not a regular "
-                             "file\n");
+                             ": talven reads its input twice and needs a regular file; this is " +
+                             kind + "\n");
     }
     EXPECT_FALSE(file_exists(dir / "out.pdb"));
     // An operator file that never ends is refused at its first value.

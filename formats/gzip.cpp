@@ -1,0 +1,145 @@
+#include "formats/gzip.hpp"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "run/fail.hpp"
+
+struct GzipStream {
+    int fd = -1;
+    std::string name;
+    z_stream z{};
+    std::unique_ptr<unsigned char[]> input;
+    size_t input_capacity = 0;
+    bool file_ended = false;    // the compressed file has been read to its end
+    bool member_ended = false;  // between members: the last one ended cleanly
+    bool finished = false;      // nothing follows the last member
+};
+
+namespace {
+
+constexpr size_t kCompressedChunk = size_t{256} << 10;
+
+[[noreturn]] void fail_corrupt(const GzipStream& stream) {
+    fail_run(stream.name, "compressed data is corrupt");
+}
+
+[[noreturn]] void fail_truncated(const GzipStream& stream) {
+    fail_run(stream.name, "ends before the end of its compressed data");
+}
+
+// More compressed bytes behind what inflate has not used yet; false at the
+// end of the file.
+bool refill(GzipStream& stream) {
+    if (stream.file_ended) return false;
+    if (stream.z.avail_in > 0) {
+        std::memmove(stream.input.get(), stream.z.next_in, stream.z.avail_in);
+    }
+    stream.z.next_in = stream.input.get();
+    for (;;) {
+        ssize_t n = ::read(stream.fd, stream.input.get() + stream.z.avail_in,
+                           stream.input_capacity - stream.z.avail_in);
+        if (n > 0) {
+            stream.z.avail_in += static_cast<uInt>(n);
+            return true;
+        }
+        if (n == 0) {
+            stream.file_ended = true;
+            return false;
+        }
+        if (errno == EINTR) continue;
+        fail_run(stream.name, std::string("cannot read: ") + std::strerror(errno));
+    }
+}
+
+// After a member: another member, or the end. Zero bytes after the last
+// member (padding that some writers add) are no member.
+bool next_member_follows(GzipStream& stream) {
+    for (;;) {
+        while (stream.z.avail_in > 0 && *stream.z.next_in == 0) {
+            ++stream.z.next_in;
+            --stream.z.avail_in;
+        }
+        if (stream.z.avail_in > 0) return true;
+        if (!refill(stream)) return false;
+    }
+}
+
+}  // namespace
+
+bool has_gzip_magic(const unsigned char* bytes, size_t size) {
+    return size >= 2 && bytes[0] == 0x1f && bytes[1] == 0x8b;
+}
+
+GzipStream* open_gzip_stream(int fd, std::string_view name) {
+    auto stream = std::make_unique<GzipStream>();
+    stream->fd = fd;
+    stream->name = std::string(name);
+    stream->input_capacity = kCompressedChunk;
+    stream->input = std::make_unique<unsigned char[]>(kCompressedChunk);
+    // 16 + window bits: gzip members only, not raw or zlib streams.
+    int status = inflateInit2(&stream->z, 16 + MAX_WBITS);
+    if (status == Z_MEM_ERROR) throw std::bad_alloc();
+    if (status != Z_OK) fail_corrupt(*stream);
+    return stream.release();
+}
+
+void close_gzip_stream(GzipStream* stream) {
+    if (!stream) return;
+    inflateEnd(&stream->z);
+    delete stream;
+}
+
+size_t read_gzip(GzipStream& stream, char* out, size_t capacity) {
+    size_t produced = 0;
+    while (produced < capacity && !stream.finished) {
+        if (stream.member_ended) {
+            if (!next_member_follows(stream)) {
+                stream.finished = true;
+                break;
+            }
+            inflateReset(&stream.z);
+            stream.member_ended = false;
+        }
+        if (stream.z.avail_in == 0 && !refill(stream)) fail_truncated(stream);
+        stream.z.next_out = reinterpret_cast<Bytef*>(out + produced);
+        stream.z.avail_out = static_cast<uInt>(capacity - produced);
+        int status = inflate(&stream.z, Z_NO_FLUSH);
+        produced = capacity - stream.z.avail_out;
+        switch (status) {
+            case Z_OK:
+                break;
+            case Z_STREAM_END:
+                stream.member_ended = true;
+                break;
+            case Z_BUF_ERROR:
+                // No progress possible: more input is needed.
+                if (!refill(stream)) fail_truncated(stream);
+                break;
+            case Z_MEM_ERROR:
+                throw std::bad_alloc();
+            default:
+                fail_corrupt(stream);
+        }
+    }
+    return produced;
+}
+
+void rewind_gzip(GzipStream& stream) {
+    if (::lseek(stream.fd, 0, SEEK_SET) != 0) {
+        fail_run(stream.name,
+                 std::string("cannot be read again from its first line: ") + std::strerror(errno));
+    }
+    inflateReset(&stream.z);
+    stream.z.avail_in = 0;
+    stream.z.next_in = stream.input.get();
+    stream.file_ended = false;
+    stream.member_ended = false;
+    stream.finished = false;
+}

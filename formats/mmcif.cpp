@@ -1,0 +1,528 @@
+// The only source file that sees gemmi's CIF grammar: its headers are slow
+// to build. The grammar is driven with actions of our own, so that only the
+// _atom_site values of the row being read are kept, never the document.
+#include "formats/mmcif.hpp"
+
+#include <gemmi/cif.hpp>
+#include <gemmi/elem.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "coords/decimal.hpp"
+#include "coords/fields.hpp"
+#include "run/fail.hpp"
+
+namespace {
+
+namespace pegtl = tao::pegtl;
+namespace cif_rules = gemmi::cif::rules;
+
+// The _atom_site items that the table is filled from.
+enum Item {
+    group_pdb,
+    type_symbol,
+    auth_atom_id,
+    label_atom_id,
+    label_alt_id,
+    auth_comp_id,
+    label_comp_id,
+    auth_asym_id,
+    label_asym_id,
+    auth_seq_id,
+    label_seq_id,
+    cartn_x,
+    cartn_y,
+    cartn_z,
+    occupancy,
+    b_iso_or_equiv,
+    kItems
+};
+
+constexpr std::array<std::string_view, kItems> kItemNames = {
+    "group_pdb",    "type_symbol",   "auth_atom_id", "label_atom_id", "label_alt_id",
+    "auth_comp_id", "label_comp_id", "auth_asym_id", "label_asym_id", "auth_seq_id",
+    "label_seq_id", "cartn_x",       "cartn_y",      "cartn_z",       "occupancy",
+    "b_iso_or_equiv"};
+
+constexpr int kNoItem = -1;
+
+// A value as the row holds it: its text without quotes or text-field marks,
+// whether it was the unquoted null "?" or ".", and its line.
+struct Value {
+    std::string text;
+    bool null = false;
+    size_t line = 0;
+};
+
+struct AtomSiteReader {
+    std::string name;
+    AtomTable table;
+    size_t capacity = 0;
+
+    int blocks = 0;          // data blocks begun so far
+    bool in_frame = false;   // inside a save frame, which holds no atoms
+    bool atom_rows_seen = false;
+    bool atom_items_seen = false;
+
+    // The loop being read: which item each of its columns is.
+    std::vector<int> loop_items;
+    bool atom_loop = false;
+    size_t column = 0;  // of the next value
+    std::array<int, kItems> column_of{};
+
+    // Items given as name-value pairs outside a loop: a file of one atom.
+    int pair_item = kNoItem;
+    std::array<bool, kItems> pair_given{};
+
+    std::array<Value, kItems> row;
+};
+
+bool in_first_block(const AtomSiteReader& reader) { return reader.blocks == 1 && !reader.in_frame; }
+
+// The item a tag names, if it is one of ours.
+int item_of_tag(std::string_view tag) {
+    constexpr std::string_view prefix = "_atom_site.";
+    if (tag.size() <= prefix.size()) return kNoItem;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tag[i])) != prefix[i]) return kNoItem;
+    }
+    std::string_view rest = tag.substr(prefix.size());
+    for (int item = 0; item < kItems; ++item) {
+        std::string_view name = kItemNames[static_cast<size_t>(item)];
+        if (rest.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(rest[i])) == name[i];
+        }
+        if (same) return item;
+    }
+    return kNoItem;
+}
+
+bool is_atom_site_tag(std::string_view tag) {
+    constexpr std::string_view prefix = "_atom_site.";
+    if (tag.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(tag[i])) != prefix[i]) return false;
+    }
+    return true;
+}
+
+// Stores a value's text the way CIF reads it: quotes and the marks of a
+// text field are not part of it; an unquoted ? or . is a null.
+void store_value(Value& value, std::string_view raw, size_t line) {
+    value.line = line;
+    value.null = raw.size() == 1 && (raw[0] == '?' || raw[0] == '.');
+    if (raw.size() >= 2 && (raw[0] == '\'' || raw[0] == '"')) {
+        raw = raw.substr(1, raw.size() - 2);
+    } else if (!raw.empty() && raw[0] == ';') {
+        raw.remove_prefix(1);
+        // The text field ends with the line end before its closing mark.
+        if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    }
+    value.text.assign(raw);
+}
+
+[[noreturn]] void fail_value(const AtomSiteReader& reader, const Value& value,
+                             std::string_view what) {
+    fail_run(reader.name, "line " + std::to_string(value.line) + ": " + std::string(what) + ": " +
+                              ::quoted(value.text));
+}
+
+// The item that a row takes a field from: the auth_ item, or where the loop
+// has none its label_ twin.
+const Value* pick(const AtomSiteReader& reader, Item item, Item fallback = kItems) {
+    if (reader.column_of[item] >= 0) return &reader.row[item];
+    if (fallback != kItems && reader.column_of[fallback] >= 0) return &reader.row[fallback];
+    return nullptr;
+}
+
+// A CIF number: sign, digits with at most one point, an optional exponent,
+// an optional standard uncertainty in parentheses, which is dropped.
+std::optional<double> cif_number(std::string_view text) {
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == ')') {
+        size_t open = text.rfind('(');
+        if (open == std::string_view::npos || open + 2 > end - 1) return std::nullopt;
+        for (size_t i = open + 1; i + 1 < end; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+        }
+        end = open;
+    }
+    std::string_view number = text.substr(0, end);
+    size_t i = 0;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < number.size(); ++i) {
+        char c = number[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++digits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < number.size()) {
+        if (number[i] != 'e' && number[i] != 'E') return std::nullopt;
+        ++i;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+        size_t exponent_digits = 0;
+        for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
+            ++exponent_digits;
+        }
+        if (exponent_digits == 0 || i != number.size()) return std::nullopt;
+    }
+    return parse_decimal_real(number, 0, 0);
+}
+
+// A number as the PDB columns hold it: written the way the field's standard
+// converter writes an mmCIF value into w columns with d decimals, and read
+// back. `nudge` is what that converter adds so that a value given with one
+// more digit, a 5, rounds up. No value when it does not fit the columns.
+std::optional<double> at_column_precision(double value, int w, int d, double nudge) {
+    char text[16];
+    format_real_field(value + nudge, w, d, text);
+    if (text[0] == '*') return std::nullopt;
+    return read_real_field(std::string_view(text, static_cast<size_t>(w)), 1, w, d);
+}
+
+double coordinate(const AtomSiteReader& reader, const Value& value, const char* axis) {
+    std::optional<double> number;
+    if (!value.null) number = cif_number(value.text);
+    if (!number) fail_value(reader, value, std::string("the ") + axis + " coordinate is not a number");
+    // No negative zero: a value that rounds to -0.000 is written as 0.000.
+    double v = *number > -5e-4 && *number < 0 ? 0.0 : *number;
+    std::optional<double> held = at_column_precision(v, 8, 3, v == 0.0 ? 0.0 : 1e-10);
+    if (!held) {
+        fail_value(reader, value,
+                   std::string("the ") + axis + " coordinate does not fit the 8 columns of a PDB file");
+    }
+    return *held;
+}
+
+// Occupancy and temperature factor: single precision in the converter, with
+// its defaults for a value not given.
+double occupancy_or_b(const AtomSiteReader& reader, const Value* value, const char* what,
+                      double absent, bool b_factor) {
+    double number = absent;
+    if (value && !value->null) {
+        std::optional<double> read = cif_number(value->text);
+        if (!read) fail_value(reader, *value, std::string("the ") + what + " is not a number");
+        number = *read;
+    }
+    double single = static_cast<double>(static_cast<float>(number));
+    double shown = b_factor ? std::min(single + 0.5e-5, 999.99) : single + 1e-6;
+    std::optional<double> held = at_column_precision(shown, 6, 2, 0.0);
+    if (!held) {
+        const Value none{std::to_string(number), false, 0};
+        fail_value(reader, value ? *value : none,
+                   std::string("the ") + what + " does not fit the 6 columns of a PDB file");
+    }
+    return *held;
+}
+
+// The residue number as columns 23-26 hold it, hybrid-36 included; an old
+// style number with its insertion code appended ("15A") gives 15.
+int residue_number(const AtomSiteReader& reader, const Value& value) {
+    if (value.null) return 0;
+    std::string_view text = value.text;
+    if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+    long long number = 0;
+    bool digits = i < text.size();
+    for (; i < text.size() && digits; ++i) {
+        digits = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (number < 100000000) number = number * 10 + (text[i] - '0');
+    }
+    if (!digits) fail_value(reader, value, "the residue number is not a whole number");
+    if (text[0] == '-') number = -number;
+    // The widest that four columns hold: -999, and hybrid-36 up to "zzzz".
+    constexpr long long kLargest = 10000 + 2 * 26 * 36LL * 36 * 36 - 1;
+    if (number < -999 || number > kLargest) {
+        fail_value(reader, value, "the residue number does not fit the 4 columns of a PDB file");
+    }
+    return static_cast<int>(number);
+}
+
+// A text that must fit `width` columns.
+std::string_view fitting_text(const AtomSiteReader& reader, const Value* value, size_t width,
+                              const char* what) {
+    if (!value || value->null) return {};
+    if (value->text.size() > width) {
+        fail_value(reader, *value,
+                   std::string("the ") + what + " is longer than the PDB format allows (" +
+                       std::to_string(width) + (width == 1 ? " character)" : " characters)"));
+    }
+    return value->text;
+}
+
+// The atom name in columns 13-16 as the PDB format places it: a name of
+// fewer than four characters whose element has a one-letter symbol, which
+// the name begins with, starts in column 14 (" CA " an alpha carbon, "CA  "
+// a calcium).
+void place_atom_name(std::string_view atom, std::string_view symbol, char* out) {
+    std::memset(out, ' ', 4);
+    const char* element = gemmi::Element(std::string(symbol)).uname();
+    bool shifted = element[1] == '\0' && !atom.empty() &&
+                   element[0] == std::toupper(static_cast<unsigned char>(atom[0])) &&
+                   atom.size() < 4;
+    std::memcpy(out + (shifted ? 1 : 0), atom.data(), atom.size());
+}
+
+void take_row(AtomSiteReader& reader) {
+    const AtomSiteReader& r = reader;
+    const Value* atom = pick(r, auth_atom_id, label_atom_id);
+    const Value* residue = pick(r, auth_comp_id, label_comp_id);
+    const Value* chain = pick(r, auth_asym_id, label_asym_id);
+    const Value* sequence = pick(r, auth_seq_id, label_seq_id);
+    const Value* alt = pick(r, label_alt_id);
+    const Value* symbol = pick(r, type_symbol);
+    const Value* group = pick(r, group_pdb);
+
+    std::string_view atom_name = fitting_text(r, atom, 4, "atom name");
+    std::string_view residue_name = fitting_text(r, residue, 3, "residue name");
+    std::string_view chain_id = fitting_text(r, chain, 1, "chain identifier");
+    std::string_view alt_id = fitting_text(r, alt, 1, "alternate location");
+    int ires = sequence ? residue_number(r, *sequence) : 0;
+    double x = coordinate(r, r.row[cartn_x], "x");
+    double y = coordinate(r, r.row[cartn_y], "y");
+    double z = coordinate(r, r.row[cartn_z], "z");
+    double occ = occupancy_or_b(r, pick(r, occupancy), "occupancy", 1.0, false);
+    double b = occupancy_or_b(r, pick(r, b_iso_or_equiv), "temperature factor", 50.0, true);
+
+    // The PDB rendering writes alternate locations in upper case.
+    char altloc = alt_id.empty() ? ' ' : static_cast<char>(std::toupper(
+                                             static_cast<unsigned char>(alt_id[0])));
+    if (altloc != ' ' && altloc != 'A') return;
+
+    size_t i = add_entry(reader.table, reader.capacity, reader.name);
+    AtomTable& table = reader.table;
+    bool het = group && !group->null && !group->text.empty() &&
+               std::toupper(static_cast<unsigned char>(group->text[0])) == 'H';
+    std::memcpy(table.recid[i].data(), het ? "HETATM" : "ATOM  ", 6);
+    place_atom_name(atom_name, symbol && !symbol->null ? symbol->text : std::string_view(),
+                    table.pdbn[i].data());
+    // Right-justified in columns 18-20, as the PDB format writes it.
+    std::memset(table.resn[i].data(), ' ', 3);
+    std::memcpy(table.resn[i].data() + 3 - residue_name.size(), residue_name.data(),
+                residue_name.size());
+    table.cid[i] = chain_id.empty() ? ' ' : chain_id[0];
+    // PDB viewers need a chain for every ligand: a blank one becomes 9.
+    if (table.cid[i] == ' ' && het) table.cid[i] = '9';
+    table.ires[i] = ires;
+    table.xat[i] = x;
+    table.yat[i] = y;
+    table.zat[i] = z;
+    table.roc[i] = occ;
+    table.rtf[i] = b;
+}
+
+void require_coordinates(const AtomSiteReader& reader) {
+    for (Item item : {cartn_x, cartn_y, cartn_z}) {
+        if (reader.column_of[item] < 0) {
+            fail_run(reader.name, "the atom records (_atom_site) have no _atom_site." +
+                                      std::string(item == cartn_x   ? "Cartn_x"
+                                                  : item == cartn_y ? "Cartn_y"
+                                                                    : "Cartn_z") +
+                                      " item");
+        }
+    }
+}
+
+template <typename Input>
+size_t line_of(const Input& in) {
+    return in.iterator().line;
+}
+
+template <typename Rule>
+struct AtomSiteAction : pegtl::nothing<Rule> {};
+
+template <>
+struct AtomSiteAction<cif_rules::datablockname> {
+    template <typename Input>
+    static void apply(const Input&, AtomSiteReader& reader) {
+        ++reader.blocks;
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::str_global> {
+    template <typename Input>
+    static void apply(const Input&, AtomSiteReader& reader) {
+        ++reader.blocks;
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::framename> {
+    template <typename Input>
+    static void apply(const Input&, AtomSiteReader& reader) {
+        reader.in_frame = true;
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::endframe> {
+    template <typename Input>
+    static void apply(const Input&, AtomSiteReader& reader) {
+        reader.in_frame = false;
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::str_loop> {
+    template <typename Input>
+    static void apply(const Input&, AtomSiteReader& reader) {
+        reader.loop_items.clear();
+        reader.atom_loop = false;
+        reader.column = 0;
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::loop_tag> {
+    template <typename Input>
+    static void apply(const Input& in, AtomSiteReader& reader) {
+        std::string_view tag(in.begin(), in.size());
+        int item = kNoItem;
+        if (in_first_block(reader) && is_atom_site_tag(tag) && !reader.atom_items_seen) {
+            reader.atom_loop = true;
+            item = item_of_tag(tag);
+        }
+        reader.loop_items.push_back(item);
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::loop_value> {
+    template <typename Input>
+    static void apply(const Input& in, AtomSiteReader& reader) {
+        if (!reader.atom_loop) return;
+        if (reader.column == 0 && !reader.atom_rows_seen) {
+            // The first row: the loop's columns are known now.
+            reader.column_of.fill(kNoItem);
+            for (size_t c = 0; c < reader.loop_items.size(); ++c) {
+                if (reader.loop_items[c] != kNoItem) {
+                    reader.column_of[static_cast<size_t>(reader.loop_items[c])] =
+                        static_cast<int>(c);
+                }
+            }
+            require_coordinates(reader);
+            reader.atom_rows_seen = true;
+        }
+        int item = reader.loop_items[reader.column];
+        if (item != kNoItem) {
+            store_value(reader.row[static_cast<size_t>(item)],
+                        std::string_view(in.begin(), in.size()), line_of(in));
+        }
+        if (++reader.column == reader.loop_items.size()) {
+            reader.column = 0;
+            take_row(reader);
+        }
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::loop> {
+    template <typename Input>
+    static void apply(const Input& in, AtomSiteReader& reader) {
+        if (!reader.atom_loop) return;
+        reader.atom_items_seen = true;
+        reader.atom_loop = false;
+        if (reader.column != 0) {
+            fail_run(reader.name, "line " + std::to_string(line_of(in)) +
+                                      ": the atom records (_atom_site) end inside a row: " +
+                                      std::to_string(reader.column) + " of its " +
+                                      std::to_string(reader.loop_items.size()) + " values");
+        }
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::item_tag> {
+    template <typename Input>
+    static void apply(const Input& in, AtomSiteReader& reader) {
+        std::string_view tag(in.begin(), in.size());
+        reader.pair_item = kNoItem;
+        if (!in_first_block(reader) || !is_atom_site_tag(tag) || reader.atom_items_seen) return;
+        reader.pair_item = item_of_tag(tag);
+    }
+};
+
+template <>
+struct AtomSiteAction<cif_rules::item_value> {
+    template <typename Input>
+    static void apply(const Input& in, AtomSiteReader& reader) {
+        if (reader.pair_item == kNoItem) return;
+        size_t item = static_cast<size_t>(reader.pair_item);
+        store_value(reader.row[item], std::string_view(in.begin(), in.size()), line_of(in));
+        reader.pair_given[item] = true;
+        reader.pair_item = kNoItem;
+    }
+};
+
+// A file of one atom may give its _atom_site items as name-value pairs.
+void take_pair_row(AtomSiteReader& reader) {
+    bool any = false;
+    for (size_t item = 0; item < kItems; ++item) {
+        reader.column_of[item] = reader.pair_given[item] ? static_cast<int>(item) : kNoItem;
+        any = any || reader.pair_given[item];
+    }
+    if (!any) return;
+    require_coordinates(reader);
+    reader.atom_rows_seen = true;
+    take_row(reader);
+}
+
+// The text of the input for the grammar's buffer, as much as it asks for.
+struct TextReader {
+    InputBytes* input;
+    size_t operator()(char* buffer, size_t length) const {
+        return read_input_bytes(*input, buffer, length);
+    }
+};
+
+// The grammar keeps everything since the last value it finished in this
+// buffer; only a longer value than this (a text field of megabytes) fails.
+constexpr size_t kLongestValue = size_t{8} << 20;
+
+}  // namespace
+
+AtomTable load_mmcif_atoms(InputBytes& input) {
+    AtomSiteReader reader;
+    reader.name = input.name;
+    reader.column_of.fill(kNoItem);
+    rewind_input_bytes(input);
+    pegtl::buffer_input<TextReader> text(input.name, kLongestValue, TextReader{&input});
+    try {
+        pegtl::parse<cif_rules::file, AtomSiteAction, gemmi::cif::Errors>(text, reader);
+    } catch (const pegtl::parse_error& error) {
+        size_t line = error.positions().empty() ? 0 : error.positions().front().line;
+        fail_run(input.name, "line " + std::to_string(line) + ": not valid mmCIF: " +
+                                 std::string(error.message()));
+    } catch (const std::overflow_error&) {
+        fail_run(input.name, "line " + std::to_string(text.line()) +
+                                 ": not readable: a value longer than " +
+                                 std::to_string(kLongestValue >> 20) + " MiB");
+    }
+    if (!reader.atom_rows_seen && !reader.atom_items_seen) take_pair_row(reader);
+    if (!reader.atom_rows_seen) {
+        fail_run(input.name, "no atom records (_atom_site) in this mmCIF file");
+    }
+    fit_table(reader.table, input.name);
+    return std::move(reader.table);
+}
