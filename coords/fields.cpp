@@ -188,8 +188,8 @@ void format_hybrid36_field(int value, int w, char* out) {
     if (!upper) rest -= block;
     if (rest >= block) return fill_asterisks(out, w);
     int64_t coded = rest + 10 * power36(w - 1);
-    const char* digits = upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                               : "0123456789abcdefghijklmnopqrstuvwxyz";
+    const char* digits =
+        upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int i = w - 1; i >= 0; --i) {
         out[i] = digits[coded % 36];
         coded /= 36;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-
 namespace {
 
 // Appends what the file gives to the buffer; false at the end of the file.

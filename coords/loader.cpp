@@ -80,7 +80,7 @@ struct RecordNumbers {
 // Every numeric field of columns 1-66; a field that is not a number ends
 // the run with a report naming the line, the columns and their text.
 [[gnu::always_inline]] inline RecordNumbers read_record_numbers(const LineReader& reader,
-                                                               std::string_view line) {
+                                                                std::string_view line) {
     if (!serial_is_number(line)) fail_field(reader, line, "serial number", 7, 5);
     RecordNumbers numbers;
     std::optional<int> ires = read_int_field(line, 23, 4);

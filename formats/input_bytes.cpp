@@ -8,7 +8,9 @@
 #include "formats/gzip.hpp"
 #include "run/fail.hpp"
 
-void GzipStreamDeleter::operator()(GzipStream* stream) const { close_gzip_stream(stream); }
+void GzipStreamDeleter::operator()(GzipStream* stream) const {
+    close_gzip_stream(stream);
+}
 
 InputBytes open_input_bytes(int fd, std::string_view name) {
     InputBytes input;
@@ -24,7 +26,9 @@ InputBytes open_input_bytes(int fd, std::string_view name) {
     return input;
 }
 
-bool is_compressed(const InputBytes& input) { return input.gzip != nullptr; }
+bool is_compressed(const InputBytes& input) {
+    return input.gzip != nullptr;
+}
 
 size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
     if (input.gzip) return read_gzip(*input.gzip, out, capacity);

@@ -14,7 +14,7 @@ struct GzipStreamDeleter {
 
 struct InputBytes {
     int fd = -1;
-    std::string name;  // as the reports show it
+    std::string name;                                     // as the reports show it
     std::unique_ptr<GzipStream, GzipStreamDeleter> gzip;  // null for a plain file
 };
 

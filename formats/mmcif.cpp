@@ -3,18 +3,20 @@
 // _atom_site values of the row being read are kept, never the document.
 #include "formats/mmcif.hpp"
 
-#include <gemmi/cif.hpp>
-#include <gemmi/elem.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
 #include <cstring>
+#include <gemmi/cif.hpp>
+#include <gemmi/elem.hpp>
+#include <gemmi/resinfo.hpp>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "coords/decimal.hpp"
 #include "coords/fields.hpp"
@@ -43,14 +45,15 @@ enum Item {
     cartn_z,
     occupancy,
     b_iso_or_equiv,
+    label_entity_id,
     kItems
 };
 
 constexpr std::array<std::string_view, kItems> kItemNames = {
-    "group_pdb",    "type_symbol",   "auth_atom_id", "label_atom_id", "label_alt_id",
-    "auth_comp_id", "label_comp_id", "auth_asym_id", "label_asym_id", "auth_seq_id",
-    "label_seq_id", "cartn_x",       "cartn_y",      "cartn_z",       "occupancy",
-    "b_iso_or_equiv"};
+    "group_pdb",      "type_symbol",    "auth_atom_id", "label_atom_id", "label_alt_id",
+    "auth_comp_id",   "label_comp_id",  "auth_asym_id", "label_asym_id", "auth_seq_id",
+    "label_seq_id",   "cartn_x",        "cartn_y",      "cartn_z",       "occupancy",
+    "b_iso_or_equiv", "label_entity_id"};
 
 constexpr int kNoItem = -1;
 
@@ -67,8 +70,8 @@ struct AtomSiteReader {
     AtomTable table;
     size_t capacity = 0;
 
-    int blocks = 0;          // data blocks begun so far
-    bool in_frame = false;   // inside a save frame, which holds no atoms
+    int blocks = 0;         // data blocks begun so far
+    bool in_frame = false;  // inside a save frame, which holds no atoms
     bool atom_rows_seen = false;
     bool atom_items_seen = false;
 
@@ -83,37 +86,42 @@ struct AtomSiteReader {
     std::array<bool, kItems> pair_given{};
 
     std::array<Value, kItems> row;
+
+    // The entities (_entity.id, _entity.type) that are not polymers: their
+    // rows are HETATM records where group_PDB does not say.
+    std::vector<std::string> ligand_entities;
+    int entity_column = kNoItem;  // in the loop being read: 0 id, 1 type
+    std::array<int, 2> entity_columns{kNoItem, kNoItem};
+    std::array<std::string, 2> entity_values;
 };
 
-bool in_first_block(const AtomSiteReader& reader) { return reader.blocks == 1 && !reader.in_frame; }
-
-// The item a tag names, if it is one of ours.
-int item_of_tag(std::string_view tag) {
-    constexpr std::string_view prefix = "_atom_site.";
-    if (tag.size() <= prefix.size()) return kNoItem;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(tag[i])) != prefix[i]) return kNoItem;
-    }
-    std::string_view rest = tag.substr(prefix.size());
-    for (int item = 0; item < kItems; ++item) {
-        std::string_view name = kItemNames[static_cast<size_t>(item)];
-        if (rest.size() != name.size()) continue;
-        bool same = true;
-        for (size_t i = 0; i < name.size() && same; ++i) {
-            same = std::tolower(static_cast<unsigned char>(rest[i])) == name[i];
-        }
-        if (same) return item;
-    }
-    return kNoItem;
+bool in_first_block(const AtomSiteReader& reader) {
+    return reader.blocks == 1 && !reader.in_frame;
 }
 
-bool is_atom_site_tag(std::string_view tag) {
-    constexpr std::string_view prefix = "_atom_site.";
-    if (tag.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(tag[i])) != prefix[i]) return false;
+// CIF names are compared without regard to case.
+bool starts_with_lower(std::string_view text, std::string_view lower_case) {
+    if (text.size() < lower_case.size()) return false;
+    for (size_t i = 0; i < lower_case.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case[i]) return false;
     }
     return true;
+}
+
+constexpr std::string_view kAtomSite = "_atom_site.";
+
+bool is_atom_site_tag(std::string_view tag) {
+    return starts_with_lower(tag, kAtomSite);
+}
+
+// The item a tag of _atom_site names, if it is one of ours.
+int item_of_tag(std::string_view tag) {
+    std::string_view rest = tag.substr(kAtomSite.size());
+    for (int item = 0; item < kItems; ++item) {
+        std::string_view name = kItemNames[static_cast<size_t>(item)];
+        if (rest.size() == name.size() && starts_with_lower(rest, name)) return item;
+    }
+    return kNoItem;
 }
 
 // Stores a value's text the way CIF reads it: quotes and the marks of a
@@ -201,13 +209,15 @@ std::optional<double> at_column_precision(double value, int w, int d, double nud
 double coordinate(const AtomSiteReader& reader, const Value& value, const char* axis) {
     std::optional<double> number;
     if (!value.null) number = cif_number(value.text);
-    if (!number) fail_value(reader, value, std::string("the ") + axis + " coordinate is not a number");
+    if (!number)
+        fail_value(reader, value, std::string("the ") + axis + " coordinate is not a number");
     // No negative zero: a value that rounds to -0.000 is written as 0.000.
     double v = *number > -5e-4 && *number < 0 ? 0.0 : *number;
     std::optional<double> held = at_column_precision(v, 8, 3, v == 0.0 ? 0.0 : 1e-10);
     if (!held) {
-        fail_value(reader, value,
-                   std::string("the ") + axis + " coordinate does not fit the 8 columns of a PDB file");
+        fail_value(
+            reader, value,
+            std::string("the ") + axis + " coordinate does not fit the 8 columns of a PDB file");
     }
     return *held;
 }
@@ -283,6 +293,35 @@ void place_atom_name(std::string_view atom, std::string_view symbol, char* out) 
     std::memcpy(out + (shifted ? 1 : 0), atom.data(), atom.size());
 }
 
+// An entity's type makes its rows HETATM records unless it is a polymer.
+void note_entity(AtomSiteReader& reader, std::string_view id, std::string_view type) {
+    std::string lower(type);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "non-polymer" || lower == "water" || lower == "branched") {
+        reader.ligand_entities.emplace_back(id);
+    }
+}
+
+// HETATM or ATOM as group_PDB says; where it says neither, as the PDB
+// rendering decides: ligand and water entities, and residues that are not
+// standard amino acids or nucleotides, are HETATM records.
+bool is_het_row(const AtomSiteReader& reader, std::string_view residue_name) {
+    const Value* group = pick(reader, group_pdb);
+    if (group && !group->null && !group->text.empty()) {
+        char first = static_cast<char>(std::toupper(static_cast<unsigned char>(group->text[0])));
+        if (first == 'H') return true;
+        if (first == 'A') return false;
+    }
+    const Value* entity = pick(reader, label_entity_id);
+    if (entity && !entity->null) {
+        const auto& ligands = reader.ligand_entities;
+        if (std::find(ligands.begin(), ligands.end(), entity->text) != ligands.end()) return true;
+    }
+    std::string name(residue_name);
+    if (name == "HOH" || name == "WAT" || name == "DOD" || name == "H2O") return true;
+    return !gemmi::find_tabulated_residue(name).is_standard();
+}
+
 void take_row(AtomSiteReader& reader) {
     const AtomSiteReader& r = reader;
     const Value* atom = pick(r, auth_atom_id, label_atom_id);
@@ -291,7 +330,6 @@ void take_row(AtomSiteReader& reader) {
     const Value* sequence = pick(r, auth_seq_id, label_seq_id);
     const Value* alt = pick(r, label_alt_id);
     const Value* symbol = pick(r, type_symbol);
-    const Value* group = pick(r, group_pdb);
 
     std::string_view atom_name = fitting_text(r, atom, 4, "atom name");
     std::string_view residue_name = fitting_text(r, residue, 3, "residue name");
@@ -305,14 +343,14 @@ void take_row(AtomSiteReader& reader) {
     double b = occupancy_or_b(r, pick(r, b_iso_or_equiv), "temperature factor", 50.0, true);
 
     // The PDB rendering writes alternate locations in upper case.
-    char altloc = alt_id.empty() ? ' ' : static_cast<char>(std::toupper(
-                                             static_cast<unsigned char>(alt_id[0])));
+    char altloc = alt_id.empty()
+                      ? ' '
+                      : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
     if (altloc != ' ' && altloc != 'A') return;
 
     size_t i = add_entry(reader.table, reader.capacity, reader.name);
     AtomTable& table = reader.table;
-    bool het = group && !group->null && !group->text.empty() &&
-               std::toupper(static_cast<unsigned char>(group->text[0])) == 'H';
+    const bool het = is_het_row(r, residue_name);
     std::memcpy(table.recid[i].data(), het ? "HETATM" : "ATOM  ", 6);
     place_atom_name(atom_name, symbol && !symbol->null ? symbol->text : std::string_view(),
                     table.pdbn[i].data());
@@ -390,14 +428,32 @@ struct AtomSiteAction<cif_rules::str_loop> {
         reader.loop_items.clear();
         reader.atom_loop = false;
         reader.column = 0;
+        reader.entity_columns = {kNoItem, kNoItem};
     }
 };
+
+// 0 for _entity.id, 1 for _entity.type, else kNoItem.
+int entity_item_of_tag(std::string_view tag) {
+    if (starts_with_lower(tag, "_entity.")) {
+        std::string_view rest = tag.substr(8);
+        if (rest.size() == 2 && starts_with_lower(rest, "id")) return 0;
+        if (rest.size() == 4 && starts_with_lower(rest, "type")) return 1;
+    }
+    return kNoItem;
+}
 
 template <>
 struct AtomSiteAction<cif_rules::loop_tag> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
         std::string_view tag(in.begin(), in.size());
+        if (in_first_block(reader)) {
+            int entity_item = entity_item_of_tag(tag);
+            if (entity_item != kNoItem) {
+                reader.entity_columns[static_cast<size_t>(entity_item)] =
+                    static_cast<int>(reader.loop_items.size());
+            }
+        }
         int item = kNoItem;
         if (in_first_block(reader) && is_atom_site_tag(tag) && !reader.atom_items_seen) {
             reader.atom_loop = true;
@@ -407,11 +463,31 @@ struct AtomSiteAction<cif_rules::loop_tag> {
     }
 };
 
+void take_entity_value(AtomSiteReader& reader, std::string_view raw) {
+    size_t width = reader.loop_items.size();
+    for (size_t k = 0; k < 2; ++k) {
+        if (static_cast<size_t>(reader.entity_columns[k]) == reader.column) {
+            Value value;
+            store_value(value, raw, 0);
+            reader.entity_values[k] = value.text;
+        }
+    }
+    if (++reader.column == width) {
+        reader.column = 0;
+        note_entity(reader, reader.entity_values[0], reader.entity_values[1]);
+    }
+}
+
 template <>
 struct AtomSiteAction<cif_rules::loop_value> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
-        if (!reader.atom_loop) return;
+        if (!reader.atom_loop) {
+            if (reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem) {
+                take_entity_value(reader, std::string_view(in.begin(), in.size()));
+            }
+            return;
+        }
         if (reader.column == 0 && !reader.atom_rows_seen) {
             // The first row: the loop's columns are known now.
             reader.column_of.fill(kNoItem);
@@ -458,6 +534,7 @@ struct AtomSiteAction<cif_rules::item_tag> {
     static void apply(const Input& in, AtomSiteReader& reader) {
         std::string_view tag(in.begin(), in.size());
         reader.pair_item = kNoItem;
+        reader.entity_column = in_first_block(reader) ? entity_item_of_tag(tag) : kNoItem;
         if (!in_first_block(reader) || !is_atom_site_tag(tag) || reader.atom_items_seen) return;
         reader.pair_item = item_of_tag(tag);
     }
@@ -467,6 +544,16 @@ template <>
 struct AtomSiteAction<cif_rules::item_value> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
+        if (reader.entity_column != kNoItem) {
+            // One entity given as pairs: its type comes after its id.
+            Value value;
+            store_value(value, std::string_view(in.begin(), in.size()), 0);
+            reader.entity_values[static_cast<size_t>(reader.entity_column)] = value.text;
+            if (reader.entity_column == 1) {
+                note_entity(reader, reader.entity_values[0], reader.entity_values[1]);
+            }
+            reader.entity_column = kNoItem;
+        }
         if (reader.pair_item == kNoItem) return;
         size_t item = static_cast<size_t>(reader.pair_item);
         store_value(reader.row[item], std::string_view(in.begin(), in.size()), line_of(in));
@@ -489,10 +576,29 @@ void take_pair_row(AtomSiteReader& reader) {
 }
 
 // The text of the input for the grammar's buffer, as much as it asks for.
+// The grammar asks for a few dozen bytes at a time: they come from a large
+// block read at once.
 struct TextReader {
     InputBytes* input;
-    size_t operator()(char* buffer, size_t length) const {
-        return read_input_bytes(*input, buffer, length);
+    std::unique_ptr<char[]> block;
+    size_t begin = 0;
+    size_t end = 0;
+    size_t operator()(char* buffer, size_t length) {
+        size_t given = 0;
+        while (given < length) {
+            if (begin == end) {
+                constexpr size_t kBlock = size_t{1} << 20;
+                if (!block) block = std::make_unique<char[]>(kBlock);
+                begin = 0;
+                end = read_input_bytes(*input, block.get(), kBlock);
+                if (end == 0) break;
+            }
+            size_t n = std::min(length - given, end - begin);
+            std::memcpy(buffer + given, block.get() + begin, n);
+            begin += n;
+            given += n;
+        }
+        return given;
     }
 };
 
@@ -507,13 +613,13 @@ AtomTable load_mmcif_atoms(InputBytes& input) {
     reader.name = input.name;
     reader.column_of.fill(kNoItem);
     rewind_input_bytes(input);
-    pegtl::buffer_input<TextReader> text(input.name, kLongestValue, TextReader{&input});
+    pegtl::buffer_input<TextReader> text(input.name, kLongestValue, TextReader{&input, {}});
     try {
         pegtl::parse<cif_rules::file, AtomSiteAction, gemmi::cif::Errors>(text, reader);
     } catch (const pegtl::parse_error& error) {
         size_t line = error.positions().empty() ? 0 : error.positions().front().line;
-        fail_run(input.name, "line " + std::to_string(line) + ": not valid mmCIF: " +
-                                 std::string(error.message()));
+        fail_run(input.name, "line " + std::to_string(line) +
+                                 ": not valid mmCIF: " + std::string(error.message()));
     } catch (const std::overflow_error&) {
         fail_run(input.name, "line " + std::to_string(text.line()) +
                                  ": not readable: a value longer than " +

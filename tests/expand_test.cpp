@@ -1,9 +1,10 @@
+#include "symmetry/expand.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "symmetry/expand.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

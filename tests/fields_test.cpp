@@ -1,3 +1,5 @@
+#include "coords/fields.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,8 +8,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-
-#include "coords/fields.hpp"
 
 namespace {
 
@@ -41,8 +41,8 @@ TEST(read_real_field, column_rules) {
     const std::optional<double> failure;
     const RealRead cases[] = {
         {"  12.345", 8, 3, 12.345},
-        {"   12345", 8, 3, 12.345},  // implied point
-        {"  12 345", 8, 3, 12.345},  // blank ignored
+        {"   12345", 8, 3, 12.345},   // implied point
+        {"  12 345", 8, 3, 12.345},   // blank ignored
         {" 0.12345", 8, 3, 0.12345},  // all decimals after the point kept
         {"1.2345E1", 8, 3, 12.345},
         {"  7.5D1 ", 8, 3, 75},
@@ -94,7 +94,7 @@ TEST(read_real_field, signed_zero_and_nearest_double) {
     EXPECT_EQ(*read_real_field("  -6.504", 1, 8, 3), -6.504);
     EXPECT_EQ(*read_real_field("1.2345E1", 1, 8, 3), 12.345);
     EXPECT_EQ(*read_real_field("1.E-310", 1, 7, 2), 1e-310);  // subnormal
-    EXPECT_EQ(*read_real_field("1E-310", 1, 6, 2), 1e-312);  // implied point
+    EXPECT_EQ(*read_real_field("1E-310", 1, 6, 2), 1e-312);   // implied point
     EXPECT_EQ(*read_real_field("12345678901234567890", 1, 20, 0), 12345678901234567890.0);
 }
 
@@ -113,10 +113,20 @@ TEST(read_int_field, column_rules) {
     };
     const std::optional<int> failure;
     const IntRead cases[] = {
-        {"  12", 4, 12}, {"1 2 ", 4, 12},   {"    ", 4, 0},        {" -12", 4, -12},
-        {"+ 12", 4, 12}, {"12.5", 4, failure}, {"12A ", 4, failure}, {"A0000", 5, failure},
-        {"*****", 5, failure}, {"  - ", 4, failure}, {" 1-2", 4, failure}, {"--1", 3, failure},
-        {"2147483647", 10, 2147483647}, {"2147483648", 10, failure},
+        {"  12", 4, 12},
+        {"1 2 ", 4, 12},
+        {"    ", 4, 0},
+        {" -12", 4, -12},
+        {"+ 12", 4, 12},
+        {"12.5", 4, failure},
+        {"12A ", 4, failure},
+        {"A0000", 5, failure},
+        {"*****", 5, failure},
+        {"  - ", 4, failure},
+        {" 1-2", 4, failure},
+        {"--1", 3, failure},
+        {"2147483647", 10, 2147483647},
+        {"2147483648", 10, failure},
     };
     for (const IntRead& c : cases) {
         SCOPED_TRACE(std::string("field '") + c.field + "'");
@@ -195,8 +205,11 @@ TEST(format_real_field, column_rules) {
 }
 
 TEST(left_adjust, moves_leading_blanks_behind) {
-    for (auto [text, want] : {std::pair{"  7", "7  "}, {"***", "***"}, {"   ", "   "},
-                              {" 12", "12 "}, {"999", "999"}}) {
+    for (auto [text, want] : {std::pair{"  7", "7  "},
+                              {"***", "***"},
+                              {"   ", "   "},
+                              {" 12", "12 "},
+                              {"999", "999"}}) {
         std::string s = text;
         left_adjust(s.data(), 3);
         EXPECT_EQ(s, want);
@@ -217,10 +230,15 @@ TEST(format_real_field, agrees_with_printf_on_random_values) {
     for (int i = 0; i < 200000; ++i) {
         double value;
         switch (i % 3) {
-            case 0: value = static_cast<double>(next() % 20000000) / 1000.0 - 10000.0; break;
-            case 1: value = (static_cast<double>(next() % 2000000) + 0.5) / 1000.0 - 1000.0; break;
-            default: value = std::nextafter((static_cast<double>(next() % 200000) + 0.5) / 100.0,
-                                            (next() & 1) ? 1e9 : -1e9);
+            case 0:
+                value = static_cast<double>(next() % 20000000) / 1000.0 - 10000.0;
+                break;
+            case 1:
+                value = (static_cast<double>(next() % 2000000) + 0.5) / 1000.0 - 1000.0;
+                break;
+            default:
+                value = std::nextafter((static_cast<double>(next() % 200000) + 0.5) / 100.0,
+                                       (next() & 1) ? 1e9 : -1e9);
         }
         for (auto [w, d] : {std::pair{8, 3}, {6, 2}}) {
             char want[64];

@@ -1,15 +1,16 @@
+#include "run/free_format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
-#include "run/free_format.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
 
 class FreeFormat : public testing::Test {
-protected:
+  protected:
     void SetUp() override { throw_on_failure(); }
 };
 
@@ -39,19 +40,19 @@ TEST_F(FreeFormat, rows_of_reals) {
         {"1 2 3\n", 3, {1, 2, 3, 10}},
         {"1,2,3\n", 3, {1, 2, 3, 10}},
         {"1 , 2 ,3\n", 3, {1, 2, 3, 10}},
-        {"\n   \n1 2 3", 3, {1, 2, 3, 10}},   // empty lines are passed over
-        {"1 2\n3\n", 3, {1, 2, 3, 10}},       // a row over two lines
-        {"1 2 3 4 5\n", 3, {1, 2, 3, 10}},    // extra values dropped
-        {"1,,3\n", 3, {1, 8, 3, 10}},         // null value keeps the old value
-        {",2 3\n", 3, {7, 2, 3, 10}},         // comma first on the line: null
-        {"/\n", 3, {7, 8, 9, 10}},            // slash ends the read at once
+        {"\n   \n1 2 3", 3, {1, 2, 3, 10}},  // empty lines are passed over
+        {"1 2\n3\n", 3, {1, 2, 3, 10}},      // a row over two lines
+        {"1 2 3 4 5\n", 3, {1, 2, 3, 10}},   // extra values dropped
+        {"1,,3\n", 3, {1, 8, 3, 10}},        // null value keeps the old value
+        {",2 3\n", 3, {7, 2, 3, 10}},        // comma first on the line: null
+        {"/\n", 3, {7, 8, 9, 10}},           // slash ends the read at once
         {"1 /2 3\n", 3, {1, 8, 9, 10}},
         {"1,/\n", 3, {1, 8, 9, 10}},
         {"3*0\n", 3, {0, 0, 0, 10}},
         {"9*0\n", 3, {0, 0, 0, 10}},
-        {"2*,5\n", 3, {7, 8, 5, 10}},         // r* alone: r null values
+        {"2*,5\n", 3, {7, 8, 5, 10}},  // r* alone: r null values
         {"2* 5\n", 3, {7, 8, 5, 10}},
-        {"1,\n2 3\n", 3, {1, 2, 3, 10}},      // a comma ending a line is only a separator
+        {"1,\n2 3\n", 3, {1, 2, 3, 10}},  // a comma ending a line is only a separator
         {"2 2. .5\n", 3, {2, 2, 0.5, 10}},
         {"1E2 1d2 1.0-2\n", 3, {100, 100, 0.01, 10}},
         {"1.5-3 +4 -0.25D+1\n", 3, {0.0015, 4, -2.5, 10}},
@@ -93,9 +94,15 @@ TEST_F(FreeFormat, every_read_starts_on_a_new_line) {
 
 TEST_F(FreeFormat, integers) {
     const std::pair<const char*, int> cases[] = {
-        {"2\n", 2},        {"+7\n", 7},   {"007\n", 7},           {"-5 9\n", -5},
-        {"2147483647", 2147483647},       {"-2147483648", -2147483647 - 1},
-        {",\n", 42},       {"/\n", 42},   {"3*4\n", 4},
+        {"2\n", 2},
+        {"+7\n", 7},
+        {"007\n", 7},
+        {"-5 9\n", -5},
+        {"2147483647", 2147483647},
+        {"-2147483648", -2147483647 - 1},
+        {",\n", 42},
+        {"/\n", 42},
+        {"3*4\n", 4},
     };
     for (auto [text, want] : cases) {
         SCOPED_TRACE(text);
@@ -153,23 +160,23 @@ TEST_F(FreeFormat, failures_name_the_source_and_cause) {
 TEST_F(FreeFormat, names) {
     const std::pair<const char*, std::string> cases[] = {
         {"in.pdb\n", "in.pdb"},
-        {"   in.pdb   out.pdb\n", "in.pdb"},        // the first of two names
+        {"   in.pdb   out.pdb\n", "in.pdb"},  // the first of two names
         {"\n\nin.pdb\n", "in.pdb"},
         {"in.pdb,out.pdb\n", "in.pdb"},
-        {"'my file.pdb'\n", "my file.pdb"},           // quotes keep blanks
+        {"'my file.pdb'\n", "my file.pdb"},  // quotes keep blanks
         {"\"a,b/c'd\"\n", "a,b/c'd"},
-        {"'it''s.pdb'\n", "it's.pdb"},                // a doubled mark is one mark
-        {"'two\nlines'\n", "twolines"},               // a line end in quotes adds nothing
+        {"'it''s.pdb'\n", "it's.pdb"},   // a doubled mark is one mark
+        {"'two\nlines'\n", "twolines"},  // a line end in quotes adds nothing
         {"'two\r\nlines'\n", "twolines"},
         {"'  lead'\n", "  lead"},
-        {"data/in.pdb\n", "data/in.pdb"},             // slashes belong to a typed path
+        {"data/in.pdb\n", "data/in.pdb"},  // slashes belong to a typed path
         {"/data/in.pdb\n", "/data/in.pdb"},
         {"'/abs/in.pdb'\n", "/abs/in.pdb"},
-        {"2*x.pdb\n", "x.pdb"},                       // repeat count
+        {"2*x.pdb\n", "x.pdb"},  // repeat count
         {"in.pdb\r\n", "in.pdb"},
         {"a;b.pdb\n", "a;b.pdb"},
         {"'closed'tail next\n", "closed"},
-        {",\n", ""},                                  // null: the field keeps its blanks
+        {",\n", ""},  // null: the field keeps its blanks
     };
     for (const auto& [text, want] : cases) {
         SCOPED_TRACE(text);

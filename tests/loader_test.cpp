@@ -1,10 +1,11 @@
+#include "coords/loader.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <string>
 
-#include "coords/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -13,7 +14,7 @@ const std::string kAtom =
     "ATOM      1  N   MET A   1      11.104   6.134  -6.504  1.00 25.00           N";
 
 class Loader : public testing::Test {
-protected:
+  protected:
     void SetUp() override { throw_on_failure(); }
 
     AtomTable load(std::string_view bytes) {
@@ -38,7 +39,9 @@ protected:
     TempDir dir;
 };
 
-std::string text(const char* p, size_t n) { return std::string(p, n); }
+std::string text(const char* p, size_t n) {
+    return std::string(p, n);
+}
 
 // The standard record with one column replaced.
 std::string with_column(std::string line, int column, char c) {
@@ -58,9 +61,9 @@ TEST_F(Loader, keeps_atom_records_with_altloc_blank_or_A) {
 }
 
 TEST_F(Loader, record_test_is_byte_for_byte) {
-    const char* not_records[] = {"atom      1",  "ATOM 1",  "HETAT       1", "ANISOU    1",
-                                 "TER       1",  "MODEL        1", "ATOM1 ",  "ATOMS     1",
-                                 " ATOM     1"};
+    const char* not_records[] = {"atom      1", "ATOM 1",      "HETAT       1",
+                                 "ANISOU    1", "TER       1", "MODEL        1",
+                                 "ATOM1 ",      "ATOMS     1", " ATOM     1"};
     std::string input;
     for (const char* line : not_records) input += std::string(line) + "\n";
     EXPECT_EQ(load(input).natom, 0);

@@ -13,7 +13,7 @@
 namespace {
 
 class Run : public testing::Test {
-protected:
+  protected:
     RunResult run(const std::string& answers, const std::string& command = "exec \"$TALVEN\"") {
         return run_shell(dir.path, answers, command);
     }
@@ -107,20 +107,22 @@ TEST_F(Run, kind_mismatch_between_file_and_answer) {
     put_data("example2_ops.txt");
     r = run("one_atom.pdb\nout.pdb\n1\nexample2_ops.txt\n2\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "talven: example2_ops.txt: end of file while reading row 1 of operator 2\n");
+    EXPECT_EQ(r.err, "talven: example2_ops.txt: end of file while reading row 1 of operator 2\n");
     EXPECT_EQ(output().size(), 77u + 27u);  // the one complete copy stays
 }
 
 TEST_F(Run, refused_kind_stops_normally_and_writes_nothing) {
     put_data("example1.pdb");
-    const std::pair<const char*, const char*> kinds[] = {
-        {"3", "           3"}, {"0", "           0"}, {"-5", "          -5"},
-        {",", "           0"}, {"-1000000000", " -1000000000"}};
+    const std::pair<const char*, const char*> kinds[] = {{"3", "           3"},
+                                                         {"0", "           0"},
+                                                         {"-5", "          -5"},
+                                                         {",", "           0"},
+                                                         {"-1000000000", " -1000000000"}};
     for (auto [answer, field] : kinds) {
         SCOPED_TRACE(answer);
         put("old.pdb", "earlier run\n");
-        RunResult r = run(std::string("example1.pdb\nold.pdb\n1\nmissing_ops.txt\n") + answer + "\n");
+        RunResult r =
+            run(std::string("example1.pdb\nold.pdb\n1\nmissing_ops.txt\n") + answer + "\n");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, dialogue_symmetry() + refused_line(field));
         EXPECT_EQ(r.err, "");
@@ -142,7 +144,8 @@ TEST_F(Run, end_of_input_at_each_read) {
         const char* what;
     };
     const Case cases[] = {
-        {"", plain.substr(0, plain.find("  \n Enter the name of the output")), "the input file name"},
+        {"", plain.substr(0, plain.find("  \n Enter the name of the output")),
+         "the input file name"},
         {"example1.pdb\n", plain.substr(0, plain.find("  \n Do you")), "the output file name"},
         {"example1.pdb\nout.pdb\n", plain.substr(0, plain.size() - 3),
          "the answer to the symmetry question"},
@@ -218,7 +221,8 @@ TEST_F(Run, operator_file_failures_keep_the_earlier_copies) {
     // The second copy goes on with segments 4, 5 and 6.
     std::string copies[2] = {test_data("example1.out"), test_data("example1.out")};
     for (auto [from, to] : {std::pair{"A1  ", "A4  "}, {"B2  ", "B5  "}, {"93  ", "96  "}}) {
-        for (size_t at; (at = copies[1].find(from)) != std::string::npos;) copies[1].replace(at, 4, to);
+        for (size_t at; (at = copies[1].find(from)) != std::string::npos;)
+            copies[1].replace(at, 4, to);
     }
     struct Case {
         std::string ops;
@@ -227,7 +231,8 @@ TEST_F(Run, operator_file_failures_keep_the_earlier_copies) {
     };
     const Case cases[] = {
         {"", 0, "talven: ops.txt: end of file while reading the number of operators\n"},
-        {"2.0\n", 0, "talven: ops.txt: line 1: '2.0' is not an integer (the number of operators)\n"},
+        {"2.0\n", 0,
+         "talven: ops.txt: line 1: '2.0' is not an integer (the number of operators)\n"},
         {"3\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 1\n", 2,
          "talven: ops.txt: end of file while reading row 1 of operator 3\n"},
         {"2147483647\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 1\n", 2,
@@ -295,10 +300,12 @@ TEST_F(Run, files_that_cannot_be_opened) {
     // The operator file: missing (and not created), or a file already open.
     const std::pair<const char*, const char*> ops[] = {
         {"ops_missing.txt", "talven: ops_missing.txt: cannot open: No such file or directory\n"},
-        {"out.pdb", "talven: out.pdb: cannot open: it is the same file as out.pdb, which this run "
-                    "already has open\n"},
-        {"link.pdb", "talven: link.pdb: cannot open: it is the same file as example1.pdb, which "
-                     "this run already has open\n"},
+        {"out.pdb",
+         "talven: out.pdb: cannot open: it is the same file as out.pdb, which this run "
+         "already has open\n"},
+        {"link.pdb",
+         "talven: link.pdb: cannot open: it is the same file as example1.pdb, which "
+         "this run already has open\n"},
         {",", "talven: symmetry file: no file name was given\n"}};
     for (auto [name, err] : ops) {
         SCOPED_TRACE(name);
@@ -313,8 +320,9 @@ TEST_F(Run, files_that_cannot_be_opened) {
 
 TEST_F(Run, input_that_cannot_be_read_twice) {
     ASSERT_EQ(::mkfifo((dir / "pipe.pdb").c_str(), 0644), 0);
-    const std::pair<const char*, const char*> inputs[] = {
-        {"pipe.pdb", "a pipe"}, {"/dev/zero", "a character device"}, {"/dev/null", "a character device"}};
+    const std::pair<const char*, const char*> inputs[] = {{"pipe.pdb", "a pipe"},
+                                                          {"/dev/zero", "a character device"},
+                                                          {"/dev/null", "a character device"}};
     for (auto [name, kind] : inputs) {
         SCOPED_TRACE(name);
         RunResult r = run(std::string(name) + "\nout.pdb\n2\n");
@@ -435,7 +443,8 @@ TEST_F(Run, long_and_binary_answers) {
     put_data("example1.pdb");
     RunResult r = run(std::string(1 << 20, 'a') + "\nout.pdb\n2\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "talven: " + std::string(60, 'a') + "...: cannot open: No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "talven: " + std::string(60, 'a') + "...: cannot open: No such file or directory\n");
     r = run(std::string("example1.pdb\nout.pdb\n\x01\xff\n", 25));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
@@ -443,7 +452,8 @@ TEST_F(Run, long_and_binary_answers) {
               "(the answer to the symmetry question)\n");
     r = run(std::string("ex\0ample1.pdb\nout.pdb\n2\n", 24));
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err, "talven: ex\\x00ample1.pdb: cannot open: a file name cannot hold a NUL byte\n");
+    EXPECT_EQ(r.err,
+              "talven: ex\\x00ample1.pdb: cannot open: a file name cannot hold a NUL byte\n");
 }
 
 TEST_F(Run, ten_thousand_operators_keep_memory_flat) {

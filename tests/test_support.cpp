@@ -48,16 +48,21 @@ bool file_exists(const std::string& path) {
 }
 
 namespace {
-[[noreturn]] void throw_failure(const RunFailure& failure) { throw failure; }
+[[noreturn]] void throw_failure(const RunFailure& failure) {
+    throw failure;
+}
 }  // namespace
 
-void throw_on_failure() { set_failure_hook(throw_failure); }
+void throw_on_failure() {
+    set_failure_hook(throw_failure);
+}
 
-RunResult run_shell(const std::string& dir, const std::string& answers, const std::string& command) {
+RunResult run_shell(const std::string& dir, const std::string& answers,
+                    const std::string& command) {
     TempDir harness;
     write_file(harness / "stdin", answers);
-    std::string script = "cd '" + dir + "' && TALVEN='" + TALVEN_EXE + "' && export TALVEN && " +
-                         command;
+    std::string script =
+        "cd '" + dir + "' && TALVEN='" + TALVEN_EXE + "' && export TALVEN && " + command;
     pid_t child = ::fork();
     if (child == 0) {
         int in = ::open((harness / "stdin").c_str(), O_RDONLY);
@@ -74,8 +79,7 @@ RunResult run_shell(const std::string& dir, const std::string& answers, const st
     ::wait4(child, &wait_status, 0, &usage);
     RunResult result;
     result.peak_kb = usage.ru_maxrss;
-    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                           : 128 + WTERMSIG(wait_status);
+    result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
     result.out = read_file(harness / "stdout");
     result.err = read_file(harness / "stderr");
     return result;

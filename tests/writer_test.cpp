@@ -1,10 +1,11 @@
+#include "coords/writer.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "coords/writer.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -129,8 +130,8 @@ TEST(write_copy, counters_past_their_columns) {
 }
 
 TEST(write_copy, overflowing_numbers_become_asterisks) {
-    AtomTable table = make_table({{"HETATM", "C1  ", "LIG", 'L', -1000, 10000.0, -1000.0,
-                                   -0.0002, 1000.0, -100.0}});
+    AtomTable table = make_table(
+        {{"HETATM", "C1  ", "LIG", 'L', -1000, 10000.0, -1000.0, -0.0002, 1000.0, -100.0}});
     int nseg = 1;
     EXPECT_EQ(copy_of(table, nseg),
               "HETATM    1 C1   LIG L****    ****************  -0.000************      L1  \n"
