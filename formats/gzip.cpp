@@ -82,7 +82,7 @@ GzipStream* open_gzip_stream(int fd, std::string_view name) {
     stream->fd = fd;
     stream->name = std::string(name);
     stream->input_capacity = kCompressedChunk;
-    stream->input = std::make_unique<unsigned char[]>(kCompressedChunk);
+    stream->input.reset(new unsigned char[kCompressedChunk]);
     // 16 + window bits: gzip members only, not raw or zlib streams.
     int status = inflateInit2(&stream->z, 16 + MAX_WBITS);
     if (status == Z_MEM_ERROR) throw std::bad_alloc();

@@ -290,7 +290,7 @@ void place_atom_name(std::string_view atom, std::string_view symbol, char* out) 
     bool shifted = element[1] == '\0' && !atom.empty() &&
                    element[0] == std::toupper(static_cast<unsigned char>(atom[0])) &&
                    atom.size() < 4;
-    std::memcpy(out + (shifted ? 1 : 0), atom.data(), atom.size());
+    std::copy(atom.begin(), atom.end(), out + (shifted ? 1 : 0));
 }
 
 // An entity's type makes its rows HETATM records unless it is a polymer.
@@ -356,8 +356,8 @@ void take_row(AtomSiteReader& reader) {
                     table.pdbn[i].data());
     // Right-justified in columns 18-20, as the PDB format writes it.
     std::memset(table.resn[i].data(), ' ', 3);
-    std::memcpy(table.resn[i].data() + 3 - residue_name.size(), residue_name.data(),
-                residue_name.size());
+    std::copy(residue_name.begin(), residue_name.end(),
+              table.resn[i].data() + 3 - residue_name.size());
     table.cid[i] = chain_id.empty() ? ' ' : chain_id[0];
     // PDB viewers need a chain for every ligand: a blank one becomes 9.
     if (table.cid[i] == ' ' && het) table.cid[i] = '9';
@@ -588,7 +588,7 @@ struct TextReader {
         while (given < length) {
             if (begin == end) {
                 constexpr size_t kBlock = size_t{1} << 20;
-                if (!block) block = std::make_unique<char[]>(kBlock);
+                if (!block) block.reset(new char[kBlock]);
                 begin = 0;
                 end = read_input_bytes(*input, block.get(), kBlock);
                 if (end == 0) break;

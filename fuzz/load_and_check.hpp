@@ -1,0 +1,68 @@
+// The check shared by the loader's fuzz targets: bytes, behind a prefix
+// that picks the input form, are loaded and written to a memory buffer;
+// every line is an atom line of 76 bytes or a TER line of 26, serials count
+// up from 1, and the segment number rises at every TER line. A failure must
+// be a report with status 1 or 2.
+#pragma once
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "coords/loader.hpp"
+#include "coords/writer.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+inline void check_written_copy(const OutputFile& out, const AtomTable& table, int nseg) {
+    int serial = 0;
+    int segment = 1;
+    int ter_lines = 0;
+    for (size_t at = 0; at < out.memory.size();) {
+        size_t end = out.memory.find('\n', at);
+        FUZZ_CHECK(end != std::string::npos);
+        std::string line = out.memory.substr(at, end - at);
+        ++serial;
+        FUZZ_CHECK(serial > 99999 || std::atoi(line.substr(6, 5).c_str()) == serial);
+        if (line.compare(0, 6, "TER   ") == 0) {
+            FUZZ_CHECK(line.size() == 26);
+            ++segment;
+            ++ter_lines;
+        } else {
+            FUZZ_CHECK(line.size() == 76);
+            FUZZ_CHECK(segment > 999 || std::atoi(line.substr(73, 3).c_str()) == segment);
+        }
+        at = end + 1;
+    }
+    FUZZ_CHECK(serial == (table.natom == 0 ? 0 : table.natom + ter_lines));
+    FUZZ_CHECK(nseg == 1 + (table.natom == 0 ? 1 : ter_lines));
+}
+
+inline int load_and_check(std::string_view prefix, const uint8_t* data, size_t size) {
+    set_failure_hook(throw_failure);
+    int fd = ::memfd_create("input", 0);
+    if (fd < 0) return 0;
+    bool written = ::write(fd, prefix.data(), prefix.size()) == static_cast<ssize_t>(prefix.size());
+    if (size > 0) written = written && ::write(fd, data, size) == static_cast<ssize_t>(size);
+    if (!written) {
+        ::close(fd);
+        return 0;
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    try {
+        // A small buffer puts lines across its end and lines longer than it.
+        AtomTable table = load_atoms(fd, "input", 128);
+        OutputFile out = open_output_buffer(-1, "memory", 0, 4096);
+        int nseg = 1;
+        write_copy(out, table, CoordinateSet::as_read, nseg);
+        check_written_copy(out, table, nseg);
+    } catch (const RunFailure& failure) {
+        FUZZ_CHECK(failure.status == 2 || failure.status == 1);
+    }
+    ::close(fd);
+    return 0;
+}
