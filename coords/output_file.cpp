@@ -7,11 +7,12 @@
 #include <cstring>
 
 #include "run/fail.hpp"
+#include "run/write_all.hpp"
 
 namespace {
 
 [[noreturn]] void fail_write(const OutputFile& out, int reason) {
-    fail_run(out.name, std::string("cannot write: ") + std::strerror(reason));
+    fail_run(out.name, cannot_write(reason));
 }
 
 void cut_behind_written(OutputFile& out) {
@@ -44,17 +45,9 @@ void flush_output(OutputFile& out) {
     }
     if (out.refused_errno != 0) fail_write(out, out.refused_errno);
     const bool first_block = out.written == 0;
-    const char* p = out.buffer.get();
-    size_t left = out.used;
-    while (left > 0) {
-        ssize_t n = ::write(out.fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) fail_write(out, errno);
-        if (n == 0) fail_write(out, ENOSPC);
-        p += n;
-        left -= static_cast<size_t>(n);
-        out.written += n;
-    }
+    int refused = write_all(out.fd, out.buffer.get(), out.used);
+    if (refused != 0) fail_write(out, refused);
+    out.written += static_cast<long long>(out.used);
     out.used = 0;
     // The first lines written cut off whatever the file held behind them.
     if (first_block) cut_behind_written(out);

@@ -33,7 +33,7 @@ constexpr size_t kTerLine = 26;
 
 // Counters saturate instead of wrapping: from 99999 and 1000 on their
 // columns hold asterisks anyway.
-void raise(int& counter) {
+void count_up(int& counter) {
     if (counter < INT_MAX) ++counter;
 }
 
@@ -96,18 +96,18 @@ void write_copy(OutputFile& output, const AtomTable& table, CoordinateSet coordi
     char segl[3];
     form_segment_label(nseg, segl);
     for (size_t i = 0; i < natom; ++i) {
-        raise(nser);
+        count_up(nser);
         put_atom_line(output, table, i, x[i], y[i], z[i], nser, segl);
         bool last = i + 1 == natom;
         if (last || table.cid[i + 1] != table.cid[i]) {
-            raise(nseg);
-            raise(nser);
+            count_up(nseg);
+            count_up(nser);
             put_ter_line(output, table, i, nser);
             form_segment_label(nseg, segl);
         }
     }
     // With no entry there is nothing for the closing TER line to name; the
     // segment counter still moves on as if it had been written.
-    if (natom == 0) raise(nseg);
+    if (natom == 0) count_up(nseg);
     flush_output(output);
 }

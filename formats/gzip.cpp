@@ -54,7 +54,7 @@ bool refill(GzipStream& stream) {
             return false;
         }
         if (errno == EINTR) continue;
-        fail_run(stream.name, std::string("cannot read: ") + std::strerror(errno));
+        fail_run(stream.name, cannot_read(errno));
     }
 }
 
@@ -132,10 +132,7 @@ size_t read_gzip(GzipStream& stream, char* out, size_t capacity) {
 }
 
 void rewind_gzip(GzipStream& stream) {
-    if (::lseek(stream.fd, 0, SEEK_SET) != 0) {
-        fail_run(stream.name,
-                 std::string("cannot be read again from its first line: ") + std::strerror(errno));
-    }
+    if (::lseek(stream.fd, 0, SEEK_SET) != 0) fail_run(stream.name, cannot_read_again(errno));
     inflateReset(&stream.z);
     stream.z.avail_in = 0;
     stream.z.next_in = stream.input.get();

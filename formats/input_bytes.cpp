@@ -21,7 +21,7 @@ InputBytes open_input_bytes(int fd, std::string_view name) {
     do {
         n = ::pread(fd, magic, sizeof magic, 0);
     } while (n < 0 && errno == EINTR);
-    if (n < 0) fail_run(name, std::string("cannot read: ") + std::strerror(errno));
+    if (n < 0) fail_run(name, cannot_read(errno));
     if (has_gzip_magic(magic, static_cast<size_t>(n))) input.gzip.reset(open_gzip_stream(fd, name));
     return input;
 }
@@ -41,15 +41,12 @@ size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
         }
         if (n == 0) break;
         if (errno == EINTR) continue;
-        fail_run(input.name, std::string("cannot read: ") + std::strerror(errno));
+        fail_run(input.name, cannot_read(errno));
     }
     return filled;
 }
 
 void rewind_input_bytes(InputBytes& input) {
     if (input.gzip) return rewind_gzip(*input.gzip);
-    if (::lseek(input.fd, 0, SEEK_SET) != 0) {
-        fail_run(input.name,
-                 std::string("cannot be read again from its first line: ") + std::strerror(errno));
-    }
+    if (::lseek(input.fd, 0, SEEK_SET) != 0) fail_run(input.name, cannot_read_again(errno));
 }

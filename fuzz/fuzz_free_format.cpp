@@ -8,7 +8,7 @@
 #include "run/free_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    set_failure_hook(throw_failure);
+    
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
         Source ops = memory_source(bytes, "ops");

@@ -1,41 +1,11 @@
 #include "run/fail.hpp"
 
-#include <unistd.h>
+#include <cstring>
 
-#include <cerrno>
-#include <cstdlib>
-
-namespace {
-
-FailureHook failure_hook = nullptr;
-
-// One write per report, retried as long as the terminal takes bytes; a
-// report that cannot be written has nowhere else to go.
-void write_stderr(std::string_view text) {
-    while (!text.empty()) {
-        ssize_t n = ::write(2, text.data(), text.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        text.remove_prefix(static_cast<size_t>(n));
-    }
-}
-
-[[noreturn]] void end_run(const RunFailure& failure, const std::string& report) {
-    if (failure_hook) {
-        failure_hook(failure);
-    }
-    write_stderr(report);
-    std::exit(failure.status);
-}
-
-}  // namespace
-
-void set_failure_hook(FailureHook hook) {
-    failure_hook = hook;
-}
+#include "run/write_all.hpp"
 
 std::string printable(std::string_view text) {
-    constexpr size_t kMaxShown = 60;
+    constexpr size_t kMaxShown = 240;
     std::string out;
     size_t shown = 0;
     for (unsigned char c : text) {
@@ -62,20 +32,38 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-void fail_run(std::string_view file, std::string_view cause) {
-    RunFailure failure{2, std::string(file), std::string(cause)};
-    std::string report = "talven: ";
-    report += printable(file);
-    report += ": ";
-    report += cause;
-    report += '\n';
-    end_run(failure, report);
+std::string cannot_read(int reason) { return std::string("cannot read: ") + std::strerror(reason); }
+
+std::string cannot_read_again(int reason) {
+    return std::string("cannot be read again from its first line: ") + std::strerror(reason);
 }
 
-void fail_alloc(std::string_view reason) {
-    RunFailure failure{1, "", std::string(reason)};
-    std::string report = "talven: ";
-    report += reason;
-    report += "\nAllocation would exceed memory limit\n";
-    end_run(failure, report);
+std::string cannot_write(int reason) {
+    return std::string("cannot write: ") + std::strerror(reason);
+}
+
+void fail_run(std::string_view file, std::string_view cause) {
+    throw RunFailure{2, std::string(file), std::string(cause)};
+}
+
+void fail_alloc(std::string_view reason) { throw RunFailure{1, "", std::string(reason)}; }
+
+std::string failure_report(std::string_view program, const RunFailure& failure) {
+    std::string report(program);
+    report += ": ";
+    if (failure.status == 1) {
+        report += failure.cause;
+        report += "\nAllocation would exceed memory limit\n";
+        return report;
+    }
+    report += printable(failure.file);
+    report += ": ";
+    report += failure.cause;
+    report += '\n';
+    return report;
+}
+
+void report_failure(std::string_view program, const RunFailure& failure) {
+    std::string report = failure_report(program, failure);
+    (void)write_all(2, report.data(), report.size());
 }

@@ -1,27 +1,37 @@
-// The two ways a run ends early. Every failure that ends a run goes
-// through one of these, so the wording lives in one place.
+// The ways a run ends early. Every failure goes through one of these
+// reporters, which throw a RunFailure; each program's main catches it once
+// and writes the report, so the wording lives in one place.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// Run-time error report: "talven: <file>: <cause>" on standard error, then
-// exit status 2. `file` is the name the user typed, or "standard input".
-[[noreturn]] void fail_run(std::string_view file, std::string_view cause);
-
-// Table storage refused: the system's reason, then the fixed line
-// "Allocation would exceed memory limit", exit status 1.
-[[noreturn]] void fail_alloc(std::string_view reason);
-
-// Tests and fuzz targets replace the process exit by a throw, so that one
-// process can meet many failures. The hook must not return.
 struct RunFailure {
-    int status;  // the exit status the run would have ended with
-    std::string file;
+    int status;        // the exit status the run ends with
+    std::string file;  // the file being read or written; empty for memory
     std::string cause;
 };
-using FailureHook = void (*)(const RunFailure&);
-void set_failure_hook(FailureHook hook);
+
+// Run-time error: `file` is the name the user gave, or "standard input".
+// Exit status 2.
+[[noreturn]] void fail_run(std::string_view file, std::string_view cause);
+
+// Storage refused: `reason` gives the system's reason. Exit status 1.
+[[noreturn]] void fail_alloc(std::string_view reason);
+
+// What a failure writes on standard error: "<program>: <file>: <cause>",
+// or for refused storage the reason and then the fixed line
+// "Allocation would exceed memory limit".
+std::string failure_report(std::string_view program, const RunFailure& failure);
+
+// Writes failure_report on standard error; a report that cannot be written
+// has nowhere else to go.
+void report_failure(std::string_view program, const RunFailure& failure);
+
+// The causes that more than one reader gives.
+std::string cannot_read(int reason);
+std::string cannot_read_again(int reason);
+std::string cannot_write(int reason);
 
 // A file name or an answer as it may be shown in a report: bytes that a
 // terminal would not print are escaped, and a very long text is cut.

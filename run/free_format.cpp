@@ -27,8 +27,8 @@ int peek(Source& source) {
         ssize_t n = ::read(source.fd, source.buffer.get(), source.capacity);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            fail_run(source.name, "line " + std::to_string(source.line_number) +
-                                      ": cannot read: " + std::strerror(errno));
+            fail_run(source.name,
+                     "line " + std::to_string(source.line_number) + ": " + cannot_read(errno));
         }
         if (n == 0) {
             source.at_eof = true;

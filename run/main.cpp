@@ -4,12 +4,17 @@
 #include "run/run_sequence.hpp"
 
 // Command-line arguments are ignored: the run takes everything from its
-// dialogue. The table reports its own refused storage; this catches the
-// run's few fixed buffers, so that no memory limit ends it in an abort.
+// dialogue. A failure ends the run here, with its report and status; the
+// table reports its own refused storage, and this also catches the run's
+// few fixed buffers, so that no memory limit ends it in an abort.
 int main() {
     try {
         return run_talven();
+    } catch (const RunFailure& failure) {
+        report_failure("talven", failure);
+        return failure.status;
     } catch (const std::bad_alloc&) {
-        fail_alloc("Cannot allocate memory");
+        report_failure("talven", RunFailure{1, "", "Cannot allocate memory"});
+        return 1;
     }
 }

@@ -1,29 +1,16 @@
 #include "run/terminal.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <string>
 
 #include "run/fail.hpp"
+#include "run/write_all.hpp"
 
 namespace {
 
 void write_line(const std::string& line) {
-    const char* p = line.data();
-    size_t left = line.size();
-    while (left > 0) {
-        ssize_t n = ::write(1, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            fail_run("standard output",
-                     std::string("cannot write: ") + std::strerror(n < 0 ? errno : ENOSPC));
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
+    int refused = write_all(1, line.data(), line.size());
+    if (refused != 0) fail_run("standard output", cannot_write(refused));
 }
 
 }  // namespace

@@ -443,8 +443,8 @@ TEST_F(Run, long_and_binary_answers) {
     put_data("example1.pdb");
     RunResult r = run(std::string(1 << 20, 'a') + "\nout.pdb\n2\n");
     EXPECT_EQ(r.status, 2);
-    EXPECT_EQ(r.err,
-              "talven: " + std::string(60, 'a') + "...: cannot open: No such file or directory\n");
+    // The name is cut to the 70 characters of its field, and shown whole.
+    EXPECT_EQ(r.err, "talven: " + std::string(70, 'a') + ": cannot open: No such file or directory\n");
     r = run(std::string("example1.pdb\nout.pdb\n\x01\xff\n", 25));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,

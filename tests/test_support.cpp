@@ -47,15 +47,8 @@ bool file_exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-namespace {
-[[noreturn]] void throw_failure(const RunFailure& failure) {
-    throw failure;
-}
-}  // namespace
-
-void throw_on_failure() {
-    set_failure_hook(throw_failure);
-}
+// Failures are exceptions already; kept until every test stops calling it.
+void throw_on_failure() {}
 
 RunResult run_shell(const std::string& dir, const std::string& answers,
                     const std::string& command) {

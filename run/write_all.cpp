@@ -1,0 +1,17 @@
+#include "run/write_all.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+int write_all(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        ssize_t n = ::write(fd, bytes, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}

@@ -1,0 +1,9 @@
+// Writing a whole block to a file descriptor, retried where a signal cut a
+// write short.
+#pragma once
+
+#include <cstddef>
+
+// 0 when every byte was written, else the errno of the refusal (ENOSPC for
+// a write that takes no byte).
+int write_all(int fd, const char* bytes, size_t size);
