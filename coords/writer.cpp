@@ -46,7 +46,7 @@ void form_segment_label(int nseg, char* segl) {
 
 // Every column is written by a field or as a blank, so the line needs no
 // blanking first.
-void put_atom_line(OutputFile& output, const AtomTable& table, size_t i, double x, double y,
+void put_atom_line(OutputBuffer& output, const AtomTable& table, size_t i, double x, double y,
                    double z, int nser, const char* segl) {
     char* line = reserve_output(output, kAtomLine + 1);
     std::memcpy(line, table.recid[i].data(), 6);
@@ -70,7 +70,7 @@ void put_atom_line(OutputFile& output, const AtomTable& table, size_t i, double 
     line[kAtomLine] = '\n';
 }
 
-void put_ter_line(OutputFile& output, const AtomTable& table, size_t i, int nser) {
+void put_ter_line(OutputBuffer& output, const AtomTable& table, size_t i, int nser) {
     char* line = reserve_output(output, kTerLine + 1);
     std::memcpy(line, "TER   ", 6);
     format_int_field(nser, 5, line + 6);
@@ -84,7 +84,7 @@ void put_ter_line(OutputFile& output, const AtomTable& table, size_t i, int nser
 
 }  // namespace
 
-void write_copy(OutputFile& output, const AtomTable& table, CoordinateSet coordinates, int& nseg) {
+void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates, int& nseg) {
     const bool moved = coordinates == CoordinateSet::transformed;
     const double* x = moved ? table.xr.get() : table.xat.get();
     const double* y = moved ? table.yr.get() : table.yat.get();

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "coords/atom_table.hpp"
-#include "coords/output_file.hpp"
+#include "coords/output_buffer.hpp"
 
 // Which coordinates fill columns 31-54.
 enum class CoordinateSet { as_read, transformed };
@@ -13,4 +13,4 @@ enum class CoordinateSet { as_read, transformed };
 // file, so every copy forms segments of its own. The copy is complete in the
 // file when this returns. An empty table writes no line, and nseg then
 // stands as after one TER line.
-void write_copy(OutputFile& output, const AtomTable& table, CoordinateSet coordinates, int& nseg);
+void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates, int& nseg);

@@ -18,7 +18,7 @@
 #include "coords/writer.hpp"
 #include "fuzz/fuzz_support.hpp"
 
-inline void check_written_copy(const OutputFile& out, const AtomTable& table, int nseg) {
+inline void check_written_copy(const OutputBuffer& out, const AtomTable& table, int nseg) {
     int serial = 0;
     int segment = 1;
     int ter_lines = 0;
@@ -56,7 +56,7 @@ inline int load_and_check(std::string_view prefix, const uint8_t* data, size_t s
     try {
         // A small buffer puts lines across its end and lines longer than it.
         AtomTable table = load_atoms(fd, "input", 128);
-        OutputFile out = open_output_buffer(-1, "memory", 0, 4096);
+        OutputBuffer out = open_output_buffer(-1, "memory", 0, 4096);
         int nseg = 1;
         write_copy(out, table, CoordinateSet::as_read, nseg);
         check_written_copy(out, table, nseg);

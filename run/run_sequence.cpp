@@ -9,7 +9,7 @@
 
 #include "coords/atom_table.hpp"
 #include "coords/loader.hpp"
-#include "coords/output_file.hpp"
+#include "coords/output_buffer.hpp"
 #include "coords/writer.hpp"
 #include "run/fail.hpp"
 #include "run/free_format.hpp"
@@ -81,7 +81,7 @@ int run_talven() {
     read_int(terminal, symans, "the answer to the symmetry question");
     put_line(" ");
 
-    OutputFile out = open_output_buffer(output.fd, output_name, output.refused_errno);
+    OutputBuffer out = open_output_buffer(output.fd, output_name, output.refused_errno);
     if (symans == 1) {
         ask_name(terminal, "Enter the name of the symmetry file.", symfil,
                  "the symmetry file name");

@@ -45,7 +45,7 @@ void transform_coordinates(AtomTable& table, const Operator& op, bool translate)
     }
 }
 
-void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table, OutputFile& output,
+void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table, OutputBuffer& output,
                         int& nseg, std::initializer_list<const OpenedFile*> open) {
     OpenedFile file = open_operator_file(symfil, open);
     Source source = open_source(file.fd, symfil);

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "coords/atom_table.hpp"
-#include "coords/output_file.hpp"
+#include "coords/output_buffer.hpp"
 #include "run/open_file.hpp"
 
 // One operator: new coordinate i = rot[i][0]*x + rot[i][1]*y + rot[i][2]*z,
@@ -24,5 +24,5 @@ void transform_coordinates(AtomTable& table, const Operator& op, bool translate)
 // fourth is the translation). `open` are the files the run holds, which the
 // operator file must not be. Every failure ends the run with a report that
 // names the operator file; the copies written before it stay in the output.
-void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table, OutputFile& output,
+void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table, OutputBuffer& output,
                         int& nseg, std::initializer_list<const OpenedFile*> open);

@@ -38,7 +38,7 @@ AtomTable make_table(const std::vector<Entry>& entries) {
 }
 
 std::string copy_of(const AtomTable& table, int& nseg) {
-    OutputFile out = open_output_buffer(-1, "memory", 0, 4096);
+    OutputBuffer out = open_output_buffer(-1, "memory", 0, 4096);
     write_copy(out, table, CoordinateSet::as_read, nseg);
     return out.memory;
 }

@@ -1,4 +1,4 @@
-#include "coords/output_file.hpp"
+#include "coords/output_buffer.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,19 +11,19 @@
 
 namespace {
 
-[[noreturn]] void fail_write(const OutputFile& out, int reason) {
+[[noreturn]] void fail_write(const OutputBuffer& out, int reason) {
     fail_run(out.name, cannot_write(reason));
 }
 
-void cut_behind_written(OutputFile& out) {
+void cut_behind_written(OutputBuffer& out) {
     if (!out.regular) return;
     if (::ftruncate(out.fd, static_cast<off_t>(out.written)) != 0) fail_write(out, errno);
 }
 
 }  // namespace
 
-OutputFile open_output_buffer(int fd, std::string_view name, int refused_errno, size_t capacity) {
-    OutputFile out;
+OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno, size_t capacity) {
+    OutputBuffer out;
     out.fd = fd;
     out.name = std::string(name);
     out.refused_errno = refused_errno;
@@ -35,7 +35,7 @@ OutputFile open_output_buffer(int fd, std::string_view name, int refused_errno, 
     return out;
 }
 
-void flush_output(OutputFile& out) {
+void flush_output(OutputBuffer& out) {
     if (out.used == 0) return;
     if (out.fd < 0) {
         out.memory.append(out.buffer.get(), out.used);
@@ -53,7 +53,7 @@ void flush_output(OutputFile& out) {
     if (first_block) cut_behind_written(out);
 }
 
-void finish_output(OutputFile& out) {
+void finish_output(OutputBuffer& out) {
     flush_output(out);
     if (out.fd < 0) return;
     // A run that wrote nothing must not leave an earlier run's lines behind;

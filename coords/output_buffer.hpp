@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-struct OutputFile {
+struct OutputBuffer {
     int fd = -1;  // below 0: the bytes are collected in `memory` instead
     std::string name;
     int refused_errno = 0;  // why the file could not be opened for writing, if so
@@ -20,20 +20,20 @@ struct OutputFile {
 };
 
 // refused_errno: 0 when fd is open for writing, else the reason it is not.
-OutputFile open_output_buffer(int fd, std::string_view name, int refused_errno,
+OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno,
                               size_t capacity = 1 << 20);
 
 // Room for n more bytes (n at most the capacity); the caller fills them all.
-inline char* reserve_output(OutputFile& out, size_t n);
+inline char* reserve_output(OutputBuffer& out, size_t n);
 
 // Hands the buffered lines to the file; a refused write ends the run.
-void flush_output(OutputFile& out);
+void flush_output(OutputBuffer& out);
 
 // Flushes, leaves the file holding exactly the bytes written by this run,
 // and closes it.
-void finish_output(OutputFile& out);
+void finish_output(OutputBuffer& out);
 
-inline char* reserve_output(OutputFile& out, size_t n) {
+inline char* reserve_output(OutputBuffer& out, size_t n) {
     if (out.used + n > out.capacity) flush_output(out);
     char* p = out.buffer.get() + out.used;
     out.used += n;
