@@ -54,7 +54,7 @@ void write_atom_lines(benchmark::State& state) {
         table.roc[i] = 0.6;
         table.rtf[i] = 24.5;
     }
-    OutputFile out = open_output_buffer(-1, "bench", 0, 1 << 20);
+    OutputBuffer out = open_output_buffer(-1, "bench", 0, 1 << 20);
     for (auto _ : state) {
         int nseg = 1;
         write_copy(out, table, CoordinateSet::as_read, nseg);
