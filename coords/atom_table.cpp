@@ -65,6 +65,11 @@ void resize_all(AtomTable& table, size_t count, std::string_view input) {
     resize(table.yr, count, input);
     resize(table.zr, count, input);
     resize(table.rtf, count, input);
+    if (!table.extras) return;
+    resize(table.icode, count, input);
+    resize(table.element, count, input);
+    resize(table.charge, count, input);
+    resize(table.model, count, input);
 }
 
 }  // namespace
@@ -88,7 +93,7 @@ void fit_table(AtomTable& table, std::string_view input) {
     resize_all(table, static_cast<size_t>(table.natom), input);
 }
 
-AtomTable create_table(int natom, std::string_view input) {
+AtomTable create_table(int natom, std::string_view input, bool extras) {
     AtomTable table;
     table.natom = natom;
     obtain(table.recid, natom, input);
@@ -104,6 +109,13 @@ AtomTable create_table(int natom, std::string_view input) {
     obtain(table.yr, natom, input);
     obtain(table.zr, natom, input);
     obtain(table.rtf, natom, input);
+    table.extras = extras;
+    if (extras) {
+        obtain(table.icode, natom, input);
+        obtain(table.element, natom, input);
+        obtain(table.charge, natom, input);
+        obtain(table.model, natom, input);
+    }
     return table;
 }
 

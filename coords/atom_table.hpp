@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct FreeStorage {
@@ -25,16 +26,34 @@ struct AtomTable {
     Block<double> roc;                 // occupancy
     Block<double> xr, yr, zr;          // transformed by the current operator
     Block<double> rtf;                 // temperature factor
+
+    // What the viewer output adds; obtained only when `extras` is set (the
+    // command line's default output), null otherwise.
+    bool extras = false;
+    Block<char> icode;                   // insertion code
+    Block<std::array<char, 2>> element;  // symbol, right-justified, upper case
+    Block<std::array<char, 2>> charge;   // "2+", "1-" or blanks
+    Block<int> model;                    // model number; 0 outside MODEL records
+};
+
+// A loaded input: the table and what else of the file the command line
+// reports or writes.
+struct LoadedStructure {
+    AtomTable table;
+    long long atom_records = 0;  // ATOM/HETATM records read, kept or not
+    bool models = false;         // the input has MODEL records or model numbers
+    std::string cryst1;          // the cell as a CRYST1 record, or empty
 };
 
 // Obtains every field for natom entries; storage that cannot be obtained
 // ends the run with status 1. `input` names the file in the report.
-AtomTable create_table(int natom, std::string_view input);
+AtomTable create_table(int natom, std::string_view input, bool extras = false);
 
 // For inputs read once (compressed or mmCIF): the table grows as entries
 // come. add_entry returns the index of a new last entry, natom raised by
 // one, with its fields still to be filled; `capacity` is the caller's count
-// of entries the blocks have room for, 0 at first. fit_table then cuts every
+// of entries the blocks have room for, 0 at first; table.extras says
+// whether the extra fields grow too. fit_table then cuts every
 // block to exactly natom values. Refused storage ends the run with status 1.
 size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input);
 void fit_table(AtomTable& table, std::string_view input);

@@ -1,11 +1,13 @@
 #include "coords/loader.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
 
+#include "coords/elements.hpp"
 #include "coords/fields.hpp"
 #include "coords/line_reader.hpp"
 #include "formats/mmcif.hpp"
@@ -127,34 +129,75 @@ int count_kept_records(LineReader& reader) {
     return natom;
 }
 
-// Second pass: every field of every atom record, kept or not, is converted.
-void fill_table(LineReader& reader, AtomTable& table) {
-    int filled = 0;
+// Columns 27 and 77-80, and the model, for the viewer output.
+void store_extras(AtomTable& table, size_t i, std::string_view line, int model) {
+    read_text_field(line, 27, 1, &table.icode[i]);
+    char columns[4];
+    read_text_field(line, 77, 4, columns);
+    if (!element_of_symbol(std::string_view(columns, 2), table.element[i].data()) &&
+        !element_of_symbol(std::string_view(columns + 1, 1), table.element[i].data())) {
+        element_of_atom_name(table.pdbn[i].data(), table.element[i].data());
+    }
+    charge_of_columns(std::string_view(columns + 2, 2), table.charge[i].data());
+    table.model[i] = model;
+}
+
+// MODEL and CRYST1 records, for the viewer output.
+void note_other_record(std::string_view line, LoadedStructure& loaded, int& model) {
+    if (line.substr(0, 6) == "MODEL ") {
+        std::string_view rest = line.substr(6);
+        size_t first = rest.find_first_not_of(' ');
+        int number = 0;
+        if (first == std::string_view::npos ||
+            std::from_chars(rest.data() + first, rest.data() + rest.size(), number).ec !=
+                std::errc()) {
+            number = model + 1;
+        }
+        model = number;
+        loaded.models = true;
+    } else if (line.substr(0, 6) == "CRYST1" && loaded.cryst1.empty()) {
+        loaded.cryst1 = std::string(line.substr(0, 80));
+    }
+}
+
+// Every atom record, kept or not, is converted; each kept one goes to the
+// entry that `next_entry` gives.
+template <class NextEntry>
+void read_atom_records(LineReader& reader, LoadedStructure& loaded, NextEntry next_entry) {
+    AtomTable& table = loaded.table;
+    int model = 0;
     std::string_view line;
     while (next_line(reader, line)) {
-        if (!is_atom_record(line)) continue;
+        if (!is_atom_record(line)) {
+            if (table.extras) note_other_record(line, loaded, model);
+            continue;
+        }
         RecordNumbers numbers = read_record_numbers(reader, line);
+        ++loaded.atom_records;
         if (!is_kept_record(line)) continue;
-        if (filled == table.natom) fail_changed(reader);
-        store_record(table, static_cast<size_t>(filled++), line, numbers);
+        size_t i = next_entry();
+        store_record(table, i, line, numbers);
+        if (table.extras) store_extras(table, i, line, model);
     }
-    if (filled != table.natom) fail_changed(reader);
+}
+
+// Second pass: the table has its final size.
+void fill_table(LineReader& reader, LoadedStructure& loaded) {
+    int filled = 0;
+    read_atom_records(reader, loaded, [&] {
+        if (filled == loaded.table.natom) fail_changed(reader);
+        return static_cast<size_t>(filled++);
+    });
+    if (filled != loaded.table.natom) fail_changed(reader);
 }
 
 // A compressed input is decompressed once: the table grows as records come,
 // with the same records and the same reports as the two passes give.
-AtomTable load_in_one_pass(LineReader& reader) {
-    AtomTable table;
+void load_in_one_pass(LineReader& reader, LoadedStructure& loaded) {
     size_t capacity = 0;
-    std::string_view line;
-    while (next_line(reader, line)) {
-        if (!is_atom_record(line)) continue;
-        RecordNumbers numbers = read_record_numbers(reader, line);
-        if (!is_kept_record(line)) continue;
-        store_record(table, add_entry(table, capacity, reader.name), line, numbers);
-    }
-    fit_table(table, reader.name);
-    return table;
+    read_atom_records(reader, loaded,
+                      [&] { return add_entry(loaded.table, capacity, reader.name); });
+    fit_table(loaded.table, reader.name);
 }
 
 bool starts_with_word(std::string_view text, std::string_view lower_case_word) {
@@ -183,15 +226,26 @@ bool starts_as_mmcif(LineReader& reader) {
 
 }  // namespace
 
-AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size) {
-    LineReader reader = open_line_reader(fd, name, buffer_size);
+LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& options) {
+    LineReader reader = open_line_reader(fd, name, options.buffer_size);
     const bool mmcif = starts_as_mmcif(reader);
     rewind_lines(reader);
-    if (mmcif) return load_mmcif_atoms(reader.input);
-    if (is_compressed(reader.input)) return load_in_one_pass(reader);
+    if (mmcif) return load_mmcif_atoms(reader.input, options.extras);
+    LoadedStructure loaded;
+    loaded.table.extras = options.extras;
+    if (is_compressed(reader.input)) {
+        load_in_one_pass(reader, loaded);
+        return loaded;
+    }
     int natom = count_kept_records(reader);
-    AtomTable table = create_table(natom, name);
+    loaded.table = create_table(natom, name, options.extras);
     rewind_lines(reader);
-    fill_table(reader, table);
-    return table;
+    fill_table(reader, loaded);
+    return loaded;
+}
+
+AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size) {
+    LoadOptions options;
+    options.buffer_size = buffer_size;
+    return load_structure(fd, name, options).table;
 }

@@ -15,6 +15,15 @@
 // a line longer than the buffer is read by its first columns.
 AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size = size_t{1} << 20);
 
+struct LoadOptions {
+    bool extras = false;  // keep what the viewer output adds (AtomTable::extras)
+    size_t buffer_size = size_t{1} << 20;
+};
+
+// load_atoms for the command line: the table, and what it reports and the
+// viewer output writes besides.
+LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& options);
+
 // Columns 1-6 are "ATOM  " or "HETATM", byte for byte.
 bool is_atom_record(std::string_view line);
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <gemmi/cif.hpp>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "coords/decimal.hpp"
+#include "coords/elements.hpp"
 #include "coords/fields.hpp"
 #include "run/fail.hpp"
 
@@ -46,6 +48,9 @@ enum Item {
     occupancy,
     b_iso_or_equiv,
     label_entity_id,
+    pdbx_pdb_ins_code,
+    pdbx_formal_charge,
+    pdbx_pdb_model_num,
     kItems
 };
 
@@ -53,7 +58,14 @@ constexpr std::array<std::string_view, kItems> kItemNames = {
     "group_pdb",      "type_symbol",    "auth_atom_id", "label_atom_id", "label_alt_id",
     "auth_comp_id",   "label_comp_id",  "auth_asym_id", "label_asym_id", "auth_seq_id",
     "label_seq_id",   "cartn_x",        "cartn_y",      "cartn_z",       "occupancy",
-    "b_iso_or_equiv", "label_entity_id"};
+    "b_iso_or_equiv", "label_entity_id", "pdbx_pdb_ins_code", "pdbx_formal_charge",
+    "pdbx_pdb_model_num"};
+
+// The cell and space group, for a CRYST1 record.
+constexpr std::array<std::string_view, 9> kCellTags = {
+    "_cell.length_a",    "_cell.length_b",   "_cell.length_c",
+    "_cell.angle_alpha", "_cell.angle_beta", "_cell.angle_gamma",
+    "_cell.z_pdb",       "_symmetry.space_group_name_h-m", "_space_group.name_h-m_alt"};
 
 constexpr int kNoItem = -1;
 
@@ -67,7 +79,9 @@ struct Value {
 
 struct AtomSiteReader {
     std::string name;
-    AtomTable table;
+    LoadedStructure loaded;
+    AtomTable& table = loaded.table;
+    int first_model = 0;
     size_t capacity = 0;
 
     int blocks = 0;         // data blocks begun so far
@@ -93,6 +107,9 @@ struct AtomSiteReader {
     int entity_column = kNoItem;  // in the loop being read: 0 id, 1 type
     std::array<int, 2> entity_columns{kNoItem, kNoItem};
     std::array<std::string, 2> entity_values;
+
+    int cell_item = kNoItem;  // of the name-value pair being read
+    std::array<std::string, kCellTags.size()> cell;
 };
 
 bool in_first_block(const AtomSiteReader& reader) {
@@ -322,6 +339,38 @@ bool is_het_row(const AtomSiteReader& reader, std::string_view residue_name) {
     return !gemmi::find_tabulated_residue(name).is_standard();
 }
 
+// Insertion code, element, charge and model, for the viewer output.
+void take_extras(AtomSiteReader& reader, size_t i, const Value* symbol) {
+    AtomTable& table = reader.loaded.table;
+    std::string_view icode = fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1,
+                                          "insertion code");
+    table.icode[i] = icode.empty() ? ' ' : icode[0];
+    if (!symbol || symbol->null || !element_of_symbol(symbol->text, table.element[i].data())) {
+        element_of_atom_name(table.pdbn[i].data(), table.element[i].data());
+    }
+    const Value* charge = pick(reader, pdbx_formal_charge);
+    int number = 0;
+    if (charge && !charge->null) {
+        auto [end, error] = std::from_chars(charge->text.data(),
+                                            charge->text.data() + charge->text.size(), number);
+        if (error != std::errc() || end != charge->text.data() + charge->text.size()) number = 0;
+    }
+    charge_of_number(number, table.charge[i].data());
+    const Value* model = pick(reader, pdbx_pdb_model_num);
+    int model_number = 0;
+    if (model && !model->null) {
+        auto [end, error] =
+            std::from_chars(model->text.data(), model->text.data() + model->text.size(),
+                            model_number);
+        if (error != std::errc() || end != model->text.data() + model->text.size()) {
+            fail_value(reader, *model, "the model number is not a whole number");
+        }
+    }
+    if (i == 0) reader.first_model = model_number;
+    if (model_number != reader.first_model) reader.loaded.models = true;
+    table.model[i] = model_number;
+}
+
 void take_row(AtomSiteReader& reader) {
     const AtomSiteReader& r = reader;
     const Value* atom = pick(r, auth_atom_id, label_atom_id);
@@ -346,10 +395,11 @@ void take_row(AtomSiteReader& reader) {
     char altloc = alt_id.empty()
                       ? ' '
                       : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
+    ++reader.loaded.atom_records;
     if (altloc != ' ' && altloc != 'A') return;
 
-    size_t i = add_entry(reader.table, reader.capacity, reader.name);
-    AtomTable& table = reader.table;
+    size_t i = add_entry(reader.loaded.table, reader.capacity, reader.name);
+    AtomTable& table = reader.loaded.table;
     const bool het = is_het_row(r, residue_name);
     std::memcpy(table.recid[i].data(), het ? "HETATM" : "ATOM  ", 6);
     place_atom_name(atom_name, symbol && !symbol->null ? symbol->text : std::string_view(),
@@ -367,6 +417,7 @@ void take_row(AtomSiteReader& reader) {
     table.zat[i] = z;
     table.roc[i] = occ;
     table.rtf[i] = b;
+    if (table.extras) take_extras(reader, i, symbol);
 }
 
 void require_coordinates(const AtomSiteReader& reader) {
@@ -535,6 +586,12 @@ struct AtomSiteAction<cif_rules::item_tag> {
         std::string_view tag(in.begin(), in.size());
         reader.pair_item = kNoItem;
         reader.entity_column = in_first_block(reader) ? entity_item_of_tag(tag) : kNoItem;
+        reader.cell_item = kNoItem;
+        for (size_t k = 0; k < kCellTags.size() && in_first_block(reader); ++k) {
+            if (tag.size() == kCellTags[k].size() && starts_with_lower(tag, kCellTags[k])) {
+                reader.cell_item = static_cast<int>(k);
+            }
+        }
         if (!in_first_block(reader) || !is_atom_site_tag(tag) || reader.atom_items_seen) return;
         reader.pair_item = item_of_tag(tag);
     }
@@ -553,6 +610,12 @@ struct AtomSiteAction<cif_rules::item_value> {
                 note_entity(reader, reader.entity_values[0], reader.entity_values[1]);
             }
             reader.entity_column = kNoItem;
+        }
+        if (reader.cell_item != kNoItem) {
+            Value value;
+            store_value(value, std::string_view(in.begin(), in.size()), 0);
+            if (!value.null) reader.cell[static_cast<size_t>(reader.cell_item)] = value.text;
+            reader.cell_item = kNoItem;
         }
         if (reader.pair_item == kNoItem) return;
         size_t item = static_cast<size_t>(reader.pair_item);
@@ -606,10 +669,35 @@ struct TextReader {
 // buffer; only a longer value than this (a text field of megabytes) fails.
 constexpr size_t kLongestValue = size_t{8} << 20;
 
+
+// The cell and space group as a CRYST1 record; empty without a cell.
+std::string cryst1_record(const AtomSiteReader& reader) {
+    char line[80];
+    std::memset(line, ' ', sizeof line);
+    std::memcpy(line, "CRYST1", 6);
+    const int columns[6][3] = {{6, 9, 3}, {15, 9, 3}, {24, 9, 3}, {33, 7, 2}, {40, 7, 2}, {47, 7, 2}};
+    for (size_t k = 0; k < 6; ++k) {
+        std::optional<double> value = cif_number(reader.cell[k]);
+        if (!value) {
+            if (k < 3) return {};
+            value = 90.0;
+        }
+        format_real_field(*value, columns[k][1], columns[k][2], line + columns[k][0]);
+    }
+    std::string_view group = !reader.cell[7].empty()   ? std::string_view(reader.cell[7])
+                             : !reader.cell[8].empty() ? std::string_view(reader.cell[8])
+                                                       : std::string_view("P 1");
+    std::memcpy(line + 55, group.data(), std::min<size_t>(group.size(), 11));
+    std::string_view z = reader.cell[6];
+    if (!z.empty() && z.size() <= 4) std::memcpy(line + 70 - z.size(), z.data(), z.size());
+    return std::string(line, sizeof line);
+}
+
 }  // namespace
 
-AtomTable load_mmcif_atoms(InputBytes& input) {
+LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras) {
     AtomSiteReader reader;
+    reader.loaded.table.extras = extras;
     reader.name = input.name;
     reader.column_of.fill(kNoItem);
     rewind_input_bytes(input);
@@ -629,6 +717,7 @@ AtomTable load_mmcif_atoms(InputBytes& input) {
     if (!reader.atom_rows_seen) {
         fail_run(input.name, "no atom records (_atom_site) in this mmCIF file");
     }
-    fit_table(reader.table, input.name);
-    return std::move(reader.table);
+    fit_table(reader.loaded.table, input.name);
+    if (extras) reader.loaded.cryst1 = cryst1_record(reader);
+    return std::move(reader.loaded);
 }

@@ -12,5 +12,7 @@
 // label_alt_id, numbers at the precision of the PDB columns. A row that the
 // PDB format cannot hold, a value that is not a number, text that is not
 // valid mmCIF, and a file without atom rows end the run with a report that
-// names the file, the line and the value.
-AtomTable load_mmcif_atoms(InputBytes& input);
+// names the file, the line and the value. With `extras`, the insertion
+// code, element, charge and model number are kept too, and the cell and
+// space group given as a CRYST1 record.
+LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras);

@@ -284,12 +284,23 @@ void read_int(Source& source, int& value, std::string_view what) {
     drop_rest_of_line(source);
 }
 
-void read_values(Source& source, int k, double* values, std::string_view what) {
+void read_values(Source& source, int k, double* values, std::string_view what,
+                 bool* more_on_line) {
     Scan scan = start_scan(source, ValueKind::real, what);
     for (int i = 0; i < k; ++i) {
         Item item = next_item(scan);
         if (item == Item::end) break;
         if (item == Item::value) values[i] = to_real(scan);
+    }
+    if (more_on_line) {
+        // What follows the separators on this line looks like a number.
+        int c = peek(source);
+        while (c == ' ' || c == '\t' || c == '\r' || c == ',') {
+            advance(source);
+            c = peek(source);
+        }
+        *more_on_line = !scan.ended && c != kEnd &&
+                        (is_digit(static_cast<char>(c)) || c == '+' || c == '-' || c == '.');
     }
     drop_rest_of_line(source);
 }

@@ -40,8 +40,10 @@ void read_name(Source& source, NameField& field, std::string_view what);
 // One signed 32-bit integer.
 void read_int(Source& source, int& value, std::string_view what);
 
-// k reals into values[0..k).
-void read_values(Source& source, int k, double* values, std::string_view what);
+// k reals into values[0..k). With `more_on_line`, tells whether the line
+// went on with what looks like a further value (which is dropped).
+void read_values(Source& source, int k, double* values, std::string_view what,
+                 bool* more_on_line = nullptr);
 
 // The name without its trailing blanks.
 std::string name_of(const NameField& field);

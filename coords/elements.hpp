@@ -1,0 +1,24 @@
+// Element symbols for columns 77-78 of an atom line, right-justified in
+// upper case (" C", "CA"), and formal charges for columns 79-80 ("2+").
+#pragma once
+
+#include <string_view>
+
+// The element that a PDB atom name in columns 13-16 implies: a name that
+// starts in column 14 (" CA ") or after a digit ("1HB ") names a one-letter
+// element; one that starts in column 13 names a two-letter element where
+// its first two letters are one ("CA  ", "FE  "); four-character names
+// that begin with H are hydrogens ("HG21").
+void element_of_atom_name(const char* name, char* element);
+
+// A symbol as given (mmCIF type_symbol, columns 77-78): false when it is
+// not one or two letters.
+bool element_of_symbol(std::string_view symbol, char* element);
+
+// Columns 79-80 of an atom line as given, kept where they are a charge
+// ("2+", "1-"), else blanks.
+void charge_of_columns(std::string_view columns, char* charge);
+
+// A formal charge: "2+" for 2, "1-" for -1, blanks for 0 and for charges
+// that one digit cannot show.
+void charge_of_number(int number, char* charge);
