@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "formats/gzip.hpp"
 #include "run/fail.hpp"
 #include "run/write_all.hpp"
 
@@ -21,6 +22,15 @@ void cut_behind_written(OutputBuffer& out) {
 }
 
 }  // namespace
+
+void GzipWriterDeleter::operator()(GzipWriter* writer) const {
+    close_gzip_writer(writer);
+}
+
+void compress_output(OutputBuffer& out) {
+    out.gzip.reset(open_gzip_writer(out.fd, out.name));
+    out.regular = false;
+}
 
 OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno, size_t capacity) {
     OutputBuffer out;
@@ -44,6 +54,12 @@ void flush_output(OutputBuffer& out) {
         return;
     }
     if (out.refused_errno != 0) fail_write(out, out.refused_errno);
+    if (out.gzip) {
+        write_gzip(*out.gzip, out.buffer.get(), out.used);
+        out.written += static_cast<long long>(out.used);
+        out.used = 0;
+        return;
+    }
     const bool first_block = out.written == 0;
     int refused = write_all(out.fd, out.buffer.get(), out.used);
     if (refused != 0) fail_write(out, refused);
@@ -55,6 +71,7 @@ void flush_output(OutputBuffer& out) {
 
 void finish_output(OutputBuffer& out) {
     flush_output(out);
+    if (out.gzip) finish_gzip(*out.gzip);
     if (out.fd < 0) return;
     // A run that wrote nothing must not leave an earlier run's lines behind;
     // a file that may only be read can be left so only when it is empty.

@@ -7,6 +7,11 @@
 #include <string>
 #include <string_view>
 
+struct GzipWriter;
+struct GzipWriterDeleter {
+    void operator()(GzipWriter* writer) const;
+};
+
 struct OutputBuffer {
     int fd = -1;  // below 0: the bytes are collected in `memory` instead
     std::string name;
@@ -17,11 +22,16 @@ struct OutputBuffer {
     size_t used = 0;
     long long written = 0;  // bytes handed to the file so far
     std::string memory;
+    std::unique_ptr<GzipWriter, GzipWriterDeleter> gzip;  // compressing, when set
 };
 
 // refused_errno: 0 when fd is open for writing, else the reason it is not.
 OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno,
-                              size_t capacity = 1 << 20);
+                                size_t capacity = 1 << 20);
+
+// From now on the bytes are written compressed, as one gzip member, to a
+// fresh file (whose length is then not cut).
+void compress_output(OutputBuffer& out);
 
 // Room for n more bytes (n at most the capacity); the caller fills them all.
 inline char* reserve_output(OutputBuffer& out, size_t n);

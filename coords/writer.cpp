@@ -84,7 +84,8 @@ void put_ter_line(OutputBuffer& output, const AtomTable& table, size_t i, int ns
 
 }  // namespace
 
-void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates, int& nseg) {
+void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates,
+                int& nseg) {
     const bool moved = coordinates == CoordinateSet::transformed;
     const double* x = moved ? table.xr.get() : table.xat.get();
     const double* y = moved ? table.yr.get() : table.yat.get();

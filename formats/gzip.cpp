@@ -10,6 +10,7 @@
 #include <string>
 
 #include "run/fail.hpp"
+#include "run/write_all.hpp"
 
 struct GzipStream {
     int fd = -1;
@@ -139,4 +140,60 @@ void rewind_gzip(GzipStream& stream) {
     stream.file_ended = false;
     stream.member_ended = false;
     stream.finished = false;
+}
+
+struct GzipWriter {
+    int fd = -1;
+    std::string name;
+    z_stream z{};
+    std::unique_ptr<unsigned char[]> output;
+};
+
+namespace {
+
+constexpr size_t kCompressedBlock = size_t{256} << 10;
+
+void deflate_all(GzipWriter& writer, int flush) {
+    for (;;) {
+        writer.z.next_out = writer.output.get();
+        writer.z.avail_out = static_cast<uInt>(kCompressedBlock);
+        int status = deflate(&writer.z, flush);
+        if (status == Z_STREAM_ERROR) fail_run(writer.name, "cannot compress the output");
+        size_t produced = kCompressedBlock - writer.z.avail_out;
+        int refused =
+            write_all(writer.fd, reinterpret_cast<const char*>(writer.output.get()), produced);
+        if (refused != 0) fail_run(writer.name, cannot_write(refused));
+        if (flush == Z_FINISH ? status == Z_STREAM_END : writer.z.avail_out != 0) return;
+    }
+}
+
+}  // namespace
+
+GzipWriter* open_gzip_writer(int fd, std::string_view name) {
+    auto writer = std::make_unique<GzipWriter>();
+    writer->fd = fd;
+    writer->name = std::string(name);
+    writer->output.reset(new unsigned char[kCompressedBlock]);
+    int status = deflateInit2(&writer->z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
+                              Z_DEFAULT_STRATEGY);
+    if (status != Z_OK) throw std::bad_alloc();
+    return writer.release();
+}
+
+void close_gzip_writer(GzipWriter* writer) {
+    if (!writer) return;
+    deflateEnd(&writer->z);
+    delete writer;
+}
+
+void write_gzip(GzipWriter& writer, const char* bytes, size_t size) {
+    writer.z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes));
+    writer.z.avail_in = static_cast<uInt>(size);
+    deflate_all(writer, Z_NO_FLUSH);
+}
+
+void finish_gzip(GzipWriter& writer) {
+    writer.z.next_in = nullptr;
+    writer.z.avail_in = 0;
+    deflate_all(writer, Z_FINISH);
 }

@@ -19,3 +19,14 @@ size_t read_gzip(GzipStream& stream, char* out, size_t capacity);
 
 // Starts again from the first compressed byte.
 void rewind_gzip(GzipStream& stream);
+
+// Compression of an output file into one gzip member.
+struct GzipWriter;
+GzipWriter* open_gzip_writer(int fd, std::string_view name);
+void close_gzip_writer(GzipWriter* writer);
+
+// Compresses and writes; a refused write ends the run with a report.
+void write_gzip(GzipWriter& writer, const char* bytes, size_t size);
+
+// Ends the member: the rest of the compressed data and its trailer.
+void finish_gzip(GzipWriter& writer);

@@ -55,17 +55,22 @@ enum Item {
 };
 
 constexpr std::array<std::string_view, kItems> kItemNames = {
-    "group_pdb",      "type_symbol",    "auth_atom_id", "label_atom_id", "label_alt_id",
-    "auth_comp_id",   "label_comp_id",  "auth_asym_id", "label_asym_id", "auth_seq_id",
-    "label_seq_id",   "cartn_x",        "cartn_y",      "cartn_z",       "occupancy",
-    "b_iso_or_equiv", "label_entity_id", "pdbx_pdb_ins_code", "pdbx_formal_charge",
-    "pdbx_pdb_model_num"};
+    "group_pdb",       "type_symbol",       "auth_atom_id",       "label_atom_id",
+    "label_alt_id",    "auth_comp_id",      "label_comp_id",      "auth_asym_id",
+    "label_asym_id",   "auth_seq_id",       "label_seq_id",       "cartn_x",
+    "cartn_y",         "cartn_z",           "occupancy",          "b_iso_or_equiv",
+    "label_entity_id", "pdbx_pdb_ins_code", "pdbx_formal_charge", "pdbx_pdb_model_num"};
 
 // The cell and space group, for a CRYST1 record.
-constexpr std::array<std::string_view, 9> kCellTags = {
-    "_cell.length_a",    "_cell.length_b",   "_cell.length_c",
-    "_cell.angle_alpha", "_cell.angle_beta", "_cell.angle_gamma",
-    "_cell.z_pdb",       "_symmetry.space_group_name_h-m", "_space_group.name_h-m_alt"};
+constexpr std::array<std::string_view, 9> kCellTags = {"_cell.length_a",
+                                                       "_cell.length_b",
+                                                       "_cell.length_c",
+                                                       "_cell.angle_alpha",
+                                                       "_cell.angle_beta",
+                                                       "_cell.angle_gamma",
+                                                       "_cell.z_pdb",
+                                                       "_symmetry.space_group_name_h-m",
+                                                       "_space_group.name_h-m_alt"};
 
 constexpr int kNoItem = -1;
 
@@ -342,8 +347,8 @@ bool is_het_row(const AtomSiteReader& reader, std::string_view residue_name) {
 // Insertion code, element, charge and model, for the viewer output.
 void take_extras(AtomSiteReader& reader, size_t i, const Value* symbol) {
     AtomTable& table = reader.loaded.table;
-    std::string_view icode = fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1,
-                                          "insertion code");
+    std::string_view icode =
+        fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1, "insertion code");
     table.icode[i] = icode.empty() ? ' ' : icode[0];
     if (!symbol || symbol->null || !element_of_symbol(symbol->text, table.element[i].data())) {
         element_of_atom_name(table.pdbn[i].data(), table.element[i].data());
@@ -351,17 +356,16 @@ void take_extras(AtomSiteReader& reader, size_t i, const Value* symbol) {
     const Value* charge = pick(reader, pdbx_formal_charge);
     int number = 0;
     if (charge && !charge->null) {
-        auto [end, error] = std::from_chars(charge->text.data(),
-                                            charge->text.data() + charge->text.size(), number);
+        auto [end, error] =
+            std::from_chars(charge->text.data(), charge->text.data() + charge->text.size(), number);
         if (error != std::errc() || end != charge->text.data() + charge->text.size()) number = 0;
     }
     charge_of_number(number, table.charge[i].data());
     const Value* model = pick(reader, pdbx_pdb_model_num);
     int model_number = 0;
     if (model && !model->null) {
-        auto [end, error] =
-            std::from_chars(model->text.data(), model->text.data() + model->text.size(),
-                            model_number);
+        auto [end, error] = std::from_chars(model->text.data(),
+                                            model->text.data() + model->text.size(), model_number);
         if (error != std::errc() || end != model->text.data() + model->text.size()) {
             fail_value(reader, *model, "the model number is not a whole number");
         }
@@ -669,13 +673,13 @@ struct TextReader {
 // buffer; only a longer value than this (a text field of megabytes) fails.
 constexpr size_t kLongestValue = size_t{8} << 20;
 
-
 // The cell and space group as a CRYST1 record; empty without a cell.
 std::string cryst1_record(const AtomSiteReader& reader) {
     char line[80];
     std::memset(line, ' ', sizeof line);
     std::memcpy(line, "CRYST1", 6);
-    const int columns[6][3] = {{6, 9, 3}, {15, 9, 3}, {24, 9, 3}, {33, 7, 2}, {40, 7, 2}, {47, 7, 2}};
+    const int columns[6][3] = {{6, 9, 3},  {15, 9, 3}, {24, 9, 3},
+                               {33, 7, 2}, {40, 7, 2}, {47, 7, 2}};
     for (size_t k = 0; k < 6; ++k) {
         std::optional<double> value = cif_number(reader.cell[k]);
         if (!value) {

@@ -32,7 +32,9 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
-std::string cannot_read(int reason) { return std::string("cannot read: ") + std::strerror(reason); }
+std::string cannot_read(int reason) {
+    return std::string("cannot read: ") + std::strerror(reason);
+}
 
 std::string cannot_read_again(int reason) {
     return std::string("cannot be read again from its first line: ") + std::strerror(reason);
@@ -46,7 +48,9 @@ void fail_run(std::string_view file, std::string_view cause) {
     throw RunFailure{2, std::string(file), std::string(cause)};
 }
 
-void fail_alloc(std::string_view reason) { throw RunFailure{1, "", std::string(reason)}; }
+void fail_alloc(std::string_view reason) {
+    throw RunFailure{1, "", std::string(reason)};
+}
 
 std::string failure_report(std::string_view program, const RunFailure& failure) {
     std::string report(program);

@@ -284,8 +284,7 @@ void read_int(Source& source, int& value, std::string_view what) {
     drop_rest_of_line(source);
 }
 
-void read_values(Source& source, int k, double* values, std::string_view what,
-                 bool* more_on_line) {
+void read_values(Source& source, int k, double* values, std::string_view what, bool* more_on_line) {
     Scan scan = start_scan(source, ValueKind::real, what);
     for (int i = 0; i < k; ++i) {
         Item item = next_item(scan);

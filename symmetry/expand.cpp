@@ -8,8 +8,6 @@
 #include "coords/writer.hpp"
 #include "run/free_format.hpp"
 
-namespace {
-
 // "row 2 of operator 17", for the report of a failed read; built in place,
 // since an expansion reads three rows for each of up to 2^31 operators.
 std::string_view row_name(char (&text)[48], int row, int number) {
@@ -21,10 +19,12 @@ std::string_view row_name(char (&text)[48], int row, int number) {
     return std::string_view(text, static_cast<size_t>(p - text));
 }
 
-}  // namespace
-
 void transform_coordinates(AtomTable& table, const Operator& op, bool translate) {
-    const size_t natom = static_cast<size_t>(table.natom);
+    transform_entries(table, op, translate, 0, static_cast<size_t>(table.natom));
+}
+
+void transform_entries(AtomTable& table, const Operator& op, bool translate, size_t begin,
+                       size_t end) {
     const double* xat = table.xat.get();
     const double* yat = table.yat.get();
     const double* zat = table.zat.get();
@@ -32,21 +32,38 @@ void transform_coordinates(AtomTable& table, const Operator& op, bool translate)
     double* yr = table.yr.get();
     double* zr = table.zr.get();
     const auto& r = op.rot;
-    for (size_t n = 0; n < natom; ++n) {
+    for (size_t n = begin; n < end; ++n) {
         xr[n] = (r[0][0] * xat[n] + r[0][1] * yat[n]) + r[0][2] * zat[n];
         yr[n] = (r[1][0] * xat[n] + r[1][1] * yat[n]) + r[1][2] * zat[n];
         zr[n] = (r[2][0] * xat[n] + r[2][1] * yat[n]) + r[2][2] * zat[n];
     }
     if (!translate) return;
-    for (size_t n = 0; n < natom; ++n) {
+    for (size_t n = begin; n < end; ++n) {
         xr[n] = op.trn[0] + xr[n];
         yr[n] = op.trn[1] + yr[n];
         zr[n] = op.trn[2] + zr[n];
     }
 }
 
-void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table, OutputBuffer& output,
-                        int& nseg, std::initializer_list<const OpenedFile*> open) {
+bool read_operator(Source& source, int values_per_row, int number, Operator& op) {
+    char what[48];
+    bool more_values = false;
+    for (int i = 0; i < 3; ++i) {
+        double row[4] = {op.rot[i][0], op.rot[i][1], op.rot[i][2], op.trn[i]};
+        bool more = false;
+        read_values(source, values_per_row, row, row_name(what, i + 1, number), &more);
+        more_values = more_values || more;
+        op.rot[i][0] = row[0];
+        op.rot[i][1] = row[1];
+        op.rot[i][2] = row[2];
+        op.trn[i] = row[3];
+    }
+    return more_values;
+}
+
+void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table,
+                        OutputBuffer& output, int& nseg,
+                        std::initializer_list<const OpenedFile*> open) {
     OpenedFile file = open_operator_file(symfil, open);
     Source source = open_source(file.fd, symfil);
 
@@ -58,16 +75,8 @@ void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table, 
     // Elements that a null value or a slash leaves unfilled keep the value
     // of the operator before.
     Operator op;
-    char what[48];
     for (int number = 1; number <= nsym; ++number) {
-        for (int i = 0; i < 3; ++i) {
-            double row[4] = {op.rot[i][0], op.rot[i][1], op.rot[i][2], op.trn[i]};
-            read_values(source, values_per_row, row, row_name(what, i + 1, number));
-            op.rot[i][0] = row[0];
-            op.rot[i][1] = row[1];
-            op.rot[i][2] = row[2];
-            op.trn[i] = row[3];
-        }
+        read_operator(source, values_per_row, number, op);
         transform_coordinates(table, op, translate);
         write_copy(output, table, CoordinateSet::transformed, nseg);
     }

@@ -1,0 +1,16 @@
+// One input converted to one output by talven-cli.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+
+// What a conversion tells the user: warnings, then the summary line, each
+// a whole line without its line feed. Nothing when quiet.
+using Messages = std::vector<std::string>;
+
+// Converts `input` to `output` as the options say. A failure throws a
+// RunFailure and leaves no output behind.
+void convert_file(const CliOptions& options, const std::string& input, const std::string& output,
+                  Messages& messages);

@@ -1,0 +1,36 @@
+// Files of talven-cli: inputs that may be standard input or a pipe, and
+// outputs that appear whole or not at all.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "run/open_file.hpp"
+
+// "-" is standard input. A pipe (standard input included) is copied to an
+// unnamed temporary file first, since the loader reads its input twice.
+// `shown` is how reports name it.
+OpenedFile open_cli_input(const std::string& path, std::string& shown);
+
+// An output in the making: a temporary file in the destination's folder,
+// renamed over the destination by commit_output; removed when it is
+// dropped uncommitted. "-" is standard output, written directly.
+struct PendingOutput {
+    std::string path;       // the destination
+    std::string temporary;  // empty for standard output
+    int fd = -1;
+    bool committed = false;
+    PendingOutput() = default;
+    PendingOutput(const PendingOutput&) = delete;
+    PendingOutput& operator=(const PendingOutput&) = delete;
+    ~PendingOutput();
+};
+
+void open_pending_output(const std::string& path, PendingOutput& output);
+void commit_output(PendingOutput& output);
+
+// The batch output name of an input: its file name without ".gz" and then
+// without ".pdb", ".ent", ".cif" or ".mmcif", in `folder`, with ".pdb".
+std::string batch_output_name(const std::string& folder, const std::string& input);
+
+bool ends_with(std::string_view text, std::string_view end);

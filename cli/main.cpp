@@ -1,0 +1,42 @@
+// talven-cli: the scriptable face of talven, with output made for PyMOL.
+#include <csignal>
+#include <new>
+#include <string>
+
+#include "cli/batch.hpp"
+#include "cli/convert.hpp"
+#include "cli/options.hpp"
+#include "run/fail.hpp"
+#include "run/write_all.hpp"
+
+namespace {
+
+int run_single(const CliOptions& options) {
+    Messages messages;
+    try {
+        convert_file(options, options.inputs[0], options.output, messages);
+    } catch (const RunFailure& failure) {
+        report_failure("talven-cli", failure);
+        return failure.status;
+    } catch (const std::bad_alloc&) {
+        report_failure("talven-cli", RunFailure{1, "", "Cannot allocate memory"});
+        return 1;
+    }
+    if (!options.quiet) {
+        std::string text;
+        for (const std::string& line : messages) text += "talven-cli: " + line + "\n";
+        (void)write_all(2, text.data(), text.size());
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A reader that goes away gives a write error and a report.
+    std::signal(SIGPIPE, SIG_IGN);
+    ParsedCommandLine parsed = parse_command_line(argc, argv);
+    if (!parsed.run) return parsed.status;
+    if (!parsed.options.folder.empty()) return run_batch(parsed.options);
+    return run_single(parsed.options);
+}

@@ -1,0 +1,26 @@
+// The command line of talven-cli.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct CliOptions {
+    std::vector<std::string> inputs;  // one, or several with a folder
+    std::string output;               // "-" for standard output; empty with a folder
+    std::string folder;               // -d: the folder of a batch's outputs
+    std::string ops;                  // --ops: an operator file
+    int kind = 0;                     // --kind: 1 rotations, 2 with translations
+    bool classic = false;             // the dialogue's output, byte for byte
+    bool quiet = false;
+    int jobs = 1;  // workers of a batch
+};
+
+// What parsing ended in: options to run with, or an exit status after help,
+// the version or a usage error has been written.
+struct ParsedCommandLine {
+    CliOptions options;
+    bool run = false;
+    int status = 0;
+};
+
+ParsedCommandLine parse_command_line(int argc, char** argv);

@@ -1,0 +1,110 @@
+#include "coords/viewer_writer.hpp"
+
+#include <climits>
+#include <cstring>
+
+#include "coords/fields.hpp"
+
+// Atom line, 80 columns: as the dialogue writes it, and besides
+//  7-11  serial in hybrid-36 past 99999
+// 23-26  residue number in hybrid-36 past 9999
+// 27     insertion code
+// 74-76  segment number in hybrid-36 past 999
+// 77-78  element, right-justified
+// 79-80  charge
+//
+// TER line, 27 columns: the dialogue's, with the same hybrid-36 numbers and
+// the insertion code of the entry that closes the segment.
+
+namespace {
+
+constexpr size_t kAtomLine = 80;
+constexpr size_t kTerLine = 27;
+
+void count_up(int& counter) {
+    if (counter < INT_MAX) ++counter;
+}
+
+void put_atom_line(OutputBuffer& output, const AtomTable& table, size_t i, double x, double y,
+                   double z, int nser, const char* segl) {
+    char* line = reserve_output(output, kAtomLine + 1);
+    std::memcpy(line, table.recid[i].data(), 6);
+    format_hybrid36_field(nser, 5, line + 6);
+    line[11] = ' ';
+    std::memcpy(line + 12, table.pdbn[i].data(), 4);
+    line[16] = ' ';
+    std::memcpy(line + 17, table.resn[i].data(), 3);
+    line[20] = ' ';
+    line[21] = table.cid[i];
+    format_hybrid36_field(table.ires[i], 4, line + 22);
+    line[26] = table.icode[i];
+    std::memcpy(line + 27, "   ", 3);
+    format_real_field(x, 8, 3, line + 30);
+    format_real_field(y, 8, 3, line + 38);
+    format_real_field(z, 8, 3, line + 46);
+    format_real_field(table.roc[i], 6, 2, line + 54);
+    format_real_field(table.rtf[i], 6, 2, line + 60);
+    std::memcpy(line + 66, "      ", 6);
+    line[72] = table.cid[i];
+    std::memcpy(line + 73, segl, 3);
+    std::memcpy(line + 76, table.element[i].data(), 2);
+    std::memcpy(line + 78, table.charge[i].data(), 2);
+    line[kAtomLine] = '\n';
+}
+
+void put_ter_line(OutputBuffer& output, const AtomTable& table, size_t i, int nser) {
+    char* line = reserve_output(output, kTerLine + 1);
+    std::memcpy(line, "TER   ", 6);
+    format_hybrid36_field(nser, 5, line + 6);
+    std::memcpy(line + 11, "      ", 6);
+    std::memcpy(line + 17, table.resn[i].data(), 3);
+    line[20] = ' ';
+    line[21] = table.cid[i];
+    format_hybrid36_field(table.ires[i], 4, line + 22);
+    line[26] = table.icode[i];
+    line[kTerLine] = '\n';
+}
+
+}  // namespace
+
+void viewer_segment_label(int nseg, char* segl) {
+    format_hybrid36_field(nseg, 3, segl);
+    left_adjust(segl, 3);
+}
+
+void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
+                              size_t end, CoordinateSet coordinates, ViewerNumbering& numbering) {
+    const bool moved = coordinates == CoordinateSet::transformed;
+    const double* x = moved ? table.xr.get() : table.xat.get();
+    const double* y = moved ? table.yr.get() : table.yat.get();
+    const double* z = moved ? table.zr.get() : table.zat.get();
+    char segl[3];
+    viewer_segment_label(numbering.nseg, segl);
+    for (size_t i = begin; i < end; ++i) {
+        count_up(numbering.nser);
+        put_atom_line(output, table, i, x[i], y[i], z[i], numbering.nser, segl);
+        if (i + 1 == end || table.cid[i + 1] != table.cid[i]) {
+            count_up(numbering.nseg);
+            count_up(numbering.nser);
+            put_ter_line(output, table, i, numbering.nser);
+            viewer_segment_label(numbering.nseg, segl);
+        }
+    }
+}
+
+void write_record(OutputBuffer& output, std::string_view text) {
+    char* line = reserve_output(output, text.size() + 1);
+    std::memcpy(line, text.data(), text.size());
+    line[text.size()] = '\n';
+}
+
+void write_model_start(OutputBuffer& output, int model) {
+    char line[14];
+    std::memcpy(line, "MODEL     ", 10);
+    format_int_field(model, 4, line + 10);
+    write_record(output, std::string_view(line, sizeof line));
+}
+
+void write_model_end(OutputBuffer& output) {
+    write_record(output, "ENDMDL");
+}

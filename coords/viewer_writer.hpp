@@ -1,0 +1,36 @@
+// The output made for PyMOL (the command line's default): atom lines of 80
+// columns with the insertion code, element and charge; serial, residue and
+// segment numbers in hybrid-36 where decimal runs out, so that every
+// segment keeps an identifier of its own; MODEL, CRYST1 and END records.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "coords/atom_table.hpp"
+#include "coords/output_buffer.hpp"
+#include "coords/writer.hpp"
+
+// The numbering of one model: serials and segments start afresh in each,
+// so that every model has the same identifiers and PyMOL loads the models
+// as states of one object.
+struct ViewerNumbering {
+    int nser = 0;  // serial of the last line written
+    int nseg = 1;  // segment of the next atom line
+};
+
+// Entries [begin, end) of a table that holds the extra fields: an atom line
+// each, a TER line at every change of chain and after the last.
+void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
+                              size_t end, CoordinateSet coordinates, ViewerNumbering& numbering);
+
+// One line as given (a CRYST1 record, "END").
+void write_record(OutputBuffer& output, std::string_view text);
+
+// "MODEL" with the model number in columns 11-14, and "ENDMDL".
+void write_model_start(OutputBuffer& output, int model);
+void write_model_end(OutputBuffer& output);
+
+// The segment label of columns 74-76: the segment number left-adjusted,
+// in hybrid-36 from 1000 ("A00") on.
+void viewer_segment_label(int nseg, char* segl);
