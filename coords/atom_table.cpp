@@ -70,6 +70,7 @@ void resize_all(AtomTable& table, size_t count, std::string_view input) {
     resize(table.element, count, input);
     resize(table.charge, count, input);
     resize(table.model, count, input);
+    resize(table.asym, count, input);
 }
 
 }  // namespace
@@ -115,6 +116,7 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
         obtain(table.element, natom, input);
         obtain(table.charge, natom, input);
         obtain(table.model, natom, input);
+        obtain(table.asym, natom, input);
     }
     return table;
 }

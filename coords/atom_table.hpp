@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 struct FreeStorage {
@@ -34,6 +35,7 @@ struct AtomTable {
     Block<std::array<char, 2>> element;  // symbol, right-justified, upper case
     Block<std::array<char, 2>> charge;   // "2+", "1-" or blanks
     Block<int> model;                    // model number; 0 outside MODEL records
+    Block<int> asym;  // mmCIF label_asym_id, as an index of LoadedStructure::asym_names
 };
 
 // A loaded input: the table and what else of the file the command line
@@ -43,6 +45,12 @@ struct LoadedStructure {
     long long atom_records = 0;  // ATOM/HETATM records read, kept or not
     bool models = false;         // the input has MODEL records or model numbers
     std::string cryst1;          // the cell as a CRYST1 record, or empty
+    // With LoadOptions::header: the records that describe copies (PDB:
+    // CRYST1, SCALE, MTRIX, REMARK 290 and 350 lines; mmCIF: the cell,
+    // symmetry, assembly and NCS categories as a small mmCIF text).
+    bool mmcif = false;
+    std::string header;
+    std::vector<std::string> asym_names;  // mmCIF label_asym_id values
 };
 
 // Obtains every field for natom entries; storage that cannot be obtained

@@ -48,7 +48,7 @@ namespace {
     std::string cause =
         "line " + std::to_string(reader.line_number) + ": the " + field + " in columns " +
         std::to_string(first_col) + "-" + std::to_string(first_col + w - 1) +
-        " is not a number: " + quoted(std::string_view(text, static_cast<size_t>(w)));
+        " is not a number: " + in_quotes(std::string_view(text, static_cast<size_t>(w)));
     fail_run(reader.name, cause);
 }
 
@@ -140,10 +140,25 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model) 
     }
     charge_of_columns(std::string_view(columns + 2, 2), table.charge[i].data());
     table.model[i] = model;
+    table.asym[i] = 0;
 }
 
-// MODEL and CRYST1 records, for the viewer output.
-void note_other_record(std::string_view line, LoadedStructure& loaded, int& model) {
+// The records that operators are made from.
+bool is_copy_record(std::string_view line) {
+    for (std::string_view name : {"CRYST1", "SCALE", "MTRIX", "REMARK 290 ", "REMARK 350 "}) {
+        if (line.substr(0, name.size()) == name) return true;
+    }
+    return false;
+}
+
+// MODEL and CRYST1 records, for the viewer output, and with a header the
+// records that describe copies.
+void note_other_record(std::string_view line, LoadedStructure& loaded, int& model,
+                       bool header) {
+    if (header && is_copy_record(line)) {
+        loaded.header.append(line.substr(0, 80));
+        loaded.header += '\n';
+    }
     if (line.substr(0, 6) == "MODEL ") {
         std::string_view rest = line.substr(6);
         size_t first = rest.find_first_not_of(' ');
@@ -163,13 +178,14 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
 // Every atom record, kept or not, is converted; each kept one goes to the
 // entry that `next_entry` gives.
 template <class NextEntry>
-void read_atom_records(LineReader& reader, LoadedStructure& loaded, NextEntry next_entry) {
+void read_atom_records(LineReader& reader, LoadedStructure& loaded, bool header,
+                       NextEntry next_entry) {
     AtomTable& table = loaded.table;
     int model = 0;
     std::string_view line;
     while (next_line(reader, line)) {
         if (!is_atom_record(line)) {
-            if (table.extras) note_other_record(line, loaded, model);
+            if (table.extras) note_other_record(line, loaded, model, header);
             continue;
         }
         RecordNumbers numbers = read_record_numbers(reader, line);
@@ -182,9 +198,9 @@ void read_atom_records(LineReader& reader, LoadedStructure& loaded, NextEntry ne
 }
 
 // Second pass: the table has its final size.
-void fill_table(LineReader& reader, LoadedStructure& loaded) {
+void fill_table(LineReader& reader, LoadedStructure& loaded, bool header) {
     int filled = 0;
-    read_atom_records(reader, loaded, [&] {
+    read_atom_records(reader, loaded, header, [&] {
         if (filled == loaded.table.natom) fail_changed(reader);
         return static_cast<size_t>(filled++);
     });
@@ -193,9 +209,9 @@ void fill_table(LineReader& reader, LoadedStructure& loaded) {
 
 // A compressed input is decompressed once: the table grows as records come,
 // with the same records and the same reports as the two passes give.
-void load_in_one_pass(LineReader& reader, LoadedStructure& loaded) {
+void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, bool header) {
     size_t capacity = 0;
-    read_atom_records(reader, loaded,
+    read_atom_records(reader, loaded, header,
                       [&] { return add_entry(loaded.table, capacity, reader.name); });
     fit_table(loaded.table, reader.name);
 }
@@ -230,17 +246,17 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     LineReader reader = open_line_reader(fd, name, options.buffer_size);
     const bool mmcif = starts_as_mmcif(reader);
     rewind_lines(reader);
-    if (mmcif) return load_mmcif_atoms(reader.input, options.extras);
+    if (mmcif) return load_mmcif_atoms(reader.input, options.extras, options.header);
     LoadedStructure loaded;
     loaded.table.extras = options.extras;
     if (is_compressed(reader.input)) {
-        load_in_one_pass(reader, loaded);
+        load_in_one_pass(reader, loaded, options.header);
         return loaded;
     }
     int natom = count_kept_records(reader);
     loaded.table = create_table(natom, name, options.extras);
     rewind_lines(reader);
-    fill_table(reader, loaded);
+    fill_table(reader, loaded, options.header);
     return loaded;
 }
 

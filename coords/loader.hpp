@@ -17,6 +17,7 @@ AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size = size_t{
 
 struct LoadOptions {
     bool extras = false;  // keep what the viewer output adds (AtomTable::extras)
+    bool header = false;  // keep the records that describe copies (with extras)
     size_t buffer_size = size_t{1} << 20;
 };
 

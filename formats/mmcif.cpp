@@ -17,6 +17,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "coords/decimal.hpp"
@@ -115,7 +116,19 @@ struct AtomSiteReader {
 
     int cell_item = kNoItem;  // of the name-value pair being read
     std::array<std::string, kCellTags.size()> cell;
+
+    // The categories that describe copies, kept as mmCIF text.
+    bool keep_header = false;
+    bool header_loop = false;     // the loop being read is kept
+    std::string header_pair_tag;  // a kept item waiting for its value
+    std::unordered_map<std::string, int> asym_index;
+    int last_asym = -1;
 };
+
+constexpr std::array<std::string_view, 8> kHeaderCategories = {
+    "_pdbx_struct_assembly.", "_pdbx_struct_assembly_gen.", "_pdbx_struct_oper_list.",
+    "_cell.",                 "_symmetry.",                 "_space_group.",
+    "_struct_ncs_oper.",      "_atom_sites."};
 
 bool in_first_block(const AtomSiteReader& reader) {
     return reader.blocks == 1 && !reader.in_frame;
@@ -134,6 +147,13 @@ constexpr std::string_view kAtomSite = "_atom_site.";
 
 bool is_atom_site_tag(std::string_view tag) {
     return starts_with_lower(tag, kAtomSite);
+}
+
+bool is_header_tag(std::string_view tag) {
+    for (std::string_view category : kHeaderCategories) {
+        if (starts_with_lower(tag, category)) return true;
+    }
+    return false;
 }
 
 // The item a tag of _atom_site names, if it is one of ours.
@@ -165,7 +185,7 @@ void store_value(Value& value, std::string_view raw, size_t line) {
 [[noreturn]] void fail_value(const AtomSiteReader& reader, const Value& value,
                              std::string_view what) {
     fail_run(reader.name, "line " + std::to_string(value.line) + ": " + std::string(what) + ": " +
-                              ::quoted(value.text));
+                              in_quotes(value.text));
 }
 
 // The item that a row takes a field from: the auth_ item, or where the loop
@@ -344,6 +364,21 @@ bool is_het_row(const AtomSiteReader& reader, std::string_view residue_name) {
     return !gemmi::find_tabulated_residue(name).is_standard();
 }
 
+// The row's label_asym_id, as an index of the structure's names.
+int asym_of(AtomSiteReader& reader) {
+    const Value* asym = pick(reader, label_asym_id);
+    std::string_view name = asym && !asym->null ? std::string_view(asym->text) : "";
+    auto& names = reader.loaded.asym_names;
+    if (reader.last_asym >= 0 && names[static_cast<size_t>(reader.last_asym)] == name) {
+        return reader.last_asym;
+    }
+    auto [at, added] =
+        reader.asym_index.emplace(std::string(name), static_cast<int>(names.size()));
+    if (added) names.emplace_back(name);
+    reader.last_asym = at->second;
+    return at->second;
+}
+
 // Insertion code, element, charge and model, for the viewer output.
 void take_extras(AtomSiteReader& reader, size_t i, const Value* symbol) {
     AtomTable& table = reader.loaded.table;
@@ -373,6 +408,7 @@ void take_extras(AtomSiteReader& reader, size_t i, const Value* symbol) {
     if (i == 0) reader.first_model = model_number;
     if (model_number != reader.first_model) reader.loaded.models = true;
     table.model[i] = model_number;
+    table.asym[i] = asym_of(reader);
 }
 
 void take_row(AtomSiteReader& reader) {
@@ -481,6 +517,7 @@ struct AtomSiteAction<cif_rules::str_loop> {
     template <typename Input>
     static void apply(const Input&, AtomSiteReader& reader) {
         reader.loop_items.clear();
+        reader.header_loop = false;
         reader.atom_loop = false;
         reader.column = 0;
         reader.entity_columns = {kNoItem, kNoItem};
@@ -502,6 +539,12 @@ struct AtomSiteAction<cif_rules::loop_tag> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
         std::string_view tag(in.begin(), in.size());
+        if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {
+            if (!reader.header_loop) reader.loaded.header += "loop_\n";
+            reader.header_loop = true;
+            reader.loaded.header.append(tag);
+            reader.loaded.header += '\n';
+        }
         if (in_first_block(reader)) {
             int entity_item = entity_item_of_tag(tag);
             if (entity_item != kNoItem) {
@@ -538,6 +581,10 @@ struct AtomSiteAction<cif_rules::loop_value> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
         if (!reader.atom_loop) {
+            if (reader.header_loop) {
+                reader.loaded.header.append(in.begin(), in.size());
+                reader.loaded.header += '\n';
+            }
             if (reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
             }
@@ -589,6 +636,10 @@ struct AtomSiteAction<cif_rules::item_tag> {
     static void apply(const Input& in, AtomSiteReader& reader) {
         std::string_view tag(in.begin(), in.size());
         reader.pair_item = kNoItem;
+        reader.header_pair_tag.clear();
+        if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {
+            reader.header_pair_tag = tag;
+        }
         reader.entity_column = in_first_block(reader) ? entity_item_of_tag(tag) : kNoItem;
         reader.cell_item = kNoItem;
         for (size_t k = 0; k < kCellTags.size() && in_first_block(reader); ++k) {
@@ -614,6 +665,12 @@ struct AtomSiteAction<cif_rules::item_value> {
                 note_entity(reader, reader.entity_values[0], reader.entity_values[1]);
             }
             reader.entity_column = kNoItem;
+        }
+        if (!reader.header_pair_tag.empty()) {
+            reader.loaded.header += reader.header_pair_tag + " ";
+            reader.loaded.header.append(in.begin(), in.size());
+            reader.loaded.header += '\n';
+            reader.header_pair_tag.clear();
         }
         if (reader.cell_item != kNoItem) {
             Value value;
@@ -699,9 +756,12 @@ std::string cryst1_record(const AtomSiteReader& reader) {
 
 }  // namespace
 
-LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras) {
+LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
     AtomSiteReader reader;
     reader.loaded.table.extras = extras;
+    reader.loaded.mmcif = true;
+    reader.keep_header = header && extras;
+    if (reader.keep_header) reader.loaded.header = "data_header\n";
     reader.name = input.name;
     reader.column_of.fill(kNoItem);
     rewind_input_bytes(input);

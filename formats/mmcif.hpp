@@ -14,5 +14,6 @@
 // valid mmCIF, and a file without atom rows end the run with a report that
 // names the file, the line and the value. With `extras`, the insertion
 // code, element, charge and model number are kept too, and the cell and
-// space group given as a CRYST1 record.
-LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras);
+// space group given as a CRYST1 record. With `header`, the categories that
+// describe copies are kept as a small mmCIF text, and label_asym_id.
+LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header);

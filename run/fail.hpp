@@ -37,5 +37,6 @@ std::string cannot_write(int reason);
 // terminal would not print are escaped, and a very long text is cut.
 std::string printable(std::string_view text);
 
-// printable(text) between apostrophes.
-std::string quoted(std::string_view text);
+// printable(text) between apostrophes (not std::quoted, which some
+// standard headers bring in).
+std::string in_quotes(std::string_view text);

@@ -206,16 +206,16 @@ int to_int(const Scan& scan) {
     size_t i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-    if (i == text.size()) fail_scan(scan, quoted(text) + " is not an integer");
+    if (i == text.size()) fail_scan(scan, in_quotes(text) + " is not an integer");
     long long value = 0;
     for (; i < text.size(); ++i) {
-        if (!is_digit(text[i])) fail_scan(scan, quoted(text) + " is not an integer");
+        if (!is_digit(text[i])) fail_scan(scan, in_quotes(text) + " is not an integer");
         value = value * 10 + (text[i] - '0');
         if (value > 2147483648LL) break;
     }
     if (negative) value = -value;
     if (value < INT_MIN || value > INT_MAX) {
-        fail_scan(scan, quoted(text) + " is outside the integer range");
+        fail_scan(scan, in_quotes(text) + " is outside the integer range");
     }
     return static_cast<int>(value);
 }
@@ -243,7 +243,7 @@ double to_real(const Scan& scan) {
     }
     if (equals_ignoring_case(word, "nan")) return negative ? -NAN : NAN;
     std::optional<double> value = parse_decimal_real(text, 0, 0);
-    if (!value) fail_scan(scan, quoted(text) + " is not a number");
+    if (!value) fail_scan(scan, in_quotes(text) + " is not a number");
     return *value;
 }
 

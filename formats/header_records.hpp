@@ -1,0 +1,52 @@
+// What a structure file says about copies of its structure: biological
+// assemblies, the crystal's cell and space group, NCS operators. Read from
+// the records that the loader kept (LoadedStructure::header), never by a
+// second parse of the whole file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "coords/atom_table.hpp"
+#include "symmetry/expand.hpp"
+
+struct AssemblyGenerator {
+    std::vector<std::string> chains;  // PDB: chain identifiers; mmCIF: label_asym_id
+    std::string expression;           // as written ("1,2,5", "(1-5)(6-10)")
+    std::vector<std::string> operator_names;
+    std::vector<Operator> operators;  // in Cartesian coordinates, in order
+};
+
+struct Assembly {
+    std::string id;
+    std::string details;
+    int oligomeric_count = 0;
+    std::vector<AssemblyGenerator> generators;
+};
+
+struct NcsOperator {
+    std::string id;
+    bool given = false;  // its copy is in the file already
+    Operator op;
+};
+
+struct HeaderRecords {
+    std::vector<Assembly> assemblies;
+    bool chains_are_labels = false;  // assemblies name mmCIF label_asym_id values
+
+    bool has_cell = false;
+    double cell[6] = {1, 1, 1, 90, 90, 90};  // a, b, c, alpha, beta, gamma
+    std::string space_group;                 // as written
+    Operator orthogonalise;                  // fractional to Cartesian
+    Operator fractionalise;                  // Cartesian to fractional (SCALE if given)
+    // The space group's operations in fractional coordinates, the identity
+    // first; empty where the symbol is not recognised.
+    std::vector<Operator> space_group_ops;
+    std::vector<Operator> smtry;  // REMARK 290 SMTRY, Cartesian
+
+    std::vector<NcsOperator> ncs;
+};
+
+// A failure (an assembly's operator expression that names no operator, for
+// instance) ends the run with a report naming `name`.
+HeaderRecords read_header_records(const LoadedStructure& loaded, const std::string& name);
