@@ -1,0 +1,364 @@
+#!/usr/bin/python3
+"""Loads what talven-cli writes into PyMOL, and into gemmi as a second reader.
+
+    check_cli.py TALVEN_CLI EXAMPLES_DIR
+
+Converts small inline inputs (and an NMR ensemble from Debian's
+python-biopython-doc when installed) in a temporary folder and checks that
+PyMOL sees: the models as states of one object; residues 60, 60A and 60B
+apart; a calcium as calcium and an alpha carbon as carbon; the kept CRYST1
+working for symexp; 1,200 distinct segment identifiers in a 1,200-copy
+expansion. Then gemmi must read the same atoms, models and elements.
+
+Exit status 77 (a skip for CTest) when the pymol or gemmi module, or an
+example file, is missing.
+"""
+import collections
+import gzip
+import os
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+BIOPYTHON_PDB = "/usr/share/doc/python-biopython-doc/Tests/PDB"
+# NMR ensembles, in order of preference; the first with several models is used.
+ENSEMBLES = [os.path.join(BIOPYTHON_PDB, name) for name in ("2BEG.pdb.gz", "1LCD.pdb.gz")]
+
+# Residues 60, 60A and 60B of chain A.
+INSERTIONS = """\
+ATOM      1  N   GLY A  60       0.000   0.000   0.000  1.00 10.00           N
+ATOM      2  CA  GLY A  60       1.458   0.000   0.000  1.00 10.00           C
+ATOM      3  C   GLY A  60       2.009   1.420   0.000  1.00 10.00           C
+ATOM      4  O   GLY A  60       1.251   2.390   0.000  1.00 10.00           O
+ATOM      5  N   ALA A  60A      3.332   1.536   0.000  1.00 10.00           N
+ATOM      6  CA  ALA A  60A      3.970   2.846   0.000  1.00 10.00           C
+ATOM      7  C   ALA A  60A      5.486   2.705   0.000  1.00 10.00           C
+ATOM      8  O   ALA A  60A      6.033   1.600   0.000  1.00 10.00           O
+ATOM      9  CB  ALA A  60A      3.500   3.650   1.210  1.00 10.00           C
+ATOM     10  N   SER A  60B      6.159   3.851   0.000  1.00 10.00           N
+ATOM     11  CA  SER A  60B      7.614   3.888   0.000  1.00 10.00           C
+ATOM     12  C   SER A  60B      8.169   5.306   0.000  1.00 10.00           C
+ATOM     13  O   SER A  60B      7.414   6.277   0.000  1.00 10.00           O
+ATOM     14  CB  SER A  60B      8.130   3.150   1.230  1.00 10.00           C
+ATOM     15  OG  SER A  60B      9.540   3.180   1.230  1.00 10.00           O
+END
+"""
+
+# No element columns: the element comes from the name's alignment alone.
+# The calcium sits 1.75 A from the carbonyl oxygen, where PyMOL would bond a
+# carbon, so an unbonded atom shows that PyMOL took it for calcium.
+CALCIUM = """\
+ATOM      1  N   ALA A   1       0.000   0.000   0.000  1.00 10.00
+ATOM      2  CA  ALA A   1       1.458   0.000   0.000  1.00 10.00
+ATOM      3  C   ALA A   1       2.009   1.420   0.000  1.00 10.00
+ATOM      4  O   ALA A   1       1.251   2.390   0.000  1.00 10.00
+ATOM      5  CB  ALA A   1       1.988  -0.760  -1.210  1.00 10.00
+HETATM    6 CA    CA A 101       1.251   4.140   0.000  1.00 15.00
+END
+"""
+
+# A cell small enough for symmetry mates within 5 A.
+SMALL_CELL = """\
+CRYST1   10.000   12.000   14.000  90.00  90.00  90.00 P 21 21 21    4
+ATOM      1  N   GLY A   1       1.000   1.000   1.000  1.00 10.00           N
+ATOM      2  CA  GLY A   1       2.458   1.000   1.000  1.00 10.00           C
+ATOM      3  C   GLY A   1       3.009   2.420   1.000  1.00 10.00           C
+ATOM      4  O   GLY A   1       2.251   3.390   1.000  1.00 10.00           O
+END
+"""
+
+# One chain, with one atom in two alternate positions (one of them is kept).
+ONE_CHAIN = """\
+ATOM      1  N   MET A   1      12.104   6.134  -6.504  1.00 25.00           N
+ATOM      2  CA  MET A   1      12.639   6.071  -5.147  1.00 24.50           C
+ATOM      3  C   MET A   1      13.983   6.773  -5.031  1.00 23.80           C
+ATOM      4  O   MET A   1      14.660   6.922  -6.054  1.00 24.10           O
+ATOM      5  N   LYS A   2      14.375   7.208  -3.835  1.00 22.70           N
+ATOM      6  CA  LYS A   2      15.651   7.904  -3.612  1.00 21.90           C
+ATOM      7  CB ALYS A   2      16.837   6.946  -3.720  0.60 23.40           C
+ATOM      8  CB BLYS A   2      16.901   6.871  -3.655  0.40 24.10           C
+ATOM      9  C   LYS A   2      15.610   8.627  -2.270  1.00 21.30           C
+ATOM     10  O   LYS A   2      14.939   8.197  -1.328  1.00 21.80           O
+END
+"""
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+class Session:
+    """The temporary folder, talven-cli, and one PyMOL instance."""
+
+    def __init__(self, cli, examples, folder, cmd):
+        self.cli, self.examples, self.folder, self.cmd = cli, examples, folder, cmd
+        self.outputs = []  # every file converted, for the gemmi comparison
+
+    def write(self, name, text):
+        path = os.path.join(self.folder, name)
+        with open(path, "w") as f:
+            f.write(text)
+        return path
+
+    def convert(self, source, output, *options):
+        """Runs talven-cli and returns the output's path."""
+        out = os.path.join(self.folder, output)
+        command = [self.cli, "-q", *options, source, out]
+        result = subprocess.run(command, cwd=self.folder, capture_output=True, text=True)
+        expect(result.returncode == 0,
+               f"{' '.join(command)} exited {result.returncode}: {result.stderr.strip()}")
+        self.outputs.append(out)
+        return out
+
+    def load(self, path, name):
+        """PyMOL with nothing but the given file loaded as NAME."""
+        self.cmd.delete("all")
+        self.cmd.load(path, name)
+        return name
+
+
+def first_line(path):
+    with open(path) as f:
+        return f.readline()
+
+
+def atoms_per_model(path):
+    """The atom records of each model of a PDB file, plain or gzipped, and
+    how many of them are ATOM rather than HETATM records."""
+    opener = gzip.open if path.endswith(".gz") else open
+    counts, polymer, model = [], [], -1
+    with opener(path, "rt") as f:
+        for line in f:
+            if line.startswith("MODEL") or (model < 0 and line.startswith(("ATOM", "HETATM"))):
+                counts.append(0)
+                polymer.append(0)
+                model += 1
+            if line.startswith(("ATOM", "HETATM")):
+                counts[model] += 1
+                polymer[model] += line.startswith("ATOM")
+    return counts, polymer
+
+
+def three_models():
+    """A generated ensemble: the insertion-code fixture, moved a little in
+    each of three models."""
+    lines = [line for line in INSERTIONS.splitlines() if line.startswith("ATOM")]
+    text = ""
+    for model in range(1, 4):
+        text += f"MODEL     {model:4d}\n"
+        for line in lines:
+            x, y, z = (float(line[c:c + 8]) for c in (30, 38, 46))
+            text += f"{line[:30]}{x + 0.1 * model:8.3f}{y:8.3f}{z - 0.1 * model:8.3f}{line[54:]}\n"
+        text += "ENDMDL\n"
+    return text + "END\n"
+
+
+def check_ensemble(s):
+    """Every model a state of one object, each with its input's atoms."""
+    sources = [path for path in ENSEMBLES
+               if os.path.exists(path) and len(atoms_per_model(path)[0]) > 1]
+    sources = sources[:1] + [s.write("three_models.pdb", three_models())]
+    done = []
+    for n, source in enumerate(sources):
+        counts, polymer = atoms_per_model(source)
+        obj = s.load(s.convert(source, f"ensemble{n}.pdb"), "ensemble")
+        expect(s.cmd.get_names() == [obj],
+               f"{source}: PyMOL made objects {s.cmd.get_names()}, not one")
+        states = s.cmd.count_states(obj)
+        expect(states == len(counts),
+               f"{source}: {states} states in PyMOL, {len(counts)} models in the input")
+        in_states = [s.cmd.count_atoms(obj, state=i) for i in range(1, states + 1)]
+        expect(in_states == counts,
+               f"{source}: atoms per state {in_states}, per input model {counts}")
+        polymer_in_states = [s.cmd.count_atoms(f"{obj} and not hetatm", state=i)
+                             for i in range(1, states + 1)]
+        expect(polymer_in_states == polymer,
+               f"{source}: ATOM records per state {polymer_in_states}, per input model {polymer}")
+        expect(len(set(polymer_in_states)) == 1,
+               f"{source}: polymer atom counts differ between states: {polymer_in_states}")
+        if len(set(counts)) == 1:
+            # The same atoms in every model: the same atoms in every state.
+            expect(s.cmd.count_atoms(obj) == counts[0],
+                   f"{source}: {s.cmd.count_atoms(obj)} atoms in the object, "
+                   f"{counts[0]} per model: the models' atoms were not matched up")
+        done.append(f"{os.path.basename(source)}: {states} states of {in_states} atoms")
+    return "; ".join(done)
+
+
+def check_insertion_codes(s):
+    """Residues 60, 60A and 60B stay three residues with their own atoms."""
+    obj = s.load(s.convert(s.write("insertions.pdb", INSERTIONS), "insertions.pdb"), "ins")
+    residues = collections.Counter()
+    s.cmd.iterate(obj, "residues[(chain, resi, resn)] += 1", space={"residues": residues})
+    expected = {("A", "60", "GLY"): 4, ("A", "60A", "ALA"): 5, ("A", "60B", "SER"): 6}
+    expect(dict(residues) == expected,
+           f"PyMOL residues {dict(residues)}, expected {expected}")
+    return "residues 60, 60A, 60B with 4, 5 and 6 atoms"
+
+
+def check_calcium(s):
+    """A calcium named 'CA  ' is calcium and unbonded; an alpha carbon ' CA ' is carbon."""
+    obj = s.load(s.convert(s.write("calcium.pdb", CALCIUM), "calcium.pdb"), "calcium")
+    seen = []
+    s.cmd.iterate(f"{obj} and name CA", "seen.append((resn, elem, protons, type))",
+                  space={"seen": seen})
+    expected = [("ALA", "C", 6, "ATOM"), ("CA", "CA", 20, "HETATM")]
+    seen = sorted((resn, elem.upper(), protons, kind) for resn, elem, protons, kind in seen)
+    expect(seen == expected,
+           f"PyMOL sees (residue, element, protons, record) {seen}, expected {expected}")
+    bonded = s.cmd.count_atoms(f"neighbor ({obj} and resn CA)")
+    expect(bonded == 0, f"the calcium is bonded to {bonded} atoms in PyMOL")
+    return "calcium is Ca (unbonded), alpha carbon is C"
+
+
+def check_symexp(s):
+    """The CRYST1 record is kept first, and PyMOL's symexp works from it."""
+    example = os.path.join(s.examples, "two_chains.pdb")
+    with open(example) as f:
+        cryst1 = [line.rstrip() for line in f if line.startswith("CRYST1")]
+    expect(len(cryst1) == 1, f"{example} has {len(cryst1)} CRYST1 records, not 1")
+    small = s.write("small_cell.pdb", SMALL_CELL)
+    for source, cell in ((example, cryst1[0]), (small, SMALL_CELL.splitlines()[0])):
+        out = s.convert(source, "cell_" + os.path.basename(source))
+        expect(first_line(out).startswith("CRYST1"),
+               f"{out} (from {source}) starts with {first_line(out).rstrip()!r}, not CRYST1")
+        obj = s.load(out, "cell")
+        found = s.cmd.get_symmetry(obj)
+        expected = [float(cell[c:c + w]) for c, w in ((6, 9), (15, 9), (24, 9),
+                                                     (33, 7), (40, 7), (47, 7))]
+        expected.append(cell[55:66].strip())
+        expect(found is not None and list(found) == expected,
+               f"PyMOL's symmetry for {out}: {found}, expected {expected}")
+    atoms = s.cmd.count_atoms(obj)
+    s.cmd.symexp("sym", obj, obj, 5)
+    mates = [name for name in s.cmd.get_names() if name.startswith("sym")]
+    expect(mates, f"symexp within 5 A made no symmetry objects from {out}")
+    sizes = {s.cmd.count_atoms(name) for name in mates}
+    expect(sizes == {atoms}, f"symmetry objects of {sizes} atoms, the original has {atoms}")
+    return f"CRYST1 kept first; symexp made {len(mates)} symmetry objects"
+
+
+def check_many_segments(s):
+    """1,200 copies of one chain: 1,200 distinct segment identifiers."""
+    copies = 1200
+    rows = [str(copies)]
+    for i in range(copies):  # the identity, moved 10 A further each time
+        rows += [f"1 0 0 {10.0 * (i % 40):.1f}", f"0 1 0 {10.0 * (i // 40):.1f}", "0 0 1 0.0"]
+    ops = s.write("ops1200.txt", "\n".join(rows) + "\n")
+    source = s.write("one_chain.pdb", ONE_CHAIN)
+    positions = {line[12:16] + line[17:27] for line in ONE_CHAIN.splitlines()
+                 if line.startswith("ATOM")}
+    kept = len(positions)  # one atom per position, whichever alternate
+    obj = s.load(s.convert(source, "copies.pdb", "--ops", ops, "--kind", "2"), "copies")
+    segis = set()
+    s.cmd.iterate(obj, "segis.add(segi)", space={"segis": segis})
+    expect(len(segis) == copies,
+           f"PyMOL sees {len(segis)} distinct segment identifiers, expected {copies}")
+    atoms = s.cmd.count_atoms(obj)
+    expect(atoms == copies * kept, f"PyMOL sees {atoms} atoms, expected {copies} x {kept}")
+    per_segment = collections.Counter()
+    s.cmd.iterate(obj, "per_segment[segi] += 1", space={"per_segment": per_segment})
+    uneven = {k: v for k, v in per_segment.items() if v != kept}
+    expect(not uneven, f"segments without {kept} atoms: {dict(list(uneven.items())[:5])}")
+    return f"{len(segis)} segment identifiers, {atoms} atoms"
+
+
+def pymol_atoms(cmd, path):
+    """Per state: a count of (segment, chain, residue, name, element)."""
+    cmd.delete("all")
+    cmd.load(path, "reread")
+    states = []
+    for state in range(1, cmd.count_states("reread") + 1):
+        seen = collections.Counter()
+        cmd.iterate_state(state, "reread",
+                          "seen[(segi, chain, resi, resn, name, elem.upper())] += 1",
+                          space={"seen": seen})
+        states.append(seen)
+    return states
+
+
+def gemmi_atoms(gemmi, path):
+    structure = gemmi.read_structure(path)
+    models = []
+    for model in structure:
+        seen = collections.Counter()
+        for chain in model:
+            for residue in chain:
+                resi = str(residue.seqid.num) + residue.seqid.icode.strip()
+                for a in residue:
+                    seen[(residue.segment.strip(), chain.name, resi, residue.name, a.name,
+                          a.element.name.upper())] += 1
+        models.append(seen)
+    return models
+
+
+def check_gemmi_agrees(s):
+    """gemmi reads every converted file as PyMOL does."""
+    import gemmi
+    for path in s.outputs:
+        by_pymol, by_gemmi = pymol_atoms(s.cmd, path), gemmi_atoms(gemmi, path)
+        name = os.path.basename(path)
+        expect(len(by_gemmi) == len(by_pymol),
+               f"{name}: {len(by_gemmi)} models in gemmi, {len(by_pymol)} states in PyMOL")
+        for n, (p, g) in enumerate(zip(by_pymol, by_gemmi), 1):
+            total_p, total_g = sum(p.values()), sum(g.values())
+            expect(total_p == total_g,
+                   f"{name} model {n}: {total_g} atoms in gemmi, {total_p} in PyMOL")
+            expect(p == g, f"{name} model {n}: atoms differ, only in gemmi "
+                           f"{list((g - p).items())[:3]}, only in PyMOL {list((p - g).items())[:3]}")
+    return f"{len(s.outputs)} files: same models, atoms and elements"
+
+
+CHECKS = [check_ensemble, check_insertion_codes, check_calcium, check_symexp,
+          check_many_segments, check_gemmi_agrees]
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit("usage: check_cli.py TALVEN_CLI EXAMPLES_DIR")
+    cli, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    for module in ("pymol2", "gemmi"):
+        try:
+            __import__(module)
+        except ImportError:
+            print(f"SKIPPED: the {module} Python module is not installed "
+                  f"(Debian package python3-{module.rstrip('2')})")
+            return SKIP
+    if not (os.path.isfile(cli) and os.access(cli, os.X_OK)):
+        sys.exit(f"check_cli.py: {cli} is not an executable talven-cli")
+    if not os.path.isfile(os.path.join(examples, "two_chains.pdb")):
+        print(f"SKIPPED: {examples}/two_chains.pdb is missing")
+        return SKIP
+    if not any(os.path.exists(p) for p in ENSEMBLES):
+        print(f"note: no NMR ensemble in {BIOPYTHON_PDB} (Debian package "
+              "python-biopython-doc); the generated three-model one is used alone")
+
+    import pymol2
+    # A PyMOL instance of its own, without the drawing thread that
+    # pymol.finish_launching starts.
+    pymol = pymol2.PyMOL()
+    pymol.start()
+    pymol.cmd.feedback("disable", "all", "everything")
+    failed = 0
+    with tempfile.TemporaryDirectory(prefix="check_cli.") as folder:
+        session = Session(cli, examples, folder, pymol.cmd)
+        for check in CHECKS:
+            label = check.__name__[len("check_"):]
+            try:
+                print(f"ok {label}: {check(session)}")
+            except CheckFailed as failure:
+                print(f"FAILED {label}: {failure}")
+                failed += 1
+    pymol.stop()
+    print(f"{len(CHECKS) - failed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
