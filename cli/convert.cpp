@@ -4,8 +4,10 @@
 
 #include <bitset>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
+#include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
 #include "coords/loader.hpp"
 #include "coords/output_buffer.hpp"
@@ -13,25 +15,10 @@
 #include "coords/writer.hpp"
 #include "run/fail.hpp"
 #include "run/free_format.hpp"
+#include "run/write_all.hpp"
 #include "symmetry/expand.hpp"
 
 namespace {
-
-// A rotation: R Rt is the identity within 1e-3 and the determinant is +1,
-// not -1 (a mirror).
-bool is_rotation(const Operator& op) {
-    const auto& r = op.rot;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            double product = r[i][0] * r[j][0] + r[i][1] * r[j][1] + r[i][2] * r[j][2];
-            if (std::fabs(product - (i == j ? 1.0 : 0.0)) > 1e-3) return false;
-        }
-    }
-    double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
-                 r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
-                 r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
-    return det > 0;
-}
 
 // Every operator of the file, read before anything is written, so that a
 // faulty file leaves no output.
@@ -81,38 +68,49 @@ struct Written {
 };
 
 // The dialogue's output: one copy as read, or one per operator.
-Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Operator>* operators,
-                      bool translate) {
+Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
     int nseg = 1;
-    if (!operators) {
+    if (!copies) {
         write_copy(out, table, CoordinateSet::as_read, nseg);
     } else {
-        for (const Operator& op : *operators) {
-            transform_coordinates(table, op, translate);
+        for (const Copy& copy : *copies) {
+            transform_coordinates(table, copy.op, copy.translate);
             write_copy(out, table, CoordinateSet::transformed, nseg);
         }
     }
+    if (table.natom == 0) return {0, 0};
     return {1, nseg - 1};
 }
 
 // The viewer's output: every model with all its copies, numbered afresh.
 Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
-                         const std::vector<Operator>* operators, bool translate) {
+                         const std::vector<Copy>* copies, std::vector<MappedSegment>* map) {
     Written written;
-    if (!operators && !loaded.cryst1.empty()) write_record(out, loaded.cryst1);
+    if (!copies && !loaded.cryst1.empty()) write_record(out, loaded.cryst1);
     const size_t natom = static_cast<size_t>(table.natom);
+    std::vector<WrittenSegment> segments;
     for (size_t begin = 0; begin < natom;) {
         size_t end = begin + 1;
         while (end < natom && table.model[end] == table.model[begin]) ++end;
-        if (loaded.models) write_model_start(out, table.model[begin]);
+        const int model = loaded.models ? table.model[begin] : 1;
+        if (loaded.models) write_model_start(out, model);
         ViewerNumbering numbering;
-        if (!operators) {
+        if (map) numbering.segments = &segments;
+        auto note_segments = [&](size_t copy) {
+            if (!map) return;
+            for (const WrittenSegment& s : segments) map->push_back({s, model, copy});
+            segments.clear();
+        };
+        if (!copies) {
             write_entries_for_viewer(out, table, begin, end, CoordinateSet::as_read, numbering);
+            note_segments(1);
         } else {
-            for (const Operator& op : *operators) {
-                transform_entries(table, op, translate, begin, end);
+            for (size_t k = 0; k < copies->size(); ++k) {
+                const Copy& copy = (*copies)[k];
+                transform_entries(table, copy.op, copy.translate, begin, end);
                 write_entries_for_viewer(out, table, begin, end, CoordinateSet::transformed,
-                                         numbering);
+                                         numbering, copy.selection);
+                note_segments(k + 1);
             }
         }
         if (loaded.models) write_model_end(out);
@@ -124,6 +122,19 @@ Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomT
     return written;
 }
 
+// A small text file, whole or not at all.
+void write_text_file(const std::string& path, const std::string& text) {
+    PendingOutput pending;
+    open_pending_output(path, pending);
+    OutputBuffer out =
+        open_output_buffer(pending.fd, path == "-" ? "standard output" : path, 0, text.size() + 1);
+    pending.fd = -1;
+    if (path == "-") out.regular = false;
+    std::memcpy(reserve_output(out, text.size()), text.data(), text.size());
+    finish_output(out);
+    commit_output(pending);
+}
+
 }  // namespace
 
 void convert_file(const CliOptions& options, const std::string& input, const std::string& output,
@@ -132,14 +143,33 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     OpenedFile opened = open_cli_input(input, shown);
     LoadOptions load;
     load.extras = !options.classic;
+    load.header = uses_header(options);
     LoadedStructure loaded = load_structure(opened.fd, shown, load);
     AtomTable& table = loaded.table;
+
+    std::optional<HeaderRecords> records;
+    if (load.header) records = read_header_records(loaded, shown);
+    if (options.list) {
+        std::string text = describe_structure(*records);
+        int refused = write_all(1, text.data(), text.size());
+        if (refused != 0) fail_run("standard output", cannot_write(refused));
+        return;
+    }
     if (table.natom == 0) messages.push_back("warning: " + printable(shown) + ": no atom records");
 
-    std::optional<std::vector<Operator>> operators;
-    if (!options.ops.empty()) operators = read_operator_file(options, opened, messages);
-    const bool translate = options.kind == 2;
+    std::optional<std::vector<Operator>> file_operators;
+    if (!options.ops.empty()) file_operators = read_operator_file(options, opened, messages);
     ::close(opened.fd);
+    std::optional<std::vector<Copy>> copies =
+        choose_copies(options, loaded, records ? &*records : nullptr,
+                      file_operators ? &*file_operators : nullptr, shown);
+    const std::vector<Copy>* plan = copies ? &*copies : nullptr;
+    // Refusals come before anything is written.
+    std::string operator_text;
+    if (!options.write_ops.empty()) {
+        if (!plan) fail_run(shown, "--write-ops needs operators: give a source of copies");
+        operator_text = operator_file_text(*plan, table, shown);
+    }
 
     PendingOutput pending;
     open_pending_output(output, pending);
@@ -149,19 +179,22 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (output == "-") out.regular = false;  // never cut what the caller's file held
     if (ends_with(output, ".gz")) compress_output(out);
 
-    const std::vector<Operator>* ops = operators ? &*operators : nullptr;
-    Written written = options.classic ? write_classic(out, table, ops, translate)
-                                      : write_for_viewer(out, loaded, table, ops, translate);
+    std::vector<MappedSegment> map;
+    Written written = options.classic ? write_classic(out, table, plan)
+                                      : write_for_viewer(out, loaded, table, plan,
+                                                         options.map.empty() ? nullptr : &map);
     finish_output(out);
     commit_output(pending);
+    if (!options.map.empty()) write_text_file(options.map, segment_map_text(map, table, plan));
+    if (!options.write_ops.empty()) write_text_file(options.write_ops, operator_text);
 
     long long kept = table.natom;
-    long long copies = operators ? static_cast<long long>(operators->size()) : 1;
+    long long copies_written = plan ? static_cast<long long>(plan->size()) : 1;
     messages.push_back(
         printable(shown) + ": " + plural(loaded.atom_records, "atom record", "atom records") +
         " read, " + std::to_string(kept) + " kept, " + std::to_string(loaded.atom_records - kept) +
         " left out (other alternate positions); " + plural(written.models, "model", "models") +
         ", " + plural(distinct_chains(table), "chain", "chains") + ", " +
-        plural(written.segments, "segment", "segments") + ", " + plural(copies, "copy", "copies") +
-        "; wrote " + printable(output_shown));
+        plural(written.segments, "segment", "segments") + ", " +
+        plural(copies_written, "copy", "copies") + "; wrote " + printable(output_shown));
 }

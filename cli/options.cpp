@@ -55,9 +55,37 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
             ->type_name("1|2");
     ops->needs(kind);
     kind->needs(ops);
-    app.add_flag("--classic", o.classic,
-                 "write exactly what the talven dialogue writes (no insertion codes, elements, "
-                 "models, CRYST1 or END)");
+    auto* assembly = app.add_option("--assembly", o.assembly,
+                                    "one copy per operator of the file's biological assembly ID, "
+                                    "each moving the chains it names")
+                         ->type_name("ID");
+    auto* crystal =
+        app.add_flag("--crystal", o.crystal, "one copy per operation of the crystal's space group");
+    auto* around = app.add_option("--around", o.around,
+                                  "the crystal neighbours: every copy with an atom within D "
+                                  "angstrom of the structure")
+                       ->type_name("D");
+    auto* ncs =
+        app.add_flag("--ncs", o.ncs, "the NCS copies that the file describes but does not hold");
+    auto* list = app.add_flag("--list", o.list,
+                              "say what the file holds (assemblies, space group and cell, NCS); "
+                              "no OUTPUT");
+    app.add_option("--write-ops", o.write_ops,
+                   "write the chosen operators as an operator file of kind 2")
+        ->type_name("FILE");
+    app.add_option("--map", o.map, "write the segment map: one tab-separated line per segment")
+        ->type_name("FILE");
+    std::vector<CLI::Option*> sources = {ops, assembly, crystal, around, ncs, list};
+    for (CLI::Option* a : sources) {
+        for (CLI::Option* b : sources) {
+            if (a != b) a->excludes(b);
+        }
+    }
+    auto* classic =
+        app.add_flag("--classic", o.classic,
+                     "write exactly what the talven dialogue writes (no insertion codes, elements, "
+                     "models, CRYST1 or END)");
+    for (CLI::Option* source : {assembly, crystal, around, ncs}) classic->excludes(source);
     app.add_option("-d,--dir", o.folder, "write every INPUT to DIR/NAME.pdb")->type_name("DIR");
     app.add_option("-j,--jobs", o.jobs, "files converted at once (default: the number of cores)")
         ->check(CLI::Range(1, 1024))
@@ -81,7 +109,19 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         return parsed;
     }
 
-    if (o.folder.empty()) {
+    o.around_given = around->count() > 0;
+    if (o.around_given && !(o.around > 0 && o.around < 1e6)) {
+        usage_error("--around: the distance must be a positive number of angstrom");
+        parsed.status = 2;
+        return parsed;
+    }
+    if (o.list) {
+        if (o.inputs.size() != 1 || !o.folder.empty()) {
+            usage_error("--list takes one INPUT and writes no output");
+            parsed.status = 2;
+            return parsed;
+        }
+    } else if (o.folder.empty()) {
         if (o.inputs.size() != 2) {
             usage_error("give an INPUT and an OUTPUT (or -d DIR and the inputs)");
             parsed.status = 2;
@@ -90,6 +130,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         o.output = o.inputs[1];
         o.inputs.pop_back();
     } else {
+        if (!o.map.empty() || !o.write_ops.empty()) {
+            usage_error("--map and --write-ops name one file, not one per input of a batch");
+            parsed.status = 2;
+            return parsed;
+        }
         for (const std::string& input : o.inputs) {
             if (input == "-") {
                 usage_error("standard input (-) cannot be one of a batch's inputs");

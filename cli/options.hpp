@@ -11,6 +11,15 @@ struct CliOptions {
     std::string ops;                  // --ops: an operator file
     int kind = 0;                     // --kind: 1 rotations, 2 with translations
     bool classic = false;             // the dialogue's output, byte for byte
+    // Operators from the structure itself (one source per run).
+    std::string assembly;  // --assembly ID
+    bool crystal = false;  // --crystal
+    double around = 0;     // --around D
+    bool around_given = false;
+    bool ncs = false;       // --ncs
+    bool list = false;      // --list: what the file holds, no output
+    std::string write_ops;  // --write-ops FILE
+    std::string map;        // --map FILE: the segment map
     bool quiet = false;
     int jobs = 1;  // workers of a batch
 };

@@ -153,8 +153,7 @@ bool is_copy_record(std::string_view line) {
 
 // MODEL and CRYST1 records, for the viewer output, and with a header the
 // records that describe copies.
-void note_other_record(std::string_view line, LoadedStructure& loaded, int& model,
-                       bool header) {
+void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, bool header) {
     if (header && is_copy_record(line)) {
         loaded.header.append(line.substr(0, 80));
         loaded.header += '\n';

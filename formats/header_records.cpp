@@ -2,13 +2,12 @@
 // header records, mmCIF categories, space-group tables and cell matrices.
 #include "formats/header_records.hpp"
 
+#include <cstdlib>
 #include <gemmi/cif.hpp>
 #include <gemmi/mmcif.hpp>
 #include <gemmi/pdb.hpp>
 #include <gemmi/symmetry.hpp>
 #include <gemmi/unitcell.hpp>
-
-#include <cstdlib>
 #include <map>
 #include <sstream>
 #include <stdexcept>
@@ -31,11 +30,11 @@ Operator product(const Operator& a, const Operator& b) {
     Operator p;
     for (int i = 0; i < 3; ++i) {
         for (int j = 0; j < 3; ++j) {
-            p.rot[i][j] = a.rot[i][0] * b.rot[0][j] + a.rot[i][1] * b.rot[1][j] +
-                          a.rot[i][2] * b.rot[2][j];
+            p.rot[i][j] =
+                a.rot[i][0] * b.rot[0][j] + a.rot[i][1] * b.rot[1][j] + a.rot[i][2] * b.rot[2][j];
         }
-        p.trn[i] = a.rot[i][0] * b.trn[0] + a.rot[i][1] * b.trn[1] + a.rot[i][2] * b.trn[2] +
-                   a.trn[i];
+        p.trn[i] =
+            a.rot[i][0] * b.trn[0] + a.rot[i][1] * b.trn[1] + a.rot[i][2] * b.trn[2] + a.trn[i];
     }
     return p;
 }
@@ -77,7 +76,7 @@ std::vector<std::string> operator_list(const std::string& list, const std::strin
 // "1,2,5", "(1-60)", "(1-5)(6-10)": a product of lists, every combination,
 // the right-hand operator applied first.
 std::vector<std::vector<std::string>> operator_expression(const std::string& expression,
-                                                         const std::string& name) {
+                                                          const std::string& name) {
     std::vector<std::vector<std::string>> factors;
     std::string text = trimmed(expression);
     if (text.find('(') == std::string::npos) {
@@ -129,8 +128,7 @@ void read_mmcif_assemblies(gemmi::cif::Block& block, HeaderRecords& records,
     }
     auto gens = block.find("_pdbx_struct_assembly_gen.",
                            {"assembly_id", "oper_expression", "asym_id_list"});
-    for (auto row : block.find("_pdbx_struct_assembly.",
-                               {"id", "?details", "?oligomeric_count"})) {
+    for (auto row : block.find("_pdbx_struct_assembly.", {"id", "?details", "?oligomeric_count"})) {
         Assembly assembly;
         assembly.id = row.str(0);
         if (row.has2(1)) assembly.details = row.str(1);

@@ -123,12 +123,22 @@ struct AtomSiteReader {
     std::string header_pair_tag;  // a kept item waiting for its value
     std::unordered_map<std::string, int> asym_index;
     int last_asym = -1;
+    size_t last_value_line = 0;
+
+    // The residue of the row before and its record name: the PDB rendering
+    // takes a residue's record name from its first row.
+    std::string last_residue;
+    bool last_residue_het = false;
 };
 
-constexpr std::array<std::string_view, 8> kHeaderCategories = {
-    "_pdbx_struct_assembly.", "_pdbx_struct_assembly_gen.", "_pdbx_struct_oper_list.",
-    "_cell.",                 "_symmetry.",                 "_space_group.",
-    "_struct_ncs_oper.",      "_atom_sites."};
+constexpr std::array<std::string_view, 8> kHeaderCategories = {"_pdbx_struct_assembly.",
+                                                               "_pdbx_struct_assembly_gen.",
+                                                               "_pdbx_struct_oper_list.",
+                                                               "_cell.",
+                                                               "_symmetry.",
+                                                               "_space_group.",
+                                                               "_struct_ncs_oper.",
+                                                               "_atom_sites."};
 
 bool in_first_block(const AtomSiteReader& reader) {
     return reader.blocks == 1 && !reader.in_frame;
@@ -174,8 +184,10 @@ void store_value(Value& value, std::string_view raw, size_t line) {
     if (raw.size() >= 2 && (raw[0] == '\'' || raw[0] == '"')) {
         raw = raw.substr(1, raw.size() - 2);
     } else if (!raw.empty() && raw[0] == ';') {
+        // The field runs from its opening mark to the closing one at the
+        // start of a line; the line end before that mark is not text.
         raw.remove_prefix(1);
-        // The text field ends with the line end before its closing mark.
+        if (!raw.empty() && raw.back() == ';') raw.remove_suffix(1);
         if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
         if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
     }
@@ -347,7 +359,7 @@ void note_entity(AtomSiteReader& reader, std::string_view id, std::string_view t
 // HETATM or ATOM as group_PDB says; where it says neither, as the PDB
 // rendering decides: ligand and water entities, and residues that are not
 // standard amino acids or nucleotides, are HETATM records.
-bool is_het_row(const AtomSiteReader& reader, std::string_view residue_name) {
+bool record_name_is_het(const AtomSiteReader& reader, std::string_view residue_name) {
     const Value* group = pick(reader, group_pdb);
     if (group && !group->null && !group->text.empty()) {
         char first = static_cast<char>(std::toupper(static_cast<unsigned char>(group->text[0])));
@@ -372,8 +384,7 @@ int asym_of(AtomSiteReader& reader) {
     if (reader.last_asym >= 0 && names[static_cast<size_t>(reader.last_asym)] == name) {
         return reader.last_asym;
     }
-    auto [at, added] =
-        reader.asym_index.emplace(std::string(name), static_cast<int>(names.size()));
+    auto [at, added] = reader.asym_index.emplace(std::string(name), static_cast<int>(names.size()));
     if (added) names.emplace_back(name);
     reader.last_asym = at->second;
     return at->second;
@@ -411,6 +422,27 @@ void take_extras(AtomSiteReader& reader, size_t i, const Value* symbol) {
     table.asym[i] = asym_of(reader);
 }
 
+// The residue a row belongs to: chain, number, insertion code and name.
+std::string residue_key(const AtomSiteReader& reader, std::string_view residue_name) {
+    std::string key;
+    for (const Value* value : {pick(reader, auth_asym_id, label_asym_id),
+                               pick(reader, auth_seq_id, label_seq_id),
+                               pick(reader, pdbx_pdb_ins_code)}) {
+        if (value && !value->null) key += value->text;
+        key += '\t';
+    }
+    key += residue_name;
+    return key;
+}
+
+bool is_het_row(AtomSiteReader& reader, std::string_view residue_name) {
+    std::string key = residue_key(reader, residue_name);
+    if (key == reader.last_residue) return reader.last_residue_het;
+    reader.last_residue = std::move(key);
+    reader.last_residue_het = record_name_is_het(reader, residue_name);
+    return reader.last_residue_het;
+}
+
 void take_row(AtomSiteReader& reader) {
     const AtomSiteReader& r = reader;
     const Value* atom = pick(r, auth_atom_id, label_atom_id);
@@ -436,11 +468,11 @@ void take_row(AtomSiteReader& reader) {
                       ? ' '
                       : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
     ++reader.loaded.atom_records;
+    const bool het = is_het_row(reader, residue_name);
     if (altloc != ' ' && altloc != 'A') return;
 
     size_t i = add_entry(reader.loaded.table, reader.capacity, reader.name);
     AtomTable& table = reader.loaded.table;
-    const bool het = is_het_row(r, residue_name);
     std::memcpy(table.recid[i].data(), het ? "HETATM" : "ATOM  ", 6);
     place_atom_name(atom_name, symbol && !symbol->null ? symbol->text : std::string_view(),
                     table.pdbn[i].data());
@@ -607,6 +639,7 @@ struct AtomSiteAction<cif_rules::loop_value> {
             store_value(reader.row[static_cast<size_t>(item)],
                         std::string_view(in.begin(), in.size()), line_of(in));
         }
+        reader.last_value_line = line_of(in);
         if (++reader.column == reader.loop_items.size()) {
             reader.column = 0;
             take_row(reader);
@@ -622,7 +655,8 @@ struct AtomSiteAction<cif_rules::loop> {
         reader.atom_items_seen = true;
         reader.atom_loop = false;
         if (reader.column != 0) {
-            fail_run(reader.name, "line " + std::to_string(line_of(in)) +
+            (void)in;
+            fail_run(reader.name, "line " + std::to_string(reader.last_value_line) +
                                       ": the atom records (_atom_site) end inside a row: " +
                                       std::to_string(reader.column) + " of its " +
                                       std::to_string(reader.loop_items.size()) + " values");

@@ -1,12 +1,14 @@
 // Whole runs of the built talven, as a user makes them: the answers on
 // standard input, the files in a fresh folder; then standard output,
 // standard error, the output file's bytes and the exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/test_support.hpp"
 
@@ -320,17 +322,24 @@ TEST_F(Run, files_that_cannot_be_opened) {
 
 TEST_F(Run, input_that_cannot_be_read_twice) {
     ASSERT_EQ(::mkfifo((dir / "pipe.pdb").c_str(), 0644), 0);
-    const std::pair<const char*, const char*> inputs[] = {{"pipe.pdb", "a pipe"},
-                                                          {"/dev/zero", "a character device"},
-                                                          {"/dev/null", "a character device"}};
-    for (auto [name, kind] : inputs) {
+    std::vector<std::pair<std::string, std::string>> inputs = {{"pipe.pdb", "a pipe"},
+                                                               {"/dev/zero", "a character device"},
+                                                               {"/dev/null", "a character device"}};
+    // A pseudo-terminal, where the system has them; its other side stays open
+    // during the runs.
+    int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal >= 0 && ::grantpt(terminal) == 0 && ::unlockpt(terminal) == 0) {
+        inputs.emplace_back(::ptsname(terminal), "a terminal");
+    }
+    for (const auto& [name, kind] : inputs) {
         SCOPED_TRACE(name);
-        RunResult r = run(std::string(name) + "\nout.pdb\n2\n");
+        RunResult r = run(name + "\nout.pdb\n2\n");
         EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, std::string("talven: ") + name +
+        EXPECT_EQ(r.err, "talven: " + name +
                              ": talven reads its input twice and needs a regular file; this is " +
                              kind + "\n");
     }
+    if (terminal >= 0) ::close(terminal);
     EXPECT_FALSE(file_exists(dir / "out.pdb"));
     // An operator file that never ends is refused at its first value.
     put_data("example1.pdb");
@@ -444,7 +453,8 @@ TEST_F(Run, long_and_binary_answers) {
     RunResult r = run(std::string(1 << 20, 'a') + "\nout.pdb\n2\n");
     EXPECT_EQ(r.status, 2);
     // The name is cut to the 70 characters of its field, and shown whole.
-    EXPECT_EQ(r.err, "talven: " + std::string(70, 'a') + ": cannot open: No such file or directory\n");
+    EXPECT_EQ(r.err,
+              "talven: " + std::string(70, 'a') + ": cannot open: No such file or directory\n");
     r = run(std::string("example1.pdb\nout.pdb\n\x01\xff\n", 25));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,

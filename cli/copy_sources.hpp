@@ -1,0 +1,43 @@
+// The structure-derived options of talven-cli: which copies a run writes,
+// what --list shows, the operator file of --write-ops and the segment map.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "coords/atom_table.hpp"
+#include "coords/viewer_writer.hpp"
+#include "formats/header_records.hpp"
+#include "symmetry/copies.hpp"
+
+// Whether the options name a source that the structure's own records give.
+bool uses_header(const CliOptions& options);
+
+// The copies of the chosen source, or none for a plain run. Operators of an
+// operator file are given.
+std::optional<std::vector<Copy>> choose_copies(const CliOptions& options,
+                                               const LoadedStructure& loaded,
+                                               const HeaderRecords* records,
+                                               const std::vector<Operator>* file_operators,
+                                               const std::string& name);
+
+// What the file holds, one line each: assemblies, space group and cell, NCS.
+std::string describe_structure(const HeaderRecords& records);
+
+// The copies as an operator file of kind 2. Refused (a RunFailure) where a
+// copy moves only some chains, which an operator file cannot say.
+std::string operator_file_text(const std::vector<Copy>& copies, const AtomTable& table,
+                               const std::string& name);
+
+// One segment of the output, for the map.
+struct MappedSegment {
+    WrittenSegment segment;
+    int model;
+    size_t copy;  // from 1
+};
+
+// The segment map: a header line, then one tab-separated line per segment.
+std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
+                             const std::vector<Copy>* copies);

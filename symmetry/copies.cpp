@@ -1,0 +1,321 @@
+#include "symmetry/copies.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <unordered_map>
+
+#include "run/fail.hpp"
+
+namespace {
+
+Operator identity() {
+    Operator op;
+    for (int i = 0; i < 3; ++i) op.rot[i][i] = 1.0;
+    return op;
+}
+
+// a b: b applied first.
+Operator product(const Operator& a, const Operator& b) {
+    Operator p;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            p.rot[i][j] =
+                a.rot[i][0] * b.rot[0][j] + a.rot[i][1] * b.rot[1][j] + a.rot[i][2] * b.rot[2][j];
+        }
+        p.trn[i] =
+            a.rot[i][0] * b.trn[0] + a.rot[i][1] * b.trn[1] + a.rot[i][2] * b.trn[2] + a.trn[i];
+    }
+    return p;
+}
+
+void apply(const Operator& op, const double* in, double* out) {
+    for (int i = 0; i < 3; ++i) {
+        out[i] = op.rot[i][0] * in[0] + op.rot[i][1] * in[1] + op.rot[i][2] * in[2] + op.trn[i];
+    }
+}
+
+void require_rotations(const std::vector<Copy>& copies, const std::string& name,
+                       const char* source) {
+    for (size_t k = 0; k < copies.size(); ++k) {
+        if (!is_rotation(copies[k].op)) {
+            fail_run(name, std::string("the ") + source + " operator of copy " +
+                               std::to_string(k + 1) + " (" + copies[k].made_by +
+                               ") is not a rotation");
+        }
+    }
+}
+
+bool is_placeholder_cell(const HeaderRecords& records) {
+    return !records.has_cell ||
+           (records.cell[0] == 1.0 && records.cell[1] == 1.0 && records.cell[2] == 1.0);
+}
+
+void require_cell(const HeaderRecords& records, const std::string& name) {
+    if (is_placeholder_cell(records)) {
+        fail_run(name, records.has_cell ? "its cell is a placeholder (1 x 1 x 1), not a crystal's"
+                                        : "it gives no crystal cell (CRYST1 or _cell)");
+    }
+}
+
+// The crystal's operations in Cartesian coordinates, with their names.
+std::vector<Operator> cartesian_operations(const HeaderRecords& records, const std::string& name) {
+    std::vector<Operator> operations;
+    for (const Operator& fractional : records.space_group_ops) {
+        operations.push_back(cartesian_operator(records, fractional));
+    }
+    if (operations.empty()) operations = records.smtry;
+    if (operations.empty()) {
+        fail_run(name, "its space group " + in_quotes(records.space_group) +
+                           " is not known, and it has no SMTRY operators (REMARK 290)");
+    }
+    return operations;
+}
+
+std::string cell_shift(int u, int v, int w) {
+    std::string text;
+    for (int n : {u, v, w}) {
+        if (!text.empty()) text += ' ';
+        if (n >= 0) text += '+';
+        text += std::to_string(n);
+    }
+    return text;
+}
+
+}  // namespace
+
+bool is_rotation(const Operator& op) {
+    const auto& r = op.rot;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            double product = r[i][0] * r[j][0] + r[i][1] * r[j][1] + r[i][2] * r[j][2];
+            if (std::fabs(product - (i == j ? 1.0 : 0.0)) > 1e-3) return false;
+        }
+    }
+    double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
+                 r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
+                 r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
+    return det > 0;
+}
+
+Operator cartesian_operator(const HeaderRecords& records, const Operator& fractional) {
+    return product(records.orthogonalise, product(fractional, records.fractionalise));
+}
+
+std::vector<Copy> operator_file_copies(const std::vector<Operator>& operators, bool translate) {
+    std::vector<Copy> copies;
+    for (size_t k = 0; k < operators.size(); ++k) {
+        copies.push_back({operators[k], translate, {}, "operator " + std::to_string(k + 1)});
+    }
+    return copies;
+}
+
+std::vector<Copy> assembly_copies(const HeaderRecords& records, const LoadedStructure& loaded,
+                                  const std::string& id, const std::string& name) {
+    if (records.assemblies.empty()) {
+        fail_run(name, "it has no assembly records (REMARK 350 or _pdbx_struct_assembly)");
+    }
+    const Assembly* assembly = nullptr;
+    std::string ids;
+    for (const Assembly& candidate : records.assemblies) {
+        if (candidate.id == id) assembly = &candidate;
+        ids += (ids.empty() ? "" : ", ") + candidate.id;
+    }
+    if (!assembly) {
+        fail_run(name, "it has no assembly " + in_quotes(id) + "; its assemblies: " + ids);
+    }
+    std::vector<Copy> copies;
+    for (const AssemblyGenerator& gen : assembly->generators) {
+        EntrySelection selection;
+        selection.by_asym = records.chains_are_labels;
+        if (selection.by_asym) {
+            selection.keys.assign(loaded.asym_names.size(), 0);
+            for (size_t k = 0; k < loaded.asym_names.size(); ++k) {
+                if (std::find(gen.chains.begin(), gen.chains.end(), loaded.asym_names[k]) !=
+                    gen.chains.end()) {
+                    selection.keys[k] = 1;
+                }
+            }
+        } else {
+            selection.keys.assign(256, 0);
+            for (const std::string& chain : gen.chains) {
+                if (chain.size() == 1) selection.keys[static_cast<unsigned char>(chain[0])] = 1;
+                // A blank chain of ligands is chain 9 in the table.
+                if (chain.empty() || chain == " ") selection.keys['9'] = 1;
+            }
+        }
+        for (size_t k = 0; k < gen.operators.size(); ++k) {
+            copies.push_back({gen.operators[k], true, selection,
+                              "assembly " + assembly->id + ", operator " + gen.operator_names[k]});
+        }
+    }
+    require_rotations(copies, name, "assembly");
+    return copies;
+}
+
+std::vector<Copy> crystal_copies(const HeaderRecords& records, const LoadedStructure& loaded,
+                                 const std::string& name) {
+    require_cell(records, name);
+    std::vector<Operator> operations = cartesian_operations(records, name);
+    if (operations.size() == 1) {
+        // P 1: a real crystal has neighbours; a placeholder cell has none.
+        neighbour_copies(records, loaded, 5.0, name);
+    }
+    std::vector<Copy> copies;
+    for (size_t k = 0; k < operations.size(); ++k) {
+        copies.push_back({operations[k], true, {}, "crystal op " + std::to_string(k + 1)});
+    }
+    require_rotations(copies, name, "crystal");
+    return copies;
+}
+
+std::vector<Copy> ncs_copies(const HeaderRecords& records, const std::string& name) {
+    if (records.ncs.empty()) fail_run(name, "it has no NCS operators (MTRIX or _struct_ncs_oper)");
+    std::vector<Copy> copies;
+    copies.push_back({identity(), true, {}, "NCS identity"});
+    for (const NcsOperator& ncs : records.ncs) {
+        if (ncs.given) continue;
+        copies.push_back({ncs.op, true, {}, "NCS operator " + ncs.id});
+    }
+    require_rotations(copies, name, "NCS");
+    return copies;
+}
+
+namespace {
+
+// The kept atoms of the structure as read, in cubes of the search distance.
+struct Grid {
+    double size;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+};
+
+int64_t cube_of(double coordinate, double size) {
+    return static_cast<int64_t>(std::floor(coordinate / size));
+}
+
+uint64_t cube_key(int64_t x, int64_t y, int64_t z) {
+    auto part = [](int64_t v) { return static_cast<uint64_t>(v + (1 << 20)) & 0x1fffff; };
+    return (part(x) << 42) | (part(y) << 21) | part(z);
+}
+
+bool near_structure(const Grid& grid, const AtomTable& table, const double* p, double distance) {
+    int64_t cx = cube_of(p[0], grid.size);
+    int64_t cy = cube_of(p[1], grid.size);
+    int64_t cz = cube_of(p[2], grid.size);
+    const double squared = distance * distance;
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+        for (int64_t dy = -1; dy <= 1; ++dy) {
+            for (int64_t dz = -1; dz <= 1; ++dz) {
+                auto found = grid.cells.find(cube_key(cx + dx, cy + dy, cz + dz));
+                if (found == grid.cells.end()) continue;
+                for (uint32_t i : found->second) {
+                    double ex = table.xat[i] - p[0];
+                    double ey = table.yat[i] - p[1];
+                    double ez = table.zat[i] - p[2];
+                    if (ex * ex + ey * ey + ez * ez <= squared) return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStructure& loaded,
+                                   double distance, const std::string& name) {
+    if (!(distance > 0) || !std::isfinite(distance)) {
+        fail_run(name, "the distance for neighbours must be a positive number");
+    }
+    require_cell(records, name);
+    const AtomTable& table = loaded.table;
+    const size_t natom = static_cast<size_t>(table.natom);
+    std::vector<Copy> copies;
+    copies.push_back({identity(), true, {}, "crystal op 1, cell +0 +0 +0"});
+    if (natom == 0) return copies;
+
+    Grid grid{distance, {}};
+    for (size_t i = 0; i < natom; ++i) {
+        grid.cells[cube_key(cube_of(table.xat[i], distance), cube_of(table.yat[i], distance),
+                            cube_of(table.zat[i], distance))]
+            .push_back(static_cast<uint32_t>(i));
+    }
+
+    // Fractional coordinates and their extent; the distance in fractional
+    // units along each axis is the distance times the length of that row of
+    // the fractionalising matrix.
+    std::vector<Operator> fractional_ops = records.space_group_ops;
+    if (fractional_ops.empty()) {
+        for (const Operator& cartesian : cartesian_operations(records, name)) {
+            fractional_ops.push_back(
+                product(records.fractionalise, product(cartesian, records.orthogonalise)));
+        }
+    }
+    std::vector<double> frac(natom * 3);
+    double lo[3] = {INFINITY, INFINITY, INFINITY};
+    double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (size_t i = 0; i < natom; ++i) {
+        double p[3] = {table.xat[i], table.yat[i], table.zat[i]};
+        apply(records.fractionalise, p, &frac[3 * i]);
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], frac[3 * i + a]);
+            hi[a] = std::max(hi[a], frac[3 * i + a]);
+        }
+    }
+    double reach[3];
+    for (int a = 0; a < 3; ++a) {
+        const auto& row = records.fractionalise.rot[a];
+        reach[a] = distance * std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+    }
+
+    std::vector<double> moved(natom * 3);
+    for (size_t k = 0; k < fractional_ops.size(); ++k) {
+        double mlo[3] = {INFINITY, INFINITY, INFINITY};
+        double mhi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (size_t i = 0; i < natom; ++i) {
+            apply(fractional_ops[k], &frac[3 * i], &moved[3 * i]);
+            for (int a = 0; a < 3; ++a) {
+                mlo[a] = std::min(mlo[a], moved[3 * i + a]);
+                mhi[a] = std::max(mhi[a], moved[3 * i + a]);
+            }
+        }
+        int from[3];
+        int to[3];
+        for (int a = 0; a < 3; ++a) {
+            from[a] = static_cast<int>(std::ceil(lo[a] - mhi[a] - reach[a]));
+            to[a] = static_cast<int>(std::floor(hi[a] - mlo[a] + reach[a]));
+        }
+        for (int u = from[0]; u <= to[0]; ++u) {
+            for (int v = from[1]; v <= to[1]; ++v) {
+                for (int w = from[2]; w <= to[2]; ++w) {
+                    if (k == 0 && u == 0 && v == 0 && w == 0) continue;
+                    Operator shifted = fractional_ops[k];
+                    shifted.trn[0] += u;
+                    shifted.trn[1] += v;
+                    shifted.trn[2] += w;
+                    Operator cartesian = cartesian_operator(records, shifted);
+                    bool near = false;
+                    for (size_t i = 0; i < natom && !near; ++i) {
+                        double p[3] = {table.xat[i], table.yat[i], table.zat[i]};
+                        double q[3];
+                        apply(cartesian, p, q);
+                        near = near_structure(grid, table, q, distance);
+                    }
+                    if (near) {
+                        copies.push_back({cartesian,
+                                          true,
+                                          {},
+                                          "crystal op " + std::to_string(k + 1) + ", cell " +
+                                              cell_shift(u, v, w)});
+                    }
+                }
+            }
+        }
+    }
+    if (copies.size() == 1 && fractional_ops.size() == 1) {
+        fail_run(name, "its cell looks like a placeholder: P 1 and no neighbour within " +
+                           std::to_string(distance) + " angstrom");
+    }
+    require_rotations(copies, name, "crystal");
+    return copies;
+}

@@ -1,0 +1,48 @@
+// The copies a run writes, from any source of operators: an operator file,
+// a biological assembly, the crystal's space group, its neighbours in the
+// lattice, NCS operators.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "coords/atom_table.hpp"
+#include "coords/viewer_writer.hpp"
+#include "formats/header_records.hpp"
+#include "symmetry/expand.hpp"
+
+struct Copy {
+    Operator op;
+    bool translate = true;     // an operator file of kind 1 adds no translation
+    EntrySelection selection;  // the chains it moves; all by default
+    std::string made_by;       // for the segment map: "assembly 1, operator 7"
+};
+
+// Copies from an operator file's operators, in order.
+std::vector<Copy> operator_file_copies(const std::vector<Operator>& operators, bool translate);
+
+// One copy per (generator, operator) of assembly `id`, each moving the
+// generator's chains only. An id the file does not have ends the run with
+// a report listing the ones it has.
+std::vector<Copy> assembly_copies(const HeaderRecords& records, const LoadedStructure& loaded,
+                                  const std::string& id, const std::string& name);
+
+// One copy per operation of the space group, the identity first, applied
+// in Cartesian coordinates through the cell; where the symbol is not
+// recognised, the SMTRY operators.
+std::vector<Copy> crystal_copies(const HeaderRecords& records, const LoadedStructure& loaded,
+                                 const std::string& name);
+
+// The structure itself, then every copy (operation and lattice translation)
+// with an atom within `distance` of an atom of the structure.
+std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStructure& loaded,
+                                   double distance, const std::string& name);
+
+// The identity, then every NCS operator whose copy the file does not hold.
+std::vector<Copy> ncs_copies(const HeaderRecords& records, const std::string& name);
+
+// A rotation: R Rt is the identity within 1e-3 and the determinant is +1.
+bool is_rotation(const Operator& op);
+
+// Operators in Cartesian coordinates from fractional ones.
+Operator cartesian_operator(const HeaderRecords& records, const Operator& fractional);

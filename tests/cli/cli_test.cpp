@@ -1,0 +1,623 @@
+// Whole runs of the built talven-cli in a fresh folder: the files it writes,
+// standard output and error, and the exit status; next to the talven
+// dialogue where --classic must write the same bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.hpp"
+
+namespace {
+
+const std::string kExamples = std::string(TALVEN_SOURCE_DIR) + "/examples";
+const std::string kData = std::string(TALVEN_SOURCE_DIR) + "/tests/data";
+// Real entries from the archive, as Debian's Biopython documentation ships them.
+const std::string kArchive = "/usr/share/doc/python-biopython-doc/Tests/PDB";
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        if (end == std::string::npos) end = text.size();
+        lines.push_back(text.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    return lines;
+}
+
+bool starts_with(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Empty when equal; else the first line where they differ, for a short message
+// about outputs of megabytes.
+std::string first_difference(const std::string& expected, const std::string& actual) {
+    if (expected == actual) return "";
+    std::vector<std::string> a = lines_of(expected), b = lines_of(actual);
+    for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+        std::string x = i < a.size() ? a[i] : "<none>";
+        std::string y = i < b.size() ? b[i] : "<none>";
+        if (x != y) {
+            return "line " + std::to_string(i + 1) + "\n expected: " + x + "\n   actual: " + y;
+        }
+    }
+    return "same lines, different line ends";
+}
+
+// Four chains with alternate positions (A kept; B and C left out, also
+// where no A exists), insertion codes, a zinc and waters without a chain
+// between and after them, lines without element columns, two models.
+std::string generated_structure() {
+    std::string text =
+        "HEADER    GENERATED\n"
+        "CRYST1   80.000   80.000   80.000  90.00  90.00  90.00 P 1           1\n";
+    const char* names[] = {" N  ", " CA ", " C  ", " O  ", " CB "};
+    const char* elements[] = {" N", " C", " C", " O", " C"};
+    char line[128];
+    for (int model = 1; model <= 2; ++model) {
+        std::snprintf(line, sizeof line, "MODEL     %4d\n", model);
+        text += line;
+        int serial = 0;
+        auto atom = [&](const char* record, const char* name, char altloc, const char* resn,
+                        char chain, int residue, char icode, double occupancy,
+                        const char* element) {
+            ++serial;
+            double x = ((serial * 7919 + model * 131) % 200000 - 100000) / 1000.0;
+            double y = ((serial * 104729) % 160000 - 80000) / 1000.0;
+            double z = ((serial * 1299709) % 120000 - 60000) / 997.0;
+            std::snprintf(line, sizeof line,
+                          "%-6s%5d %-4s%c%3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f", record, serial,
+                          name, altloc, resn, chain, residue, icode, x, y, z, occupancy,
+                          10.0 + serial % 80);
+            text += line;
+            if (element) text += std::string(10, ' ') + element;
+            text += '\n';
+        };
+        for (char chain : {'A', 'B', 'C', 'D'}) {
+            for (int residue = 1; residue <= 120; ++residue) {
+                char icode = residue % 13 == 0 ? 'A' : ' ';
+                for (int k = 0; k < 5; ++k) {
+                    const char* element = residue % 17 == 0 ? nullptr : elements[k];
+                    if (k == 4 && residue % 7 == 0) {
+                        atom("ATOM", names[k], 'A', "SER", chain, residue, icode, 0.6, element);
+                        atom("ATOM", names[k], 'B', "SER", chain, residue, icode, 0.4, element);
+                    } else if (k == 4 && residue % 11 == 0) {
+                        atom("ATOM", names[k], 'B', "LYS", chain, residue, icode, 0.5, element);
+                        atom("ATOM", names[k], 'C', "LYS", chain, residue, icode, 0.5, element);
+                    } else {
+                        atom("ATOM", names[k], ' ', "ALA", chain, residue, icode, 1.0, element);
+                    }
+                }
+            }
+            text += "TER\n";
+            if (chain == 'B') atom("HETATM", "ZN", ' ', " ZN", ' ', 301, ' ', 1.0, "ZN");
+        }
+        for (int water = 0; water < 40; ++water) {
+            atom("HETATM", " O", water % 9 == 0 ? 'B' : ' ', "HOH", ' ', 501 + water, ' ', 1.0,
+                 " O");
+        }
+        text += "ENDMDL\n";
+    }
+    return text + "END\n";
+}
+
+class Cli : public testing::Test {
+  protected:
+    // `command` run by /bin/sh in the test's folder, $TALVEN_CLI naming the
+    // built talven-cli.
+    RunResult sh(const std::string& command, const std::string& input = "") {
+        return run_shell(
+            dir.path, input,
+            std::string("TALVEN_CLI='") + TALVEN_CLI_EXE + "' && export TALVEN_CLI && " + command);
+    }
+    RunResult cli(const std::string& arguments, const std::string& input = "") {
+        return sh("exec \"$TALVEN_CLI\" " + arguments, input);
+    }
+    // The talven dialogue given these answers.
+    RunResult dialogue(const std::string& answers) { return run_shell(dir.path, answers); }
+
+    void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
+    void copy_in(const std::string& from, const std::string& name) { put(name, read_file(from)); }
+    std::string file(const std::string& name) { return read_file(dir / name); }
+    std::vector<std::string> entries(const std::string& folder = ".") {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir / folder)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // --classic against the dialogue on the plain path and both symmetry
+    // paths: the same bytes.
+    void expect_classic_as_dialogue(const std::string& input) {
+        copy_in(kExamples + "/ops_rot.txt", "ops_rot.txt");
+        copy_in(kExamples + "/ops_rot_trn.txt", "ops_rot_trn.txt");
+        struct Path {
+            const char* answers;
+            const char* options;
+        };
+        const Path paths[] = {{"2\n", ""},
+                              {"1\nops_rot.txt\n1\n", "--ops ops_rot.txt --kind 1 "},
+                              {"1\nops_rot_trn.txt\n2\n", "--ops ops_rot_trn.txt --kind 2 "}};
+        for (const Path& path : paths) {
+            SCOPED_TRACE(input + " " + path.options);
+            RunResult d = dialogue(input + "\ndialogue.pdb\n" + path.answers);
+            ASSERT_EQ(d.status, 0) << d.err;
+            RunResult c =
+                cli(std::string("-q --classic ") + path.options + "'" + input + "' classic.pdb");
+            EXPECT_EQ(c.status, 0) << c.err;
+            EXPECT_EQ(c.out, "");
+            EXPECT_EQ(c.err, "");
+            EXPECT_EQ(first_difference(file("dialogue.pdb"), file("classic.pdb")), "");
+        }
+    }
+
+    // What every output for the viewer holds: END last; CRYST1 first when
+    // expected and nowhere else; atom lines of 80 columns; every model
+    // numbered from serial 1 and segment 1, models counted from 1.
+    void expect_viewer_layout(const std::string& output, bool cryst1) {
+        std::vector<std::string> lines = lines_of(output);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "END");
+        EXPECT_EQ(starts_with(lines.front(), "CRYST1"), cryst1) << lines.front();
+        int models = 0;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const std::string& line = lines[i];
+            if (starts_with(line, "ATOM  ") || starts_with(line, "HETATM")) {
+                ASSERT_EQ(line.size(), 80u) << "line " << i + 1 << ": " << line;
+            } else if (starts_with(line, "MODEL ")) {
+                ++models;
+                char expected[32];
+                std::snprintf(expected, sizeof expected, "MODEL     %4d", models);
+                EXPECT_EQ(line, expected);
+                ASSERT_LT(i + 1, lines.size());
+                ASSERT_EQ(lines[i + 1].size(), 80u) << lines[i + 1];
+                EXPECT_EQ(lines[i + 1].substr(6, 5), "    1") << lines[i + 1];
+                EXPECT_EQ(lines[i + 1].substr(73, 3), "1  ") << lines[i + 1];
+                if (models > 1) {
+                    EXPECT_EQ(lines[i - 1], "ENDMDL");
+                }
+            } else if (starts_with(line, "CRYST1")) {
+                EXPECT_EQ(i, 0u);
+            }
+        }
+        if (models > 0) {
+            EXPECT_EQ(lines[lines.size() - 2], "ENDMDL");
+        }
+    }
+
+    TempDir dir;
+};
+
+std::string summary(const std::string& input, const std::string& counts,
+                    const std::string& output) {
+    return "talven-cli: " + input + ": " + counts + "; wrote " + output + "\n";
+}
+
+// A gzip magic number and then bytes no gzip stream holds.
+const char* kCorruptGzip = "\x1f\x8b garbage\n";
+
+// The counts that examples/two_chains.pdb and .cif.gz give without operators.
+const char* kTwoChains =
+    "30 atom records read, 26 kept, 4 left out (other alternate positions); "
+    "1 model, 3 chains, 3 segments, 1 copy";
+
+// --- --classic writes what the dialogue writes -----------------------------
+
+TEST_F(Cli, classic_output_is_the_dialogue_output_for_project_files) {
+    put("generated.pdb", generated_structure());
+    for (const std::string& input :
+         {kExamples + "/two_chains.pdb", kExamples + "/two_chains.cif.gz", kData + "/example1.pdb",
+          kData + "/example2.pdb", kData + "/mixed.pdb", kData + "/one_atom.pdb",
+          std::string("generated.pdb")}) {
+        expect_classic_as_dialogue(input);
+    }
+}
+
+TEST_F(Cli, classic_output_is_the_dialogue_output_for_archive_entries) {
+    if (!file_exists(kArchive)) GTEST_SKIP() << kArchive << " is missing";
+    for (const char* name : {"1A8O.pdb.gz", "2BEG.pdb.gz", "1LCD.cif.gz", "1LCD.pdb.gz"}) {
+        expect_classic_as_dialogue(kArchive + "/" + name);
+    }
+}
+
+// --- the output for the viewer ----------------------------------------------
+
+TEST_F(Cli, viewer_output_of_small_inputs) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"models.pdb",
+         "HEADER    VIEWER OUTPUT\n"
+         "CRYST1   40.000   50.000   60.000  90.00  90.00  90.00 P 1           1\n"
+         "MODEL        1\n"
+         "ATOM      1  N   ALA A  52A     -1.000   2.000   3.000  1.00 10.00           N\n"
+         "ATOM      2  CA AALA A  52A     -1.100   2.100   3.100  0.60 11.00           C\n"
+         "ATOM      3  CA BALA A  52A     -1.200   2.200   3.200  0.40 12.00           C\n"
+         "HETATM    4 CA    CA   301       4.000  -2.000   0.500  1.00 45.00\n"
+         "HETATM    5  O   HOH B 401       7.000   8.000   9.000  1.00 50.00           O1-\n"
+         "ENDMDL\n"
+         "MODEL        2\n"
+         "ATOM      1  N   ALA A  52A     -1.500   2.000   3.000  1.00 10.00           N\n"
+         "HETATM    2 CA    CA   301       4.500  -2.000   0.500  1.00 45.00\n"
+         "ENDMDL\n"
+         "END\n",
+         "CRYST1   40.000   50.000   60.000  90.00  90.00  90.00 P 1           1\n"
+         "MODEL        1\n"
+         "ATOM      1  N   ALA A  52A     -1.000   2.000   3.000  1.00 10.00      A1   N  \n"
+         "ATOM      2  CA  ALA A  52A     -1.100   2.100   3.100  0.60 11.00      A1   C  \n"
+         "TER       3      ALA A  52A\n"
+         "HETATM    4 CA    CA 9 301       4.000  -2.000   0.500  1.00 45.00      92  CA  \n"
+         "TER       5       CA 9 301 \n"
+         "HETATM    6  O   HOH B 401       7.000   8.000   9.000  1.00 50.00      B3   O1-\n"
+         "TER       7      HOH B 401 \n"
+         "ENDMDL\n"
+         "MODEL        2\n"
+         "ATOM      1  N   ALA A  52A     -1.500   2.000   3.000  1.00 10.00      A1   N  \n"
+         "TER       2      ALA A  52A\n"
+         "HETATM    3 CA    CA 9 301       4.500  -2.000   0.500  1.00 45.00      92  CA  \n"
+         "TER       4       CA 9 301 \n"
+         "ENDMDL\n"
+         "END\n"},
+        {"numbers.cif",
+         "data_numbers\n"
+         "loop_\n"
+         "_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
+         "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+         "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.pdbx_PDB_ins_code\n"
+         "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+         "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n_atom_site.pdbx_formal_charge\n"
+         "_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n_atom_site.pdbx_PDB_model_num\n"
+         "HETATM 1 O O . HOH W . ? 1 2 3 1 20 ? 9999 A 1\n"
+         "HETATM 2 O O . HOH W . ? 1 2 3 1 20 ? 10000 A 1\n"
+         "HETATM 3 FE FE . FE W . A 1 2 3 1 20 3 10001 A 1\n",
+         "HETATM    1  O   HOH A9999       1.000   2.000   3.000  1.00 20.00      A1   O  \n"
+         "HETATM    2  O   HOH AA000       1.000   2.000   3.000  1.00 20.00      A1   O  \n"
+         "HETATM    3 FE    FE AA001A      1.000   2.000   3.000  1.00 20.00      A1  FE3+\n"
+         "TER       4       FE AA001A\n"
+         "END\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        put(c.name, c.input);
+        RunResult r = cli(std::string("-q ") + c.name + " out.pdb");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(file("out.pdb"), c.expected);
+    }
+}
+
+TEST_F(Cli, viewer_output_layout_with_and_without_operators) {
+    put("generated.pdb", generated_structure());
+    copy_in(kExamples + "/ops_rot.txt", "ops.txt");
+    struct Case {
+        std::string input;
+        bool cell;
+    };
+    std::vector<Case> cases = {{kExamples + "/two_chains.pdb", true},
+                               {kExamples + "/two_chains.cif.gz", true},
+                               {kData + "/mixed.pdb", false},
+                               {"generated.pdb", true}};
+    if (file_exists(kArchive)) {
+        cases.push_back({kArchive + "/1LCD.pdb.gz", true});   // three models
+        cases.push_back({kArchive + "/2BEG.cif.gz", false});  // ten models
+    }
+    for (const Case& c : cases) {
+        for (bool operators : {false, true}) {
+            SCOPED_TRACE(c.input + (operators ? " with operators" : ""));
+            RunResult r = cli(std::string("-q ") + (operators ? "--ops ops.txt --kind 1 " : "") +
+                              "'" + c.input + "' out.pdb");
+            ASSERT_EQ(r.status, 0) << r.err;
+            expect_viewer_layout(file("out.pdb"), c.cell && !operators);
+        }
+    }
+}
+
+// Segment 1000 is "A00" and serial 100000 is "A0000": 1000 copies of a
+// chain of 100 atoms.
+TEST_F(Cli, hybrid36_segments_and_serials) {
+    std::string chain;
+    char line[96];
+    for (int i = 1; i <= 100; ++i) {
+        std::snprintf(
+            line, sizeof line,
+            "ATOM  %5d  CA  GLY A%4d      10.000   5.000   2.500  1.00 20.00           C\n", i, i);
+        chain += line;
+    }
+    put("chain.pdb", chain);
+    std::string ops = "1000\n";
+    for (int i = 0; i < 1000; ++i) ops += "1 0 0\n0 1 0\n0 0 1\n";
+    put("ops.txt", ops);
+    RunResult r = cli("-q --ops ops.txt --kind 1 chain.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(file("out.pdb"));
+    ASSERT_GT(lines.size(), 202u);
+    // ..., last atom of copy 999, TER, 100 atoms of copy 1000, TER, END
+    EXPECT_EQ(lines[lines.size() - 104].substr(72, 4), "A999");
+    EXPECT_EQ(lines[lines.size() - 102].substr(72, 4), "AA00");
+    EXPECT_EQ(lines[lines.size() - 3].substr(72, 4), "AA00");
+    auto last_decimal = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return starts_with(l, "ATOM  99999 ");
+    });
+    ASSERT_NE(last_decimal, lines.end());
+    EXPECT_TRUE(starts_with(*(last_decimal + 1), "ATOM  A0000 ")) << *(last_decimal + 1);
+}
+
+// --- standard input and output, compressed output ---------------------------
+
+TEST_F(Cli, standard_streams_named_pipes_and_compressed_output) {
+    copy_in(kExamples + "/two_chains.cif.gz", "two.cif.gz");
+    RunResult reference = cli("-q two.cif.gz reference.pdb");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    struct Case {
+        const char* command;
+        const char* result;  // the output file; empty for standard output
+        const char* input_name;
+        const char* output_name;
+    };
+    const Case cases[] = {
+        {"exec \"$TALVEN_CLI\" - out.pdb < two.cif.gz", "out.pdb", "standard input", "out.pdb"},
+        {"cat two.cif.gz | \"$TALVEN_CLI\" - out.pdb", "out.pdb", "standard input", "out.pdb"},
+        {"exec \"$TALVEN_CLI\" two.cif.gz -", "", "two.cif.gz", "standard output"},
+        {"cat two.cif.gz | \"$TALVEN_CLI\" - -", "", "standard input", "standard output"},
+        {"mkfifo pipe && { cat two.cif.gz > pipe & } && \"$TALVEN_CLI\" pipe out.pdb", "out.pdb",
+         "pipe", "out.pdb"},
+        {"\"$TALVEN_CLI\" two.cif.gz out.pdb.gz && gzip -dc out.pdb.gz > out.pdb", "out.pdb",
+         "two.cif.gz", "out.pdb.gz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        std::filesystem::remove(dir / "out.pdb");
+        std::filesystem::remove(dir / "pipe");
+        RunResult r = sh(c.command);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, summary(c.input_name, kTwoChains, c.output_name));
+        std::string output = *c.result ? file(c.result) : r.out;
+        if (*c.result) {
+            EXPECT_EQ(r.out, "");
+        }
+        EXPECT_EQ(output, file("reference.pdb"));
+    }
+}
+
+// --- failures ---------------------------------------------------------------
+
+TEST_F(Cli, failure_leaves_no_output_and_an_existing_one_unchanged) {
+    copy_in(kExamples + "/two_chains.pdb", "two.pdb");
+    put("big.pdb", generated_structure());
+    put("bad_ops.txt", "2\n1 0 0\n0 1 0\n0 0 1\n1 0 x\n0 1 0\n0 0 1\n");
+    put("short_ops.txt", "2\n1 0 0\n0 1 0\n0 0 1\n");
+    put("junk.pdb.gz", kCorruptGzip);
+    struct Case {
+        const char* command;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"exec \"$TALVEN_CLI\" missing.pdb out.pdb",
+         "talven-cli: missing.pdb: cannot open: No such file or directory\n"},
+        {"exec \"$TALVEN_CLI\" --ops bad_ops.txt --kind 1 two.pdb out.pdb",
+         "talven-cli: bad_ops.txt: line 5: 'x' is not a number (row 1 of operator 2)\n"},
+        {"exec \"$TALVEN_CLI\" --ops short_ops.txt --kind 1 two.pdb out.pdb",
+         "talven-cli: short_ops.txt: end of file while reading row 1 of operator 2\n"},
+        {"exec \"$TALVEN_CLI\" --ops missing.txt --kind 2 two.pdb out.pdb",
+         "talven-cli: missing.txt: cannot open: No such file or directory\n"},
+        {"exec \"$TALVEN_CLI\" junk.pdb.gz out.pdb",
+         "talven-cli: junk.pdb.gz: compressed data is corrupt\n"},
+        // The file system refuses the output half-way.
+        {"trap '' XFSZ; ulimit -f 8; exec \"$TALVEN_CLI\" big.pdb out.pdb",
+         "talven-cli: out.pdb: cannot write: File too large\n"},
+    };
+    for (const Case& c : cases) {
+        for (bool existing : {false, true}) {
+            SCOPED_TRACE(std::string(c.command) + (existing ? " over an existing output" : ""));
+            if (existing) put("out.pdb", "keep\n");
+            std::vector<std::string> before = entries();
+            RunResult r = sh(c.command);
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.err, c.err);
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(entries(), before);  // no output, no temporary file left
+            if (existing) {
+                EXPECT_EQ(file("out.pdb"), "keep\n");
+            }
+            std::filesystem::remove(dir / "out.pdb");
+        }
+    }
+}
+
+TEST_F(Cli, usage_errors) {
+    struct Case {
+        const char* arguments;
+        const char* what;  // all of the message, or the word it must name
+        bool whole;
+    };
+    const Case cases[] = {
+        {"", "FILES", false},
+        {"in.pdb", "give an INPUT and an OUTPUT (or -d DIR and the inputs)", true},
+        {"in.pdb out.pdb more.pdb", "give an INPUT and an OUTPUT (or -d DIR and the inputs)", true},
+        {"--ops ops.txt --kind 3 in.pdb out.pdb", "--kind", false},
+        {"--ops ops.txt in.pdb out.pdb", "--kind", false},
+        {"--kind 1 in.pdb out.pdb", "--ops", false},
+        {"--bogus in.pdb out.pdb", "--bogus", false},
+        {"-j 0 -d folder in.pdb", "--jobs", false},
+        {"-d folder in.pdb -", "standard input (-) cannot be one of a batch's inputs", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        RunResult r = cli(c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        if (c.whole) {
+            EXPECT_EQ(r.err, std::string("talven-cli: ") + c.what + "; try talven-cli --help\n");
+        } else {
+            EXPECT_TRUE(starts_with(r.err, "talven-cli: ")) << r.err;
+            EXPECT_TRUE(ends_with(r.err, "; try talven-cli --help\n")) << r.err;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find(c.what), std::string::npos) << r.err;
+        }
+        EXPECT_TRUE(entries().empty());  // not even the batch folder
+    }
+}
+
+TEST_F(Cli, help_and_version) {
+    for (const char* option : {"--help", "-h"}) {
+        SCOPED_TRACE(option);
+        RunResult r = cli(option);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_TRUE(starts_with(r.out,
+                                "talven-cli [OPTIONS] INPUT OUTPUT\n"
+                                "talven-cli [OPTIONS] -d DIR INPUT...\n"))
+            << r.out;
+    }
+    RunResult r = cli("--version");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "talven-cli " TALVEN_CLI_VERSION "\n");
+}
+
+// --- batches ----------------------------------------------------------------
+
+TEST_F(Cli, batch_writes_the_good_files_and_names_the_bad_one) {
+    copy_in(kExamples + "/two_chains.pdb", "a.pdb");
+    copy_in(kExamples + "/two_chains.cif.gz", "b.cif.gz");
+    copy_in(kData + "/mixed.pdb", "c.ent");
+    put("bad.pdb.gz", kCorruptGzip);
+    copy_in(kExamples + "/ops_rot.txt", "ops.txt");
+    const char* good[][2] = {{"a.pdb", "a.pdb"}, {"b.cif.gz", "b.pdb"}, {"c.ent", "c.pdb"}};
+    for (std::string options : {"", "--classic --ops ops.txt --kind 1 "}) {
+        SCOPED_TRACE(options);
+        std::filesystem::remove_all(dir / "out");
+        RunResult r = cli(options + "-j 2 -d out a.pdb bad.pdb.gz b.cif.gz c.ent");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_EQ(lines.size(), 5u) << r.err;  // three summaries, one failure, the count
+        EXPECT_EQ(lines.back(), "3 written, 1 failed");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "talven-cli: bad.pdb.gz: compressed data is corrupt"),
+                  1)
+            << r.err;
+        EXPECT_EQ(entries("out"), (std::vector<std::string>{"a.pdb", "b.pdb", "c.pdb"}));
+        for (const auto& names : good) {
+            const std::string input = names[0], output = names[1];
+            SCOPED_TRACE(input);
+            auto summary_line = [&](const std::string& line) {
+                return starts_with(line, "talven-cli: " + input + ": ") &&
+                       ends_with(line, "; wrote out/" + output);
+            };
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), summary_line), 1) << r.err;
+            RunResult single = cli("-q " + options + input + " single.pdb");
+            ASSERT_EQ(single.status, 0) << single.err;
+            EXPECT_EQ(file("out/" + output), file("single.pdb"));
+        }
+    }
+}
+
+TEST_F(Cli, quiet_batch_reports_only_failures) {
+    copy_in(kExamples + "/two_chains.pdb", "a.pdb");
+    copy_in(kData + "/mixed.pdb", "c.pdb");
+    put("bad.pdb.gz", kCorruptGzip);
+    RunResult r = cli("-q -j 2 -d out a.pdb c.pdb");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    r = cli("-q -j 2 -d out2 a.pdb bad.pdb.gz");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven-cli: bad.pdb.gz: compressed data is corrupt\n1 written, 1 failed\n");
+}
+
+TEST_F(Cli, batch_output_names) {
+    std::filesystem::create_directories(dir / "x");
+    std::filesystem::create_directories(dir / "y");
+    const std::string pdb = read_file(kExamples + "/two_chains.pdb");
+    for (const char* name : {"x/two.pdb", "y/two.cif.gz", "a.pdb", "b.ent.gz", "c.cif",
+                             "d.mmcif.gz", "e.gz", "f.txt", "g.pdb.pdb"}) {
+        put(name, pdb);
+    }
+    copy_in(kExamples + "/two_chains.cif.gz", "y/two.cif.gz");
+    RunResult r =
+        cli("-q -j 1 -d out x/two.pdb a.pdb b.ent.gz c.cif d.mmcif.gz e.gz f.txt g.pdb.pdb "
+            "y/two.cif.gz");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven-cli: x/two.pdb: another input of this batch has the same name; not written\n"
+              "talven-cli: y/two.cif.gz: another input of this batch has the same name; not "
+              "written\n"
+              "7 written, 2 failed\n");
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{"a.pdb", "b.pdb", "c.pdb", "d.pdb", "e.pdb",
+                                                        "f.txt.pdb", "g.pdb.pdb"}));
+}
+
+// --- warnings ---------------------------------------------------------------
+
+TEST_F(Cli, warnings) {
+    copy_in(kData + "/one_atom.pdb", "one.pdb");
+    copy_in(kExamples + "/ops_rot_trn.txt", "ops_rot_trn.txt");
+    // Operator 1 scales, operator 2 mirrors.
+    put("scaled.txt", "2\n2 0 0\n0 2 0\n0 0 2\n1 0 0\n0 1 0\n0 0 -1\n");
+    put("empty.pdb", "HEADER    NO ATOMS\nEND\n");
+    const std::string one = "1 atom record read, 1 kept, 0 left out (other alternate positions); ";
+    struct Case {
+        const char* arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"--ops ops_rot_trn.txt --kind 1 one.pdb out.pdb",
+         "talven-cli: warning: ops_rot_trn.txt: 3 operators have rows with more values than "
+         "kind 1 reads; they are ignored\n" +
+             summary("one.pdb", one + "1 model, 1 chain, 3 segments, 3 copies", "out.pdb")},
+        {"--ops ops_rot_trn.txt --kind 2 one.pdb out.pdb",
+         summary("one.pdb", one + "1 model, 1 chain, 3 segments, 3 copies", "out.pdb")},
+        {"--ops scaled.txt --kind 1 one.pdb out.pdb",
+         "talven-cli: warning: scaled.txt: operator 1 is not a rotation; it is applied as it "
+         "stands\n"
+         "talven-cli: warning: scaled.txt: operator 2 is not a rotation; it is applied as it "
+         "stands\n" +
+             summary("one.pdb", one + "1 model, 1 chain, 2 segments, 2 copies", "out.pdb")},
+        {"empty.pdb out.pdb",
+         "talven-cli: warning: empty.pdb: no atom records\n" +
+             summary("empty.pdb",
+                     "0 atom records read, 0 kept, 0 left out (other alternate positions); "
+                     "0 models, 0 chains, 0 segments, 1 copy",
+                     "out.pdb")},
+        {"-q --ops scaled.txt --kind 1 empty.pdb out.pdb", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        std::filesystem::remove(dir / "out.pdb");
+        RunResult r = cli(c.arguments);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(file_exists(dir / "out.pdb"));
+    }
+}
+
+// Nothing written is no model and no segment, whichever output is chosen:
+// the --classic summary says what the default one says.
+TEST_F(Cli, classic_summary_of_an_input_without_atoms) {
+    put("empty.pdb", "HEADER    NO ATOMS\nEND\n");
+    copy_in(kExamples + "/ops_rot.txt", "ops.txt");
+    for (std::string operators : {"", "--ops ops.txt --kind 1 "}) {
+        SCOPED_TRACE(operators);
+        RunResult viewer = cli(operators + "empty.pdb out.pdb");
+        RunResult classic = cli("--classic " + operators + "empty.pdb out.pdb");
+        EXPECT_EQ(viewer.status, 0);
+        EXPECT_EQ(classic.status, 0);
+        EXPECT_EQ(classic.err, viewer.err);
+    }
+}
+
+}  // namespace
