@@ -165,12 +165,29 @@ void read_mmcif_assemblies(gemmi::cif::Block& block, HeaderRecords& records,
     records.chains_are_labels = true;
 }
 
+// "DIMERIC" 2, "24-MERIC" 24: the count that PDB files give in words.
+int oligomeric_count_of(const std::string& details) {
+    static const char* const kWords[] = {"MONO",  "DI",   "TRI",  "TETRA", "PENTA",  "HEXA",
+                                         "HEPTA", "OCTA", "NONA", "DECA",  "UNDECA", "DODECA"};
+    std::string word = trimmed(details);
+    if (word.size() < 5 || word.compare(word.size() - 5, 5, "MERIC") != 0) return 0;
+    word.resize(word.size() - 5);
+    if (!word.empty() && word.back() == '-') word.pop_back();
+    for (int k = 0; k < 12; ++k) {
+        if (word == kWords[k]) return k + 1;
+    }
+    char* end = nullptr;
+    long count = std::strtol(word.c_str(), &end, 10);
+    return !word.empty() && *end == '\0' && count > 0 && count < 100000 ? static_cast<int>(count)
+                                                                        : 0;
+}
+
 void read_pdb_assemblies(const gemmi::Structure& st, HeaderRecords& records) {
     for (const gemmi::Assembly& source : st.assemblies) {
         Assembly assembly;
         assembly.id = source.name;
         assembly.details = source.oligomeric_details;
-        assembly.oligomeric_count = source.oligomeric_count;
+        assembly.oligomeric_count = oligomeric_count_of(source.oligomeric_details);
         for (const gemmi::Assembly::Gen& source_gen : source.generators) {
             AssemblyGenerator gen;
             gen.chains = source_gen.chains;
@@ -204,9 +221,10 @@ void read_smtry(const std::string& header, HeaderRecords& records) {
     }
 }
 
-void read_cell(const gemmi::Structure& st, HeaderRecords& records) {
+void read_cell(const gemmi::Structure& st, const LoadedStructure& loaded, HeaderRecords& records) {
     const gemmi::UnitCell& cell = st.cell;
-    records.has_cell = st.cell.a > 0 && (st.cell.a != 1.0 || st.cell.b != 1.0);
+    records.has_cell = loaded.mmcif ? loaded.header.find("_cell.length_a") != std::string::npos
+                                    : loaded.header.find("CRYST1") != std::string::npos;
     records.cell[0] = cell.a;
     records.cell[1] = cell.b;
     records.cell[2] = cell.c;
@@ -246,7 +264,7 @@ HeaderRecords read_header_records(const LoadedStructure& loaded, const std::stri
             read_pdb_assemblies(st, records);
             read_smtry(loaded.header, records);
         }
-        read_cell(st, records);
+        read_cell(st, loaded, records);
         for (const gemmi::NcsOp& op : st.ncs) {
             records.ncs.push_back({op.id, op.given, from_transform(op.tr)});
         }

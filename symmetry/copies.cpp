@@ -46,15 +46,10 @@ void require_rotations(const std::vector<Copy>& copies, const std::string& name,
     }
 }
 
-bool is_placeholder_cell(const HeaderRecords& records) {
-    return !records.has_cell ||
-           (records.cell[0] == 1.0 && records.cell[1] == 1.0 && records.cell[2] == 1.0);
-}
-
 void require_cell(const HeaderRecords& records, const std::string& name) {
-    if (is_placeholder_cell(records)) {
-        fail_run(name, records.has_cell ? "its cell is a placeholder (1 x 1 x 1), not a crystal's"
-                                        : "it gives no crystal cell (CRYST1 or _cell)");
+    if (!records.has_cell) fail_run(name, "it gives no crystal cell (CRYST1 or _cell)");
+    if (records.cell[0] == 1.0 && records.cell[1] == 1.0 && records.cell[2] == 1.0) {
+        fail_run(name, "its cell is a placeholder (1 x 1 x 1), not a crystal's");
     }
 }
 

@@ -1,0 +1,72 @@
+// Arbitrary bytes as the header records of a PDB file, or as an mmCIF
+// file, for --list and the copies made from them: a report, never a crash.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "cli/copy_sources.hpp"
+#include "coords/loader.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace {
+
+LoadedStructure load_mmcif(const uint8_t* data, size_t size) {
+    int fd = ::memfd_create("input", 0);
+    std::string text = "data_fuzz\n" + std::string(reinterpret_cast<const char*>(data), size);
+    LoadedStructure loaded;
+    if (fd < 0) return loaded;
+    if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
+        ::lseek(fd, 0, SEEK_SET);
+        LoadOptions options;
+        options.extras = true;
+        options.header = true;
+        options.buffer_size = 128;
+        try {
+            loaded = load_structure(fd, "input", options);
+        } catch (const RunFailure& failure) {
+            FUZZ_CHECK(failure.status == 1 || failure.status == 2);
+        }
+    }
+    ::close(fd);
+    return loaded;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    LoadedStructure loaded;
+    if (data[0] & 1) {
+        loaded = load_mmcif(data + 1, size - 1);
+        if (!loaded.mmcif) return 0;
+    } else {
+        loaded.header.assign(reinterpret_cast<const char*>(data + 1), size - 1);
+    }
+    try {
+        HeaderRecords records = read_header_records(loaded, "input");
+        (void)describe_structure(records);
+        for (const Assembly& assembly : records.assemblies) {
+            try {
+                (void)assembly_copies(records, loaded, assembly.id, "input");
+            } catch (const RunFailure& failure) {
+                FUZZ_CHECK(failure.status == 2);
+            }
+        }
+        try {
+            (void)crystal_copies(records, loaded, "input");
+        } catch (const RunFailure& failure) {
+            FUZZ_CHECK(failure.status == 2);
+        }
+        try {
+            (void)ncs_copies(records, "input");
+        } catch (const RunFailure& failure) {
+            FUZZ_CHECK(failure.status == 2);
+        }
+    } catch (const RunFailure& failure) {
+        FUZZ_CHECK(failure.status == 1 || failure.status == 2);
+    }
+    return 0;
+}
