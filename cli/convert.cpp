@@ -180,13 +180,19 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (ends_with(output, ".gz")) compress_output(out);
 
     std::vector<MappedSegment> map;
-    Written written = options.classic ? write_classic(out, table, plan)
-                                      : write_for_viewer(out, loaded, table, plan,
-                                                         options.map.empty() ? nullptr : &map);
+    Written written =
+        options.classic
+            ? write_classic(out, table, plan)
+            : write_for_viewer(out, loaded, table, plan,
+                               options.map.empty() && options.pml.empty() ? nullptr : &map);
     finish_output(out);
     commit_output(pending);
     if (!options.map.empty()) write_text_file(options.map, segment_map_text(map, table, plan));
     if (!options.write_ops.empty()) write_text_file(options.write_ops, operator_text);
+    if (!options.pml.empty()) {
+        write_text_file(options.pml, pymol_script_text(map, table, plan ? plan->size() : 1,
+                                                       absolute_path(output)));
+    }
 
     long long kept = table.natom;
     long long copies_written = plan ? static_cast<long long>(plan->size()) : 1;

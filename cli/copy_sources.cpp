@@ -1,7 +1,9 @@
 #include "cli/copy_sources.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <iterator>
 
 #include "coords/fields.hpp"
 #include "run/fail.hpp"
@@ -41,10 +43,17 @@ std::string shortest(double value) {
     return std::string(text, end);
 }
 
-std::string joined(const std::vector<std::string>& items) {
+std::string joined_with(const std::vector<std::string>& items, char separator) {
     std::string text;
-    for (const std::string& item : items) text += (text.empty() ? "" : ",") + item;
+    for (const std::string& item : items) {
+        if (!text.empty()) text += separator;
+        text += item;
+    }
     return text;
+}
+
+std::string joined(const std::vector<std::string>& items) {
+    return joined_with(items, ',');
 }
 
 }  // namespace
@@ -139,5 +148,93 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
                 "\t" + residue(s.first) + "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) +
                 "\n";
     }
+    return text;
+}
+
+namespace {
+
+// A Python string literal of any bytes.
+std::string python_literal(std::string_view text) {
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            static const char hex[] = "0123456789abcdef";
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out + "'";
+}
+
+// The object's name: the output's file name up to its first dot, in the
+// characters PyMOL takes for names.
+std::string object_name(const std::string& output) {
+    size_t slash = output.rfind('/');
+    std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+    name = name.substr(0, name.find('.'));
+    for (char& c : name) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!plain) c = '_';
+    }
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name = "t" + name;
+    return name;
+}
+
+constexpr const char* kCopyColours[] = {
+    "skyblue",   "salmon",    "palegreen", "lightorange", "violet",     "yellow",     "lightteal",
+    "wheat",     "lightpink", "slate",     "limon",       "deepsalmon", "aquamarine", "sand",
+    "bluewhite", "palecyan",  "raspberry", "olive",       "lightblue",  "hotpink"};
+
+std::string segment_id(const MappedSegment& mapped, const AtomTable& table) {
+    char label[3];
+    viewer_segment_label(mapped.segment.nseg, label);
+    std::string id(1, table.cid[mapped.segment.first]);
+    id.append(label, 3);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    return id;
+}
+
+}  // namespace
+
+std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
+                              size_t copies, const std::string& output) {
+    const std::string name = object_name(output);
+    std::string text = "python\n";
+    text += "cmd.load(" + python_literal(output) + ", " + python_literal(name) + ")\n";
+    for (size_t copy = 1; copy <= copies; ++copy) {
+        std::vector<std::string> ids;
+        for (const MappedSegment& mapped : segments) {
+            if (mapped.copy != copy) continue;
+            std::string id = segment_id(mapped, table);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+        if (ids.empty()) continue;
+        std::string copy_name = name + "_copy" + std::to_string(copy);
+        std::string selection = name + " and segi " + joined_with(ids, '+');
+        std::string colour = kCopyColours[(copy - 1) % std::size(kCopyColours)];
+        text += "cmd.select(" + python_literal(copy_name) + ", " + python_literal(selection) +
+                ", enable=0)\n";
+        text += "cmd.color(" + python_literal(colour) + ", " +
+                python_literal(copy_name + " and elem C") + ")\n";
+    }
+    std::string chains;
+    for (int i = 0; i < table.natom; ++i) {
+        char chain = table.cid[i];
+        if (chains.find(chain) != std::string::npos) continue;
+        chains += chain;
+        bool plain = (chain >= 'A' && chain <= 'Z') || (chain >= 'a' && chain <= 'z') ||
+                     (chain >= '0' && chain <= '9');
+        if (!plain) continue;  // a blank or a sign names no chain in a selection
+        std::string chain_name = name + "_chain" + chain;
+        text += "cmd.select(" + python_literal(chain_name) + ", " +
+                python_literal(name + " and chain " + chain) + ", enable=0)\n";
+    }
+    text += "python end\n";
     return text;
 }

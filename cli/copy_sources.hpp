@@ -38,6 +38,13 @@ struct MappedSegment {
     size_t copy;  // from 1
 };
 
+// A PyMOL script that loads `output` as one object and makes a selection
+// per copy (NAME_copy1, ...) and per chain (NAME_chainA), each copy in a
+// colour of its own. File names and texts go in as Python string literals,
+// so that no name can add a command.
+std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
+                              size_t copies, const std::string& output);
+
 // The segment map: a header line, then one tab-separated line per segment.
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
                              const std::vector<Copy>* copies);

@@ -146,3 +146,9 @@ std::string batch_output_name(const std::string& folder, const std::string& inpu
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir + "/" + name + ".pdb";
 }
+
+std::string absolute_path(const std::string& path) {
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
+                                                         &std::free);
+    return resolved ? std::string(resolved.get()) : path;
+}

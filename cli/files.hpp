@@ -34,3 +34,6 @@ void commit_output(PendingOutput& output);
 std::string batch_output_name(const std::string& folder, const std::string& input);
 
 bool ends_with(std::string_view text, std::string_view end);
+
+// The path from the root, for a file that exists; else as given.
+std::string absolute_path(const std::string& path);

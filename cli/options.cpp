@@ -75,6 +75,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         ->type_name("FILE");
     app.add_option("--map", o.map, "write the segment map: one tab-separated line per segment")
         ->type_name("FILE");
+    app.add_option("--pml", o.pml,
+                   "write a PyMOL script that loads the output, selects every copy and chain "
+                   "and colours every copy on its own")
+        ->type_name("FILE");
     std::vector<CLI::Option*> sources = {ops, assembly, crystal, around, ncs, list};
     for (CLI::Option* a : sources) {
         for (CLI::Option* b : sources) {
@@ -130,8 +134,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         o.output = o.inputs[1];
         o.inputs.pop_back();
     } else {
-        if (!o.map.empty() || !o.write_ops.empty()) {
-            usage_error("--map and --write-ops name one file, not one per input of a batch");
+        if (!o.map.empty() || !o.write_ops.empty() || !o.pml.empty()) {
+            usage_error("--map, --pml and --write-ops name one file, not one per input of a batch");
             parsed.status = 2;
             return parsed;
         }

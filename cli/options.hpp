@@ -20,6 +20,7 @@ struct CliOptions {
     bool list = false;      // --list: what the file holds, no output
     std::string write_ops;  // --write-ops FILE
     std::string map;        // --map FILE: the segment map
+    std::string pml;        // --pml FILE: a PyMOL script that loads the output
     bool quiet = false;
     int jobs = 1;  // workers of a batch
 };
