@@ -249,20 +249,32 @@ void read_cell(const gemmi::Structure& st, const LoadedStructure& loaded, Header
     }
 }
 
+// The header records are ASCII; any other byte becomes "?" before the
+// reader sees it, since gemmi takes record names apart by shifting chars.
+std::string ascii_text(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte != '\n' && byte != '\t' && (byte < 0x20 || byte >= 0x7f)) c = '?';
+    }
+    return out;
+}
+
 }  // namespace
 
 HeaderRecords read_header_records(const LoadedStructure& loaded, const std::string& name) {
     HeaderRecords records;
+    const std::string header = ascii_text(loaded.header);
     try {
         gemmi::Structure st;
         if (loaded.mmcif) {
-            gemmi::cif::Document doc = gemmi::cif::read_string(loaded.header);
+            gemmi::cif::Document doc = gemmi::cif::read_string(header);
             st = gemmi::make_structure_from_block(doc.blocks.at(0));
             read_mmcif_assemblies(doc.blocks.at(0), records, name);
         } else {
-            st = gemmi::read_pdb_string(loaded.header, name);
+            st = gemmi::read_pdb_string(header, name);
             read_pdb_assemblies(st, records);
-            read_smtry(loaded.header, records);
+            read_smtry(header, records);
         }
         read_cell(st, loaded, records);
         for (const gemmi::NcsOp& op : st.ncs) {

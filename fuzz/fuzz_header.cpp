@@ -1,11 +1,12 @@
-// Arbitrary bytes as the header records of a PDB file, or as an mmCIF
-// file, for --list and the copies made from them: a report, never a crash.
+// Arbitrary bytes as a PDB file (its header records) or as an mmCIF file,
+// for --list and the copies made from them: a report, never a crash.
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "cli/copy_sources.hpp"
 #include "coords/loader.hpp"
@@ -13,9 +14,11 @@
 
 namespace {
 
-LoadedStructure load_mmcif(const uint8_t* data, size_t size) {
+// The bytes as an input file (behind `prefix`), through the loader, which
+// keeps the records that describe copies.
+LoadedStructure load_with_header(std::string_view prefix, const uint8_t* data, size_t size) {
     int fd = ::memfd_create("input", 0);
-    std::string text = "data_fuzz\n" + std::string(reinterpret_cast<const char*>(data), size);
+    std::string text = std::string(prefix) + std::string(reinterpret_cast<const char*>(data), size);
     LoadedStructure loaded;
     if (fd < 0) return loaded;
     if (::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size())) {
@@ -38,13 +41,8 @@ LoadedStructure load_mmcif(const uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    LoadedStructure loaded;
-    if (data[0] & 1) {
-        loaded = load_mmcif(data + 1, size - 1);
-        if (!loaded.mmcif) return 0;
-    } else {
-        loaded.header.assign(reinterpret_cast<const char*>(data + 1), size - 1);
-    }
+    LoadedStructure loaded =
+        load_with_header((data[0] & 1) ? "data_fuzz\n" : "", data + 1, size - 1);
     try {
         HeaderRecords records = read_header_records(loaded, "input");
         (void)describe_structure(records);
