@@ -69,6 +69,14 @@ void flush_output(OutputBuffer& out) {
     if (first_block) cut_behind_written(out);
 }
 
+void advance_output(OutputBuffer& out, long long bytes) {
+    const bool first_block = out.written == 0;
+    out.written += bytes;
+    if (::lseek(out.fd, static_cast<off_t>(out.written), SEEK_SET) < 0) fail_write(out, errno);
+    // The first lines written cut off whatever the file held behind them.
+    if (first_block) cut_behind_written(out);
+}
+
 void finish_output(OutputBuffer& out) {
     flush_output(out);
     if (out.gzip) finish_gzip(*out.gzip);

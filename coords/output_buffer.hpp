@@ -23,6 +23,7 @@ struct OutputBuffer {
     long long written = 0;  // bytes handed to the file so far
     std::string memory;
     std::unique_ptr<GzipWriter, GzipWriterDeleter> gzip;  // compressing, when set
+    int parts = 0;  // copies formatted on this many threads; 0: by the table's size and the cores
 };
 
 // refused_errno: 0 when fd is open for writing, else the reason it is not.
@@ -32,6 +33,10 @@ OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno
 // From now on the bytes are written compressed, as one gzip member, to a
 // fresh file (whose length is then not cut).
 void compress_output(OutputBuffer& out);
+
+// Counts `bytes` that were written at the end of the file by pwrite, past
+// the buffer, and moves the file position behind them.
+void advance_output(OutputBuffer& out, long long bytes);
 
 // Room for n more bytes (n at most the capacity); the caller fills them all.
 inline char* reserve_output(OutputBuffer& out, size_t n);

@@ -1,9 +1,15 @@
 #include "coords/writer.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "coords/fields.hpp"
+#include "run/fail.hpp"
+#include "run/write_all.hpp"
 
 // Atom line, 76 columns (the element and charge columns are left out):
 //  1- 6  6s    record name, as stored
@@ -46,9 +52,8 @@ void form_segment_label(int nseg, char* segl) {
 
 // Every column is written by a field or as a blank, so the line needs no
 // blanking first.
-void put_atom_line(OutputBuffer& output, const AtomTable& table, size_t i, double x, double y,
-                   double z, int nser, const char* segl) {
-    char* line = reserve_output(output, kAtomLine + 1);
+void put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                   int nser, const char* segl) {
     std::memcpy(line, table.recid[i].data(), 6);
     format_int_field(nser, 5, line + 6);
     line[11] = ' ';
@@ -70,8 +75,7 @@ void put_atom_line(OutputBuffer& output, const AtomTable& table, size_t i, doubl
     line[kAtomLine] = '\n';
 }
 
-void put_ter_line(OutputBuffer& output, const AtomTable& table, size_t i, int nser) {
-    char* line = reserve_output(output, kTerLine + 1);
+void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     std::memcpy(line, "TER   ", 6);
     format_int_field(nser, 5, line + 6);
     std::memcpy(line + 11, "      ", 6);
@@ -80,6 +84,95 @@ void put_ter_line(OutputBuffer& output, const AtomTable& table, size_t i, int ns
     line[21] = table.cid[i];
     format_int_field(table.ires[i], 4, line + 22);
     line[kTerLine] = '\n';
+}
+
+// A copy of many atoms is formatted on every core: every line's place in
+// the file follows from the chain changes before it, since atom and TER
+// lines have fixed lengths. Each part is written at its offset.
+constexpr size_t kParallelAtoms = size_t{1} << 16;
+constexpr size_t kPartBuffer = size_t{1} << 20;
+
+bool ends_segment(const AtomTable& table, size_t i, size_t natom) {
+    return i + 1 == natom || table.cid[i + 1] != table.cid[i];
+}
+
+int saturated(long long value) {
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+// Formats entries [begin, end) into a buffer of its own and writes it at
+// `offset`; `nser` and `nseg` are the serial before `begin` and the segment
+// of `begin`. Returns 0, or the errno of a refused write.
+int write_part(int fd, long long offset, const AtomTable& table, const double* x, const double* y,
+               const double* z, size_t begin, size_t end, long long nser, long long nseg) {
+    std::unique_ptr<char[]> buffer(new char[kPartBuffer]);
+    const size_t natom = static_cast<size_t>(table.natom);
+    size_t used = 0;
+    char segl[3];
+    form_segment_label(saturated(nseg), segl);
+    for (size_t i = begin; i < end; ++i) {
+        if (used + kAtomLine + kTerLine + 2 > kPartBuffer) {
+            int refused = pwrite_all(fd, buffer.get(), used, offset);
+            if (refused != 0) return refused;
+            offset += static_cast<long long>(used);
+            used = 0;
+        }
+        put_atom_line(buffer.get() + used, table, i, x[i], y[i], z[i], saturated(++nser), segl);
+        used += kAtomLine + 1;
+        if (ends_segment(table, i, natom)) {
+            put_ter_line(buffer.get() + used, table, i, saturated(++nser));
+            used += kTerLine + 1;
+            form_segment_label(saturated(++nseg), segl);
+        }
+    }
+    return pwrite_all(fd, buffer.get(), used, offset);
+}
+
+// False where the copy is written in order by one thread: a pipe or device,
+// a compressed or in-memory output, a small table, one core.
+bool write_copy_in_parts(OutputBuffer& output, const AtomTable& table, const double* x,
+                         const double* y, const double* z, int& nseg) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    const unsigned cores = std::thread::hardware_concurrency();
+    if (output.fd < 0 || !output.regular || output.gzip || output.refused_errno != 0) return false;
+    if (output.parts == 0 && (natom < kParallelAtoms || cores < 2)) return false;
+    const size_t parts =
+        output.parts > 0 ? static_cast<size_t>(output.parts) : std::min<size_t>(cores, 8);
+    std::vector<size_t> begin(parts + 1);
+    for (size_t k = 0; k <= parts; ++k) begin[k] = natom * k / parts;
+    std::vector<long long> ters_before(parts + 1, 0);
+    for (size_t k = 0; k < parts; ++k) {
+        long long ters = 0;
+        for (size_t i = begin[k]; i < begin[k + 1]; ++i) ters += ends_segment(table, i, natom);
+        ters_before[k + 1] = ters_before[k] + ters;
+    }
+    flush_output(output);
+    const long long start = output.written;
+    std::vector<int> refused(parts, 0);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < parts; ++k) {
+        long long serial_before = static_cast<long long>(begin[k]) + ters_before[k];
+        long long offset = start + static_cast<long long>(begin[k]) * (kAtomLine + 1) +
+                           ters_before[k] * (kTerLine + 1);
+        long long segment = nseg + ters_before[k];
+        auto part = [&, k, serial_before, offset, segment] {
+            refused[k] = write_part(output.fd, offset, table, x, y, z, begin[k], begin[k + 1],
+                                    serial_before, segment);
+        };
+        if (k + 1 < parts) {
+            threads.emplace_back(part);
+        } else {
+            part();
+        }
+    }
+    for (std::thread& thread : threads) thread.join();
+    for (int reason : refused) {
+        if (reason != 0) fail_run(output.name, cannot_write(reason));
+    }
+    advance_output(output, static_cast<long long>(natom) * (kAtomLine + 1) +
+                               ters_before[parts] * (kTerLine + 1));
+    nseg = saturated(nseg + ters_before[parts]);
+    return true;
 }
 
 }  // namespace
@@ -91,6 +184,7 @@ void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coor
     const double* y = moved ? table.yr.get() : table.yat.get();
     const double* z = moved ? table.zr.get() : table.zat.get();
     const size_t natom = static_cast<size_t>(table.natom);
+    if (write_copy_in_parts(output, table, x, y, z, nseg)) return;
 
     int nser = 0;
     // The label changes only with nseg, that is after a TER line.
@@ -98,12 +192,13 @@ void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coor
     form_segment_label(nseg, segl);
     for (size_t i = 0; i < natom; ++i) {
         count_up(nser);
-        put_atom_line(output, table, i, x[i], y[i], z[i], nser, segl);
+        put_atom_line(reserve_output(output, kAtomLine + 1), table, i, x[i], y[i], z[i], nser,
+                      segl);
         bool last = i + 1 == natom;
         if (last || table.cid[i + 1] != table.cid[i]) {
             count_up(nseg);
             count_up(nser);
-            put_ter_line(output, table, i, nser);
+            put_ter_line(reserve_output(output, kTerLine + 1), table, i, nser);
             form_segment_label(nseg, segl);
         }
     }

@@ -15,3 +15,16 @@ int write_all(int fd, const char* bytes, size_t size) {
     }
     return 0;
 }
+
+int pwrite_all(int fd, const char* bytes, size_t size, long long offset) {
+    while (size > 0) {
+        ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) return ENOSPC;
+        bytes += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return 0;
+}

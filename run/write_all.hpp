@@ -7,3 +7,6 @@
 // 0 when every byte was written, else the errno of the refusal (ENOSPC for
 // a write that takes no byte).
 int write_all(int fd, const char* bytes, size_t size);
+
+// The same at a file offset, leaving the file position where it was.
+int pwrite_all(int fd, const char* bytes, size_t size, long long offset);

@@ -1,6 +1,7 @@
 #include "symmetry/copies.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <unordered_map>
@@ -308,8 +309,10 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
         }
     }
     if (copies.size() == 1 && fractional_ops.size() == 1) {
+        char text[32];
+        char* end = std::to_chars(text, text + sizeof text, distance).ptr;
         fail_run(name, "its cell looks like a placeholder: P 1 and no neighbour within " +
-                           std::to_string(distance) + " angstrom");
+                           std::string(text, end) + " angstrom");
     }
     require_rotations(copies, name, "crystal");
     return copies;

@@ -2,8 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "coords/writer.hpp"
 #include "run/free_format.hpp"
@@ -20,7 +24,17 @@ std::string_view row_name(char (&text)[48], int row, int number) {
 }
 
 void transform_coordinates(AtomTable& table, const Operator& op, bool translate) {
-    transform_entries(table, op, translate, 0, static_cast<size_t>(table.natom));
+    // Entries are independent: a large table is moved on every core.
+    const size_t natom = static_cast<size_t>(table.natom);
+    const size_t cores = std::thread::hardware_concurrency();
+    const size_t parts = natom < (size_t{1} << 16) || cores < 2 ? 1 : std::min<size_t>(cores, 8);
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < parts; ++k) {
+        threads.emplace_back(transform_entries, std::ref(table), std::cref(op), translate,
+                             natom * k / parts, natom * (k + 1) / parts);
+    }
+    transform_entries(table, op, translate, 0, natom / parts);
+    for (std::thread& thread : threads) thread.join();
 }
 
 void transform_entries(AtomTable& table, const Operator& op, bool translate, size_t begin,

@@ -1,5 +1,6 @@
 #include "coords/writer.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -143,4 +144,41 @@ TEST(write_copy, empty_table_writes_nothing_and_counts_one_segment) {
     int nseg = 1;
     EXPECT_EQ(copy_of(table, nseg), "");
     EXPECT_EQ(nseg, 2);
+}
+
+// A copy written in parts at their offsets of a regular file is the copy
+// written in order, whatever the parts and wherever they split: inside a
+// chain, at a chain change, after the copies before it, over a longer file.
+TEST(write_copy, parts_give_the_bytes_of_one_thread) {
+    // Chains of 1 to 4 entries, so that part boundaries fall at changes and
+    // inside chains; the counters pass 99999 and 999 past the first copies.
+    std::vector<Entry> entries;
+    const char chains[] = "AABBBCDDDDEFFG";
+    for (int n = 0; n < 30000; ++n) {
+        entries.push_back(atom(chains[(n / 3) % 14], n % 10000));
+        entries.back().x = n * 0.001 - 7.0;
+    }
+    AtomTable table = make_table(entries);
+    int nseg = 1;
+    std::string expected = copy_of(table, nseg);
+    expected += copy_of(table, nseg);
+    expected += copy_of(table, nseg);
+    const int nseg_after = nseg;
+
+    TempDir dir;
+    for (int parts : {1, 2, 3, 7}) {
+        SCOPED_TRACE(parts);
+        std::string path = dir / ("out" + std::to_string(parts));
+        write_file(path, std::string(expected.size() + 100, 'x'));  // cut behind the copies
+        int fd = ::open(path.c_str(), O_RDWR);
+        OutputBuffer out = open_output_buffer(fd, path, 0, 4096);
+        out.parts = parts;
+        int written_nseg = 1;
+        for (int copy = 0; copy < 3; ++copy) {
+            write_copy(out, table, CoordinateSet::as_read, written_nseg);
+        }
+        finish_output(out);
+        EXPECT_EQ(written_nseg, nseg_after);
+        EXPECT_TRUE(read_file(path) == expected);
+    }
 }
