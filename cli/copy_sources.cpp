@@ -163,10 +163,7 @@ std::string python_literal(std::string_view text) {
         } else if (c >= 0x20 && c < 0x7f) {
             out += static_cast<char>(c);
         } else {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            append_hex_escape(out, c);
         }
     }
     return out + "'";

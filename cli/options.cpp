@@ -98,13 +98,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp& e) {
-        parsed.status = app.exit(e, std::cout, std::cerr);
-        return parsed;
-    } catch (const CLI::CallForAllHelp& e) {
-        parsed.status = app.exit(e, std::cout, std::cerr);
-        return parsed;
-    } catch (const CLI::CallForVersion& e) {
+    } catch (const CLI::Success& e) {
+        // --help and --version
         parsed.status = app.exit(e, std::cout, std::cerr);
         return parsed;
     } catch (const CLI::ParseError& e) {

@@ -25,28 +25,15 @@ void count_up(int& counter) {
     if (counter < INT_MAX) ++counter;
 }
 
+// The dialogue's lines with the numbers in hybrid-36, the insertion code,
+// element and charge.
 void put_atom_line(OutputBuffer& output, const AtomTable& table, size_t i, double x, double y,
                    double z, int nser, const char* segl) {
     char* line = reserve_output(output, kAtomLine + 1);
-    std::memcpy(line, table.recid[i].data(), 6);
+    format_atom_line(line, table, i, x, y, z, nser, segl);
     format_hybrid36_field(nser, 5, line + 6);
-    line[11] = ' ';
-    std::memcpy(line + 12, table.pdbn[i].data(), 4);
-    line[16] = ' ';
-    std::memcpy(line + 17, table.resn[i].data(), 3);
-    line[20] = ' ';
-    line[21] = table.cid[i];
     format_hybrid36_field(table.ires[i], 4, line + 22);
     line[26] = table.icode[i];
-    std::memcpy(line + 27, "   ", 3);
-    format_real_field(x, 8, 3, line + 30);
-    format_real_field(y, 8, 3, line + 38);
-    format_real_field(z, 8, 3, line + 46);
-    format_real_field(table.roc[i], 6, 2, line + 54);
-    format_real_field(table.rtf[i], 6, 2, line + 60);
-    std::memcpy(line + 66, "      ", 6);
-    line[72] = table.cid[i];
-    std::memcpy(line + 73, segl, 3);
     std::memcpy(line + 76, table.element[i].data(), 2);
     std::memcpy(line + 78, table.charge[i].data(), 2);
     line[kAtomLine] = '\n';
@@ -54,12 +41,8 @@ void put_atom_line(OutputBuffer& output, const AtomTable& table, size_t i, doubl
 
 void put_ter_line(OutputBuffer& output, const AtomTable& table, size_t i, int nser) {
     char* line = reserve_output(output, kTerLine + 1);
-    std::memcpy(line, "TER   ", 6);
+    format_ter_line(line, table, i, nser);
     format_hybrid36_field(nser, 5, line + 6);
-    std::memcpy(line + 11, "      ", 6);
-    std::memcpy(line + 17, table.resn[i].data(), 3);
-    line[20] = ' ';
-    line[21] = table.cid[i];
     format_hybrid36_field(table.ires[i], 4, line + 22);
     line[26] = table.icode[i];
     line[kTerLine] = '\n';

@@ -50,10 +50,12 @@ void form_segment_label(int nseg, char* segl) {
     left_adjust(segl, 3);
 }
 
+}  // namespace
+
 // Every column is written by a field or as a blank, so the line needs no
 // blanking first.
-void put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                   int nser, const char* segl) {
+void format_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                      int nser, const char* segl) {
     std::memcpy(line, table.recid[i].data(), 6);
     format_int_field(nser, 5, line + 6);
     line[11] = ' ';
@@ -72,10 +74,9 @@ void put_atom_line(char* line, const AtomTable& table, size_t i, double x, doubl
     std::memcpy(line + 66, "      ", 6);
     line[72] = table.cid[i];
     std::memcpy(line + 73, segl, 3);
-    line[kAtomLine] = '\n';
 }
 
-void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
+void format_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     std::memcpy(line, "TER   ", 6);
     format_int_field(nser, 5, line + 6);
     std::memcpy(line + 11, "      ", 6);
@@ -83,6 +84,18 @@ void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     line[20] = ' ';
     line[21] = table.cid[i];
     format_int_field(table.ires[i], 4, line + 22);
+}
+
+namespace {
+
+void put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                   int nser, const char* segl) {
+    format_atom_line(line, table, i, x, y, z, nser, segl);
+    line[kAtomLine] = '\n';
+}
+
+void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
+    format_ter_line(line, table, i, nser);
     line[kTerLine] = '\n';
 }
 

@@ -8,6 +8,12 @@
 // Which coordinates fill columns 31-54.
 enum class CoordinateSet { as_read, transformed };
 
+// The atom line of entry i (76 columns) and the TER line after it (26),
+// without their line feeds: what the viewer output builds its lines on.
+void format_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                      int nser, const char* segl);
+void format_ter_line(char* line, const AtomTable& table, size_t i, int nser);
+
 // Writes entries 1 to natom with serial numbers counted afresh from 1, and
 // raises nseg by one for every TER line. nseg runs on over the whole output
 // file, so every copy forms segments of its own. The copy is complete in the

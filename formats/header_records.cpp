@@ -25,20 +25,6 @@ Operator from_transform(const gemmi::Transform& transform) {
     return op;
 }
 
-// The product a b: b applied first.
-Operator product(const Operator& a, const Operator& b) {
-    Operator p;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            p.rot[i][j] =
-                a.rot[i][0] * b.rot[0][j] + a.rot[i][1] * b.rot[1][j] + a.rot[i][2] * b.rot[2][j];
-        }
-        p.trn[i] =
-            a.rot[i][0] * b.trn[0] + a.rot[i][1] * b.trn[1] + a.rot[i][2] * b.trn[2] + a.trn[i];
-    }
-    return p;
-}
-
 std::string trimmed(const std::string& text) {
     size_t begin = text.find_first_not_of(" \t\n\r");
     if (begin == std::string::npos) return "";
@@ -152,7 +138,7 @@ void read_mmcif_assemblies(gemmi::cif::Block& block, HeaderRecords& records,
                         fail_run(name, "assembly " + in_quotes(assembly.id) + " names operator " +
                                            in_quotes(one) + ", which the file does not list");
                     }
-                    op = first ? found->second : product(op, found->second);
+                    op = first ? found->second : compose(op, found->second);
                     first = false;
                 }
                 gen.operator_names.push_back(names);

@@ -16,13 +16,17 @@ std::string printable(std::string_view text) {
         if (c >= 0x20 && c < 0x7f) {
             out += static_cast<char>(c);
         } else {
-            static const char hex[] = "0123456789abcdef";
-            out += "\\x";
-            out += hex[c >> 4];
-            out += hex[c & 15];
+            append_hex_escape(out, c);
         }
     }
     return out;
+}
+
+void append_hex_escape(std::string& out, unsigned char byte) {
+    static const char hex[] = "0123456789abcdef";
+    out += "\\x";
+    out += hex[byte >> 4];
+    out += hex[byte & 15];
 }
 
 std::string in_quotes(std::string_view text) {

@@ -37,6 +37,9 @@ std::string cannot_write(int reason);
 // terminal would not print are escaped, and a very long text is cut.
 std::string printable(std::string_view text);
 
+// Appends "\\xNN" for a byte that is not shown as it is.
+void append_hex_escape(std::string& out, unsigned char byte);
+
 // printable(text) between apostrophes (not std::quoted, which some
 // standard headers bring in).
 std::string in_quotes(std::string_view text);

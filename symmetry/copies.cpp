@@ -16,20 +16,6 @@ Operator identity() {
     return op;
 }
 
-// a b: b applied first.
-Operator product(const Operator& a, const Operator& b) {
-    Operator p;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            p.rot[i][j] =
-                a.rot[i][0] * b.rot[0][j] + a.rot[i][1] * b.rot[1][j] + a.rot[i][2] * b.rot[2][j];
-        }
-        p.trn[i] =
-            a.rot[i][0] * b.trn[0] + a.rot[i][1] * b.trn[1] + a.rot[i][2] * b.trn[2] + a.trn[i];
-    }
-    return p;
-}
-
 void apply(const Operator& op, const double* in, double* out) {
     for (int i = 0; i < 3; ++i) {
         out[i] = op.rot[i][0] * in[0] + op.rot[i][1] * in[1] + op.rot[i][2] * in[2] + op.trn[i];
@@ -95,7 +81,7 @@ bool is_rotation(const Operator& op) {
 }
 
 Operator cartesian_operator(const HeaderRecords& records, const Operator& fractional) {
-    return product(records.orthogonalise, product(fractional, records.fractionalise));
+    return compose(records.orthogonalise, compose(fractional, records.fractionalise));
 }
 
 std::vector<Copy> operator_file_copies(const std::vector<Operator>& operators, bool translate) {
@@ -244,7 +230,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     if (fractional_ops.empty()) {
         for (const Operator& cartesian : cartesian_operations(records, name)) {
             fractional_ops.push_back(
-                product(records.fractionalise, product(cartesian, records.orthogonalise)));
+                compose(records.fractionalise, compose(cartesian, records.orthogonalise)));
         }
     }
     std::vector<double> frac(natom * 3);

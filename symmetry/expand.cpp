@@ -23,6 +23,19 @@ std::string_view row_name(char (&text)[48], int row, int number) {
     return std::string_view(text, static_cast<size_t>(p - text));
 }
 
+Operator compose(const Operator& a, const Operator& b) {
+    Operator p;
+    for (int i = 0; i < 3; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            p.rot[i][j] =
+                a.rot[i][0] * b.rot[0][j] + a.rot[i][1] * b.rot[1][j] + a.rot[i][2] * b.rot[2][j];
+        }
+        p.trn[i] =
+            a.rot[i][0] * b.trn[0] + a.rot[i][1] * b.trn[1] + a.rot[i][2] * b.trn[2] + a.trn[i];
+    }
+    return p;
+}
+
 void transform_coordinates(AtomTable& table, const Operator& op, bool translate) {
     // Entries are independent: a large table is moved on every core.
     const size_t natom = static_cast<size_t>(table.natom);

@@ -16,6 +16,9 @@ struct Operator {
     double trn[3] = {};
 };
 
+// The operator that applies b, then a.
+Operator compose(const Operator& a, const Operator& b);
+
 // Fills xr, yr, zr of every entry from xat, yat, zat. Each product and sum
 // is rounded on its own, x and y terms first, then z, the translation last.
 void transform_coordinates(AtomTable& table, const Operator& op, bool translate);
