@@ -201,9 +201,11 @@ std::string segment_id(const MappedSegment& mapped, const AtomTable& table) {
 
 std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
                               size_t copies, const std::string& output) {
-    const std::string name = object_name(output);
+    // PyMOL renames an object named like one of its keywords ("around",
+    // "all"): the script asks it for the name it takes.
     std::string text = "python\n";
-    text += "cmd.load(" + python_literal(output) + ", " + python_literal(name) + ")\n";
+    text += "_talven = cmd.get_legal_name(" + python_literal(object_name(output)) + ")\n";
+    text += "cmd.load(" + python_literal(output) + ", _talven)\n";
     for (size_t copy = 1; copy <= copies; ++copy) {
         std::vector<std::string> ids;
         for (const MappedSegment& mapped : segments) {
@@ -212,13 +214,12 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
             if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         }
         if (ids.empty()) continue;
-        std::string copy_name = name + "_copy" + std::to_string(copy);
-        std::string selection = name + " and segi " + joined_with(ids, '+');
+        std::string copy_name = python_literal("_copy" + std::to_string(copy));
         std::string colour = kCopyColours[(copy - 1) % std::size(kCopyColours)];
-        text += "cmd.select(" + python_literal(copy_name) + ", " + python_literal(selection) +
-                ", enable=0)\n";
-        text += "cmd.color(" + python_literal(colour) + ", " +
-                python_literal(copy_name + " and elem C") + ")\n";
+        text += "cmd.select(_talven + " + copy_name + ", _talven + " +
+                python_literal(" and segi " + joined_with(ids, '+')) + ", enable=0)\n";
+        text += "cmd.color(" + python_literal(colour) + ", _talven + " + copy_name +
+                " + ' and elem C')\n";
     }
     std::string chains;
     for (int i = 0; i < table.natom; ++i) {
@@ -228,10 +229,10 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         bool plain = (chain >= 'A' && chain <= 'Z') || (chain >= 'a' && chain <= 'z') ||
                      (chain >= '0' && chain <= '9');
         if (!plain) continue;  // a blank or a sign names no chain in a selection
-        std::string chain_name = name + "_chain" + chain;
-        text += "cmd.select(" + python_literal(chain_name) + ", " +
-                python_literal(name + " and chain " + chain) + ", enable=0)\n";
+        text += "cmd.select(_talven + " + python_literal(std::string("_chain") + chain) +
+                ", _talven + " + python_literal(std::string(" and chain ") + chain) +
+                ", enable=0)\n";
     }
-    text += "python end\n";
+    text += "del _talven\npython end\n";
     return text;
 }

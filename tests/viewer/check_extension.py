@@ -1,0 +1,271 @@
+#!/usr/bin/python3
+"""Checks the PyMOL extension pymol/talven.py in PyMOL itself.
+
+    check_extension.py TALVEN_CLI EXAMPLES_DIR EXTENSION_PATH
+
+For 3JQH (assembly 1, 24 copies) and 1A8O (neighbours within 6 A) from
+Debian's python-biopython-doc, and the example structure with the four
+rotations of examples/ops_rot.txt, the command "talven" typed in a PyMOL
+instance must give: one object with the atoms of talven-cli's segment map;
+one selection per copy and per chain, with the map's atoms; the carbons of
+each copy in a colour of their own; the coordinates of talven-cli's file
+(within 0.001 A); a summary line. The selections must hold the same atoms
+as those of talven-cli's --pml script. A failing run (a missing file, an
+unknown assembly) must print talven-cli's report and load nothing;
+talven_list must print what talven-cli --list says; "help" must show both
+commands' usage; and an installed copy must find the talven-cli of its
+prefix.
+
+Exit status 77 (a skip for CTest) when the pymol module or an example file
+is missing, or when a real structure is missing and nothing failed.
+"""
+import contextlib
+import importlib.util
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+BIOPYTHON_PDB = "/usr/share/doc/python-biopython-doc/Tests/PDB"
+TOLERANCE = 0.001  # A; PyMOL holds single precision
+
+
+class CheckFailed(Exception):
+    pass
+
+
+def expect(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+def load_extension(path):
+    spec = importlib.util.spec_from_file_location("talven_extension", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def new_pymol(extension):
+    """A PyMOL instance with the extension's commands."""
+    import pymol2
+    p = pymol2.PyMOL()
+    p.start()
+    p.cmd.extend("talven", extension.talven)
+    p.cmd.extend("talven_list", extension.talven_list)
+    p.cmd.feedback("disable", "all", "everything")
+    return p
+
+
+def typed(cmd, line):
+    """Runs LINE as typed at PyMOL's prompt; what it printed."""
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        cmd.do(line)
+    return printed.getvalue()
+
+
+def run_cli(cli, *arguments):
+    result = subprocess.run([cli, "-q", *arguments], capture_output=True, text=True)
+    expect(result.returncode == 0,
+           f"talven-cli {' '.join(arguments)} exited {result.returncode}: {result.stderr.strip()}")
+    return result.stdout
+
+
+def read_map(path):
+    with open(path) as f:
+        lines = f.read().splitlines()
+    header = lines[0].split("\t")
+    return [dict(zip(header, line.split("\t"))) for line in lines[1:]]
+
+
+def read_pdb_atoms(path):
+    """Serial -> (segment, x, y, z) of every atom line of a PDB file."""
+    atoms = {}
+    with open(path) as f:
+        for line in f:
+            if line.startswith(("ATOM  ", "HETATM")):
+                atoms[int(line[6:11])] = (line[72:76].strip(), float(line[30:38]),
+                                          float(line[38:46]), float(line[46:54]))
+    return atoms
+
+
+def selection_ids(cmd, selection):
+    ids = []
+    cmd.iterate(selection, "ids.append(ID)", space={"ids": ids})
+    return sorted(ids)
+
+
+def talven_selections(cmd, obj):
+    """Suffix (copy1, chainA, ...) -> sorted atom IDs, for OBJ's selections."""
+    found = {}
+    for name in cmd.get_names("selections"):
+        match = re.fullmatch(re.escape(obj) + r"_(copy[0-9]+|chain.)", name)
+        if match:
+            found[match.group(1)] = selection_ids(cmd, name)
+    return found
+
+
+def check_case(extension, cli, folder, label, source, options, line_options, copies=None):
+    """The command "talven SOURCE, LINE_OPTIONS" against talven-cli run with OPTIONS."""
+    stem = os.path.basename(source).split(".")[0]
+    # (the script's object is named after the file: no PyMOL keyword)
+    written, map_file, script = (os.path.join(folder, f"talven_{label}.{ext}")
+                                 for ext in ("pdb", "map", "pml"))
+    run_cli(cli, *options, "--map", map_file, "--pml", script, source, written)
+    segments = read_map(map_file)
+    file_atoms = read_pdb_atoms(written)
+    copy_of = {row["segment"].strip(): int(row["copy"]) for row in segments}
+    count = {}
+    for row in segments:
+        for key in ("copy" + row["copy"], "chain" + row["chain"], "all"):
+            count[key] = count.get(key, 0) + int(row["atoms"])
+
+    p = new_pymol(extension)
+    cmd = p.cmd
+    printed = typed(cmd, f"talven {source}, {line_options}")
+    expect(cmd.get_names("objects") == [stem],
+           f"{label}: objects {cmd.get_names('objects')}, expected [{stem}]; printed {printed!r}")
+    expect(cmd.count_atoms(stem) == count["all"],
+           f"{label}: {cmd.count_atoms(stem)} atoms in PyMOL, {count['all']} in the map")
+    selections = talven_selections(cmd, stem)
+    copy_names = sorted(k for k in selections if k.startswith("copy"))
+    n_copies = len({row["copy"] for row in segments})
+    expect(len(copy_names) == n_copies and (copies is None or n_copies == copies),
+           f"{label}: {len(copy_names)} copy selections, the map has {n_copies} copies"
+           + (f", expected {copies}" if copies else ""))
+    for key, ids in selections.items():
+        expect(len(ids) == count.get(key),
+               f"{label}: {stem}_{key} has {len(ids)} atoms, the map says {count.get(key)}")
+    expect(f"talven: {stem}: {n_copies} copies, {len(segments)} segments, {count['all']} atoms"
+           in printed, f"{label}: no summary line in {printed!r}")
+
+    # The carbons of each copy in one colour, a different one for each copy.
+    colours = []
+    for key in copy_names:
+        seen = set()
+        cmd.iterate(f"{stem}_{key} and elem C", "seen.add(color)", space={"seen": seen})
+        expect(len(seen) == 1, f"{label}: the carbons of {stem}_{key} have colours {seen}")
+        colours += seen
+    expect(len(set(colours)) == len(colours), f"{label}: copies share colours: {colours}")
+
+    # The last copy where talven-cli's file has it.
+    last = f"copy{n_copies}"
+    in_pymol = []
+    cmd.iterate_state(1, f"{stem}_{last}", "in_pymol.append((ID, segi, x, y, z))",
+                      space={"in_pymol": in_pymol})
+    in_file = {serial for serial, atom in file_atoms.items() if copy_of[atom[0]] == n_copies}
+    expect({a[0] for a in in_pymol} == in_file,
+           f"{label}: {stem}_{last} is not the atoms of copy {n_copies} in {written}")
+    for serial, segi, x, y, z in in_pymol:
+        want = file_atoms[serial]
+        close = all(abs(a - b) <= TOLERANCE for a, b in zip((x, y, z), want[1:]))
+        expect(segi == want[0] and close,
+               f"{label}: atom {serial} at {segi} {x:.3f} {y:.3f} {z:.3f} in PyMOL, "
+               f"{want} in {written}")
+
+    # talven-cli's --pml script: the same selections.
+    q = new_pymol(extension)
+    printed = io.StringIO()
+    with contextlib.redirect_stdout(printed):
+        q.cmd.load(script)
+    from_script = q.cmd.get_names("objects")
+    expect(len(from_script) == 1, f"{label}: {script} loads objects {from_script}")
+    scripted = talven_selections(q.cmd, from_script[0])
+    expect(scripted == selections,
+           f"{label}: {script} makes {sorted(scripted)}, the extension {sorted(selections)}, "
+           f"or their atoms differ; PyMOL said: {printed.getvalue()[-300:]!r}")
+    print(f"ok: {label}: {n_copies} copies, {count['all']} atoms, "
+          f"{len(selections)} selections as in the map and the --pml script")
+
+
+def check_failures(extension, examples):
+    missing = os.path.join(examples, "no_such_file.pdb")
+    for line, report in ((f"talven {missing}", f"talven-cli: {missing}: cannot open"),
+                         (f"talven {examples}/two_chains.pdb, assembly=1",
+                          f"talven-cli: {examples}/two_chains.pdb: it has no assembly")):
+        p = new_pymol(extension)
+        printed = typed(p.cmd, line)
+        expect(report in printed, f"'{line}' printed {printed!r}, expected {report!r}")
+        expect(p.cmd.get_names("all") == [],
+               f"'{line}' left {p.cmd.get_names('all')} after failing")
+    print("ok: failing runs print talven-cli's report and load nothing")
+
+
+def check_list(extension, cli, source):
+    expected = subprocess.run([cli, "--list", source], capture_output=True, text=True).stdout
+    p = new_pymol(extension)
+    printed = typed(p.cmd, f"talven_list {source}")
+    expect(expected.startswith("assembly 1") and expected in printed,
+           f"talven_list printed {printed!r}, talven-cli --list says {expected!r}")
+    for command in ("talven", "talven_list"):
+        printed = typed(p.cmd, f"help {command}")
+        expect("USAGE" in printed and command + " file" in printed,
+               f"help {command} printed {printed!r}")
+    print("ok: talven_list, help")
+
+
+def check_installed(cli, extension_path, folder):
+    """An installed extension runs <prefix>/bin/talven-cli, with no TALVEN_CLI."""
+    prefix = os.path.join(folder, "prefix")
+    os.makedirs(os.path.join(prefix, "share", "talven"))
+    os.makedirs(os.path.join(prefix, "bin"))
+    shutil.copy(extension_path, os.path.join(prefix, "share", "talven", "talven.py"))
+    os.symlink(os.path.abspath(cli), os.path.join(prefix, "bin", "talven-cli"))
+    installed = load_extension(os.path.join(prefix, "share", "talven", "talven.py"))
+    saved = os.environ.pop("TALVEN_CLI")
+    try:
+        found = installed.talven_cli_path()
+    finally:
+        os.environ["TALVEN_CLI"] = saved
+    expect(found == os.path.join(prefix, "bin", "talven-cli"),
+           f"the installed extension runs {found}, not the talven-cli of its prefix")
+    print("ok: the installed extension finds <prefix>/bin/talven-cli")
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    cli, examples, extension_path = (os.path.abspath(a) for a in sys.argv[1:])
+    try:
+        import pymol2  # noqa: F401
+    except ImportError:
+        print("SKIPPED: the pymol module is not installed (Debian package python3-pymol)")
+        return SKIP
+    for needed in (cli, extension_path, os.path.join(examples, "two_chains.pdb"),
+                   os.path.join(examples, "ops_rot.txt")):
+        if not os.path.exists(needed):
+            print(f"SKIPPED: {needed} is missing")
+            return SKIP
+    os.environ["TALVEN_CLI"] = cli
+    extension = load_extension(extension_path)
+    real = {name: os.path.join(BIOPYTHON_PDB, name) for name in ("3JQH.cif.gz", "1A8O.cif.gz")}
+    missing = [path for path in real.values() if not os.path.exists(path)]
+    try:
+        with tempfile.TemporaryDirectory() as folder:
+            ops = os.path.join(examples, "ops_rot.txt")
+            check_case(extension, cli, folder, "ops_rot", os.path.join(examples, "two_chains.pdb"),
+                       ["--ops", ops, "--kind", "1"], f"ops={ops}, kind=1", copies=4)
+            if not missing:
+                check_case(extension, cli, folder, "assembly", real["3JQH.cif.gz"],
+                           ["--assembly", "1"], "assembly=1", copies=24)
+                check_case(extension, cli, folder, "around", real["1A8O.cif.gz"],
+                           ["--around", "6"], "around=6")
+                check_list(extension, cli, real["1A8O.cif.gz"])
+            check_failures(extension, examples)
+            check_installed(cli, extension_path, folder)
+    except CheckFailed as e:
+        print("FAILED:", e)
+        return 1
+    if missing:
+        print("SKIPPED: the real structures need python-biopython-doc; missing:", *missing)
+        return SKIP
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
