@@ -34,20 +34,37 @@ std::string refused_line(const char* number_field) {
 
 }  // namespace
 
-TEST_F(Run, plain_path_example_one) {
-    put_data("example1.pdb");
-    RunResult r = run("example1.pdb\nout.pdb\n2\n");
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, dialogue_plain());
-    EXPECT_EQ(r.err, "");
-    EXPECT_EQ(output(), test_data("example1.out"));
-}
-
-TEST_F(Run, plain_path_headers_altlocs_ligand_models_short_lines_crlf) {
-    put_data("mixed.pdb");
-    RunResult r = run("mixed.pdb\nout.pdb\n2\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(output(), test_data("mixed.out"));
+// Complete runs, each compared byte for byte with its expected output file:
+// the dialogue, no report, status 0.
+TEST_F(Run, complete_runs_write_their_expected_files) {
+    struct Case {
+        const char* input;
+        const char* ops;  // empty on the plain path
+        const char* answers;
+        const char* expected;
+    } cases[] = {
+        {"example1.pdb", "", "example1.pdb\nout.pdb\n2\n", "example1.out"},
+        // Headers, altlocs, a ligand, models, short lines, CRLF.
+        {"mixed.pdb", "", "mixed.pdb\nout.pdb\n2\n", "mixed.out"},
+        {"example2.pdb", "example2_ops.txt", "example2.pdb\nout.pdb\n1\nexample2_ops.txt\n1\n",
+         "example2.out"},
+        // The worked example of a rotation and a translation.
+        {"one_atom.pdb", "kind2_ops.txt", "one_atom.pdb\nout.pdb\n1\nkind2_ops.txt\n2\n",
+         "kind2.out"},
+        // Operators in free layout: rows over lines, remarks, repeats.
+        {"one_atom.pdb", "layout_ops.txt", "one_atom.pdb\nout.pdb\n1\nlayout_ops.txt\n1\n",
+         "layout.out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answers);
+        put_data(c.input);
+        if (*c.ops) put_data(c.ops);
+        RunResult r = run(c.answers);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, *c.ops ? dialogue_symmetry() : dialogue_plain());
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(output(), test_data(c.expected));
+    }
 }
 
 TEST_F(Run, every_answer_but_one_takes_the_plain_path) {
@@ -60,31 +77,6 @@ TEST_F(Run, every_answer_but_one_takes_the_plain_path) {
         EXPECT_EQ(r.out, dialogue_plain());
         EXPECT_EQ(output(), test_data("example1.out"));
     }
-}
-
-TEST_F(Run, symmetry_path_example_two) {
-    put_data("example2.pdb");
-    put_data("example2_ops.txt");
-    RunResult r = run("example2.pdb\nout.pdb\n1\nexample2_ops.txt\n1\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, dialogue_symmetry());
-    EXPECT_EQ(output(), test_data("example2.out"));
-}
-
-TEST_F(Run, rotation_and_translation_worked_example) {
-    put_data("one_atom.pdb");
-    put_data("kind2_ops.txt");
-    RunResult r = run("one_atom.pdb\nout.pdb\n1\nkind2_ops.txt\n2\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(output(), test_data("kind2.out"));
-}
-
-TEST_F(Run, operator_file_free_layout) {
-    put_data("one_atom.pdb");
-    put_data("layout_ops.txt");
-    RunResult r = run("one_atom.pdb\nout.pdb\n1\nlayout_ops.txt\n1\n");
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(output(), test_data("layout.out"));
 }
 
 TEST_F(Run, identity_operator_reproduces_the_plain_output) {
