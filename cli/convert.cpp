@@ -144,6 +144,8 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     LoadOptions load;
     load.extras = !options.classic;
     load.header = uses_header(options);
+    // A batch keeps the cores busy with files already.
+    if (!options.folder.empty() && options.jobs > 1) load.parts = 1;
     LoadedStructure loaded = load_structure(opened.fd, shown, load);
     AtomTable& table = loaded.table;
 

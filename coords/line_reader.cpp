@@ -1,6 +1,7 @@
 #include "coords/line_reader.hpp"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -32,16 +33,25 @@ void skip_rest_of_line(LineReader& reader) {
     }
 }
 
-}  // namespace
-
-LineReader open_line_reader(int fd, std::string_view name, size_t capacity) {
+LineReader reader_of(InputBytes input, std::string_view name, size_t capacity) {
     LineReader reader;
-    reader.input = open_input_bytes(fd, name);
+    reader.input = std::move(input);
     reader.name = std::string(name);
     // Never fewer bytes than the columns an atom record is read by.
     reader.capacity = capacity < 128 ? 128 : capacity;
     reader.buffer = std::unique_ptr<char[]>(new char[reader.capacity]);
     return reader;
+}
+
+}  // namespace
+
+LineReader open_line_reader(int fd, std::string_view name, size_t capacity) {
+    return reader_of(open_input_bytes(fd, name), name, capacity);
+}
+
+LineReader open_line_range(int fd, std::string_view name, long long range_begin,
+                           long long range_end, size_t capacity) {
+    return reader_of(open_input_range(fd, name, range_begin, range_end), name, capacity);
 }
 
 bool next_line(LineReader& reader, std::string_view& line) {

@@ -26,10 +26,17 @@ struct LineReader {
 // compressed.
 LineReader open_line_reader(int fd, std::string_view name, size_t capacity = 1 << 20);
 
+// Reads bytes range_begin up to range_end of `fd`, a plain regular file,
+// by offset: readers of stretches of one file may run on several threads. The
+// range should start at a line's start; line numbers count from 1 there.
+LineReader open_line_range(int fd, std::string_view name, long long range_begin,
+                           long long range_end, size_t capacity = 1 << 20);
+
 // The next line without its line feed, and without a carriage return just
 // before it; false at the end of the file. The view lives until the next
 // call. A read error ends the run with a report naming the file.
 bool next_line(LineReader& reader, std::string_view& line);
 
-// Back to the first line; a file that cannot go back ends the run.
+// Back to the first line (of a range: its first line), numbered 1 again; a
+// file that cannot go back ends the run.
 void rewind_lines(LineReader& reader);

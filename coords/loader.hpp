@@ -1,6 +1,7 @@
 // Loading the atom records of a coordinate file into the atom table, in two
 // passes: the first counts the records to keep, so that the table gets its
-// final size before the second fills it.
+// final size before the second fills it. A large plain PDB file is read in
+// stretches of lines on several threads.
 #pragma once
 
 #include <string_view>
@@ -19,6 +20,11 @@ struct LoadOptions {
     bool extras = false;  // keep what the viewer output adds (AtomTable::extras)
     bool header = false;  // keep the records that describe copies (with extras)
     size_t buffer_size = size_t{1} << 20;
+    // How many threads read a plain PDB file, each a stretch of whole lines
+    // with a read buffer of its own (buffer_size, at most 1 MiB); 0 lets
+    // the file's size and the machine's cores choose. The table and every
+    // report are the same for any count.
+    unsigned parts = 0;
 };
 
 // load_atoms for the command line: the table, and what it reports and the

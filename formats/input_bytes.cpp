@@ -26,12 +26,52 @@ InputBytes open_input_bytes(int fd, std::string_view name) {
     return input;
 }
 
+InputBytes open_input_range(int fd, std::string_view name, long long range_begin,
+                            long long range_end) {
+    InputBytes input;
+    input.fd = fd;
+    input.name = std::string(name);
+    input.ranged = true;
+    input.range_begin = input.next = range_begin;
+    input.range_end = range_end;
+    return input;
+}
+
 bool is_compressed(const InputBytes& input) {
     return input.gzip != nullptr;
 }
 
+namespace {
+
+// Up to `capacity` bytes at `offset`; fewer only at the end of the file.
+size_t read_at(const InputBytes& input, char* out, size_t capacity, long long offset) {
+    size_t filled = 0;
+    while (filled < capacity) {
+        ssize_t n = ::pread(input.fd, out + filled, capacity - filled,
+                            static_cast<off_t>(offset + static_cast<long long>(filled)));
+        if (n > 0) {
+            filled += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0) break;
+        if (errno == EINTR) continue;
+        fail_run(input.name, cannot_read(errno));
+    }
+    return filled;
+}
+
+}  // namespace
+
 size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
     if (input.gzip) return read_gzip(*input.gzip, out, capacity);
+    if (input.ranged) {
+        long long left = input.range_end - input.next;
+        if (left <= 0) return 0;
+        if (static_cast<unsigned long long>(left) < capacity) capacity = static_cast<size_t>(left);
+        size_t n = read_at(input, out, capacity, input.next);
+        input.next += static_cast<long long>(n);
+        return n;
+    }
     size_t filled = 0;
     while (filled < capacity) {
         ssize_t n = ::read(input.fd, out + filled, capacity - filled);
@@ -48,5 +88,26 @@ size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
 
 void rewind_input_bytes(InputBytes& input) {
     if (input.gzip) return rewind_gzip(*input.gzip);
+    if (input.ranged) {
+        input.next = input.range_begin;
+        return;
+    }
     if (::lseek(input.fd, 0, SEEK_SET) != 0) fail_run(input.name, cannot_read_again(errno));
+}
+
+long long line_start_after(int fd, std::string_view name, long long from, long long size) {
+    InputBytes input;
+    input.fd = fd;
+    input.name = std::string(name);
+    char block[4096];
+    while (from < size) {
+        size_t n = read_at(input, block, sizeof block, from);
+        if (n == 0) break;
+        if (const void* feed = std::memchr(block, '\n', n)) {
+            long long start = from + (static_cast<const char*>(feed) - block) + 1;
+            return start < size ? start : size;
+        }
+        from += static_cast<long long>(n);
+    }
+    return size;
 }

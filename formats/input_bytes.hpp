@@ -16,11 +16,22 @@ struct InputBytes {
     int fd = -1;
     std::string name;                                     // as the reports show it
     std::unique_ptr<GzipStream, GzipStreamDeleter> gzip;  // null for a plain file
+    // A range reads by offset, so that readers of one file on several
+    // threads share its descriptor without sharing a file position.
+    bool ranged = false;
+    long long range_begin = 0;
+    long long range_end = 0;
+    long long next = 0;  // the range's next byte
 };
 
 // Looks at the first bytes of `fd` (a regular file, at its start) to choose
 // between plain and compressed reading.
 InputBytes open_input_bytes(int fd, std::string_view name);
+
+// Bytes range_begin up to range_end (or the file's end, if that comes
+// first) of a plain regular file; `fd` keeps its file position.
+InputBytes open_input_range(int fd, std::string_view name, long long range_begin,
+                            long long range_end);
 
 bool is_compressed(const InputBytes& input);
 
@@ -28,5 +39,11 @@ bool is_compressed(const InputBytes& input);
 // error or corrupt compressed data ends the run with a report naming the file.
 size_t read_input_bytes(InputBytes& input, char* out, size_t capacity);
 
-// Back to the first byte of the text; a file that cannot go back ends the run.
+// Back to the first byte of the text (of a range: its first byte); a file
+// that cannot go back ends the run.
 void rewind_input_bytes(InputBytes& input);
+
+// The offset just past the first line feed at or after `from` in a plain
+// regular file, or `size` when none comes before it. A read error ends the
+// run with a report naming the file.
+long long line_start_after(int fd, std::string_view name, long long from, long long size);

@@ -11,7 +11,6 @@ namespace {
 
 class FreeFormat : public testing::Test {
   protected:
-    void SetUp() override { throw_on_failure(); }
 };
 
 NameField blank_name() {

@@ -15,8 +15,6 @@ const std::string kAtom =
 
 class Loader : public testing::Test {
   protected:
-    void SetUp() override { throw_on_failure(); }
-
     AtomTable load(std::string_view bytes) {
         write_file(dir / "in.pdb", bytes);
         int fd = ::open((dir / "in.pdb").c_str(), O_RDONLY);

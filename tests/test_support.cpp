@@ -47,9 +47,6 @@ bool file_exists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
-// Failures are exceptions already; kept until every test stops calling it.
-void throw_on_failure() {}
-
 RunResult run_shell(const std::string& dir, const std::string& answers,
                     const std::string& command) {
     TempDir harness;

@@ -1,5 +1,5 @@
-// Helpers shared by the tests: temporary folders, whole files, failures
-// caught as exceptions, and runs of the built talven.
+// Helpers shared by the tests: temporary folders, whole files, and runs of
+// the built talven.
 #pragma once
 
 #include <string>
@@ -20,10 +20,6 @@ struct TempDir {
 void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
-
-// From now on in this process a failure throws RunFailure instead of ending
-// the process.
-void throw_on_failure();
 
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal

@@ -72,9 +72,9 @@ std::string generated_structure() {
                         char chain, int residue, char icode, double occupancy,
                         const char* element) {
             ++serial;
-            double x = ((serial * 7919 + model * 131) % 200000 - 100000) / 1000.0;
-            double y = ((serial * 104729) % 160000 - 80000) / 1000.0;
-            double z = ((serial * 1299709) % 120000 - 60000) / 997.0;
+            double x = ((serial * 7919LL + model * 131) % 200000 - 100000) / 1000.0;
+            double y = ((serial * 104729LL) % 160000 - 80000) / 1000.0;
+            double z = ((serial * 1299709LL) % 120000 - 60000) / 997.0;
             std::snprintf(line, sizeof line,
                           "%-6s%5d %-4s%c%3s %c%4d%c   %8.3f%8.3f%8.3f%6.2f%6.2f", record, serial,
                           name, altloc, resn, chain, residue, icode, x, y, z, occupancy,
