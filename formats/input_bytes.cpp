@@ -43,12 +43,15 @@ bool is_compressed(const InputBytes& input) {
 
 namespace {
 
-// Up to `capacity` bytes at `offset`; fewer only at the end of the file.
+// Up to `capacity` bytes at `offset`, or at the file position where
+// `offset` is below 0; fewer only at the end of the file.
 size_t read_at(const InputBytes& input, char* out, size_t capacity, long long offset) {
     size_t filled = 0;
     while (filled < capacity) {
-        ssize_t n = ::pread(input.fd, out + filled, capacity - filled,
-                            static_cast<off_t>(offset + static_cast<long long>(filled)));
+        ssize_t n = offset < 0
+                        ? ::read(input.fd, out + filled, capacity - filled)
+                        : ::pread(input.fd, out + filled, capacity - filled,
+                                  static_cast<off_t>(offset + static_cast<long long>(filled)));
         if (n > 0) {
             filled += static_cast<size_t>(n);
             continue;
@@ -72,18 +75,7 @@ size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
         input.next += static_cast<long long>(n);
         return n;
     }
-    size_t filled = 0;
-    while (filled < capacity) {
-        ssize_t n = ::read(input.fd, out + filled, capacity - filled);
-        if (n > 0) {
-            filled += static_cast<size_t>(n);
-            continue;
-        }
-        if (n == 0) break;
-        if (errno == EINTR) continue;
-        fail_run(input.name, cannot_read(errno));
-    }
-    return filled;
+    return read_at(input, out, capacity, -1);
 }
 
 void rewind_input_bytes(InputBytes& input) {
