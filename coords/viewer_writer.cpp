@@ -27,9 +27,8 @@ void count_up(int& counter) {
 
 // The dialogue's lines with the numbers in hybrid-36, the insertion code,
 // element and charge.
-void put_atom_line(OutputBuffer& output, const AtomTable& table, size_t i, double x, double y,
-                   double z, int nser, const char* segl) {
-    char* line = reserve_output(output, kAtomLine + 1);
+void put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                   int nser, const char* segl) {
     format_atom_line(line, table, i, x, y, z, nser, segl);
     format_hybrid36_field(nser, 5, line + 6);
     format_hybrid36_field(table.ires[i], 4, line + 22);
@@ -39,8 +38,7 @@ void put_atom_line(OutputBuffer& output, const AtomTable& table, size_t i, doubl
     line[kAtomLine] = '\n';
 }
 
-void put_ter_line(OutputBuffer& output, const AtomTable& table, size_t i, int nser) {
-    char* line = reserve_output(output, kTerLine + 1);
+void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     format_ter_line(line, table, i, nser);
     format_hybrid36_field(nser, 5, line + 6);
     format_hybrid36_field(table.ires[i], 4, line + 22);
@@ -63,7 +61,7 @@ void close_segment(OutputBuffer& output, const AtomTable& table, size_t first, s
     if (numbering.segments) numbering.segments->push_back({numbering.nseg, first, last, atoms});
     count_up(numbering.nseg);
     count_up(numbering.nser);
-    put_ter_line(output, table, last, numbering.nser);
+    put_ter_line(reserve_output(output, kTerLine + 1), table, last, numbering.nser);
     viewer_segment_label(numbering.nseg, segl);
 }
 
@@ -76,6 +74,14 @@ void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size
     const double* x = moved ? table.xr.get() : table.xat.get();
     const double* y = moved ? table.yr.get() : table.yat.get();
     const double* z = moved ? table.zr.get() : table.zat.get();
+    // Every entry, and no segment list: parts of the copy on every core.
+    static const LineStyle kViewerLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,
+                                           viewer_segment_label};
+    if (selection.keys.empty() && !numbering.segments &&
+        write_entries_in_parts(output, table, begin, end, x, y, z, kViewerLines, numbering.nser,
+                               numbering.nseg)) {
+        return;
+    }
     char segl[3];
     viewer_segment_label(numbering.nseg, segl);
     // A segment ends where the next selected entry is of another chain.
@@ -95,7 +101,8 @@ void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size
             atoms = 0;
         }
         count_up(numbering.nser);
-        put_atom_line(output, table, i, x[i], y[i], z[i], numbering.nser, segl);
+        put_atom_line(reserve_output(output, kAtomLine + 1), table, i, x[i], y[i], z[i],
+                      numbering.nser, segl);
         last = i;
         ++atoms;
     }

@@ -102,61 +102,66 @@ void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
 // A copy of many atoms is formatted on every core: every line's place in
 // the file follows from the chain changes before it, since atom and TER
 // lines have fixed lengths. Each part is written at its offset.
-constexpr size_t kParallelAtoms = size_t{1} << 16;
+constexpr size_t kParallelAtoms = size_t{1} << 12;
 constexpr size_t kPartBuffer = size_t{1} << 20;
 
-bool ends_segment(const AtomTable& table, size_t i, size_t natom) {
-    return i + 1 == natom || table.cid[i + 1] != table.cid[i];
+bool ends_segment(const AtomTable& table, size_t i, size_t end) {
+    return i + 1 == end || table.cid[i + 1] != table.cid[i];
 }
 
 int saturated(long long value) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// Formats entries [begin, end) into a buffer of its own and writes it at
-// `offset`; `nser` and `nseg` are the serial before `begin` and the segment
-// of `begin`. Returns 0, or the errno of a refused write.
+// Formats entries [begin, end) of a range that ends at `last` into a buffer
+// of its own and writes it at `offset`; `nser` and `nseg` are the serial
+// before `begin` and the segment of `begin`. Returns 0, or the errno of a
+// refused write.
 int write_part(int fd, long long offset, const AtomTable& table, const double* x, const double* y,
-               const double* z, size_t begin, size_t end, long long nser, long long nseg) {
+               const double* z, size_t begin, size_t end, size_t last, long long nser,
+               long long nseg, const LineStyle& style) {
     std::unique_ptr<char[]> buffer(new char[kPartBuffer]);
-    const size_t natom = static_cast<size_t>(table.natom);
     size_t used = 0;
     char segl[3];
-    form_segment_label(saturated(nseg), segl);
+    style.segment_label(saturated(nseg), segl);
     for (size_t i = begin; i < end; ++i) {
-        if (used + kAtomLine + kTerLine + 2 > kPartBuffer) {
+        if (used + style.atom_line + style.ter_line > kPartBuffer) {
             int refused = pwrite_all(fd, buffer.get(), used, offset);
             if (refused != 0) return refused;
             offset += static_cast<long long>(used);
             used = 0;
         }
-        put_atom_line(buffer.get() + used, table, i, x[i], y[i], z[i], saturated(++nser), segl);
-        used += kAtomLine + 1;
-        if (ends_segment(table, i, natom)) {
-            put_ter_line(buffer.get() + used, table, i, saturated(++nser));
-            used += kTerLine + 1;
-            form_segment_label(saturated(++nseg), segl);
+        style.put_atom(buffer.get() + used, table, i, x[i], y[i], z[i], saturated(++nser), segl);
+        used += style.atom_line;
+        if (ends_segment(table, i, last)) {
+            style.put_ter(buffer.get() + used, table, i, saturated(++nser));
+            used += style.ter_line;
+            style.segment_label(saturated(++nseg), segl);
         }
     }
     return pwrite_all(fd, buffer.get(), used, offset);
 }
 
-// False where the copy is written in order by one thread: a pipe or device,
-// a compressed or in-memory output, a small table, one core.
-bool write_copy_in_parts(OutputBuffer& output, const AtomTable& table, const double* x,
-                         const double* y, const double* z, int& nseg) {
-    const size_t natom = static_cast<size_t>(table.natom);
+const LineStyle kDialogueLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,
+                                  form_segment_label};
+
+}  // namespace
+
+bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
+                            const double* x, const double* y, const double* z,
+                            const LineStyle& style, int& nser, int& nseg) {
+    const size_t count = last - first;
     const unsigned cores = std::thread::hardware_concurrency();
     if (output.fd < 0 || !output.regular || output.gzip || output.refused_errno != 0) return false;
-    if (output.parts == 0 && (natom < kParallelAtoms || cores < 2)) return false;
+    if (output.parts == 0 && (count < kParallelAtoms || cores < 2)) return false;
     const size_t parts =
         output.parts > 0 ? static_cast<size_t>(output.parts) : std::min<size_t>(cores, 8);
     std::vector<size_t> begin(parts + 1);
-    for (size_t k = 0; k <= parts; ++k) begin[k] = natom * k / parts;
+    for (size_t k = 0; k <= parts; ++k) begin[k] = first + count * k / parts;
     std::vector<long long> ters_before(parts + 1, 0);
     for (size_t k = 0; k < parts; ++k) {
         long long ters = 0;
-        for (size_t i = begin[k]; i < begin[k + 1]; ++i) ters += ends_segment(table, i, natom);
+        for (size_t i = begin[k]; i < begin[k + 1]; ++i) ters += ends_segment(table, i, last);
         ters_before[k + 1] = ters_before[k] + ters;
     }
     flush_output(output);
@@ -164,13 +169,14 @@ bool write_copy_in_parts(OutputBuffer& output, const AtomTable& table, const dou
     std::vector<int> refused(parts, 0);
     std::vector<std::thread> threads;
     for (size_t k = 0; k < parts; ++k) {
-        long long serial_before = static_cast<long long>(begin[k]) + ters_before[k];
-        long long offset = start + static_cast<long long>(begin[k]) * (kAtomLine + 1) +
-                           ters_before[k] * (kTerLine + 1);
+        long long entries_before = static_cast<long long>(begin[k] - first);
+        long long serial_before = nser + entries_before + ters_before[k];
+        long long offset = start + entries_before * static_cast<long long>(style.atom_line) +
+                           ters_before[k] * static_cast<long long>(style.ter_line);
         long long segment = nseg + ters_before[k];
         auto part = [&, k, serial_before, offset, segment] {
-            refused[k] = write_part(output.fd, offset, table, x, y, z, begin[k], begin[k + 1],
-                                    serial_before, segment);
+            refused[k] = write_part(output.fd, offset, table, x, y, z, begin[k], begin[k + 1], last,
+                                    serial_before, segment, style);
         };
         if (k + 1 < parts) {
             threads.emplace_back(part);
@@ -182,13 +188,12 @@ bool write_copy_in_parts(OutputBuffer& output, const AtomTable& table, const dou
     for (int reason : refused) {
         if (reason != 0) fail_run(output.name, cannot_write(reason));
     }
-    advance_output(output, static_cast<long long>(natom) * (kAtomLine + 1) +
-                               ters_before[parts] * (kTerLine + 1));
+    advance_output(output, static_cast<long long>(count) * static_cast<long long>(style.atom_line) +
+                               ters_before[parts] * static_cast<long long>(style.ter_line));
+    nser = saturated(nser + static_cast<long long>(count) + ters_before[parts]);
     nseg = saturated(nseg + ters_before[parts]);
     return true;
 }
-
-}  // namespace
 
 void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates,
                 int& nseg) {
@@ -197,7 +202,10 @@ void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coor
     const double* y = moved ? table.yr.get() : table.yat.get();
     const double* z = moved ? table.zr.get() : table.zat.get();
     const size_t natom = static_cast<size_t>(table.natom);
-    if (write_copy_in_parts(output, table, x, y, z, nseg)) return;
+    int serials = 0;
+    if (write_entries_in_parts(output, table, 0, natom, x, y, z, kDialogueLines, serials, nseg)) {
+        return;
+    }
 
     int nser = 0;
     // The label changes only with nseg, that is after a TER line.

@@ -14,6 +14,26 @@ void format_atom_line(char* line, const AtomTable& table, size_t i, double x, do
                       int nser, const char* segl);
 void format_ter_line(char* line, const AtomTable& table, size_t i, int nser);
 
+// How lines of a copy are laid out, for writing parts of a copy at once:
+// fixed lengths, line feeds included.
+struct LineStyle {
+    size_t atom_line;
+    size_t ter_line;
+    void (*put_atom)(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                     int nser, const char* segl);
+    void (*put_ter)(char* line, const AtomTable& table, size_t i, int nser);
+    void (*segment_label)(int nseg, char* segl);
+};
+
+// Entries [first, last), a TER line at every change of chain and after the
+// last, formatted on every core and written at their offsets of a regular
+// output; `nser` (the serial before `first`) and `nseg` move on. False,
+// with nothing written, where one thread writes in order instead: a pipe,
+// a compressed output, few entries, one core.
+bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
+                            const double* x, const double* y, const double* z,
+                            const LineStyle& style, int& nser, int& nseg);
+
 // Writes entries 1 to natom with serial numbers counted afresh from 1, and
 // raises nseg by one for every TER line. nseg runs on over the whole output
 // file, so every copy forms segments of its own. The copy is complete in the

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "coords/viewer_writer.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -180,5 +181,54 @@ TEST(write_copy, parts_give_the_bytes_of_one_thread) {
         finish_output(out);
         EXPECT_EQ(written_nseg, nseg_after);
         EXPECT_TRUE(read_file(path) == expected);
+    }
+}
+
+// The viewer's lines in parts are the viewer's lines in order, numbering
+// carried in and out of the range.
+TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
+    const char chains[] = "AABBBCDDDDEFFG";
+    const int natom = 20000;
+    AtomTable table = create_table(natom, "test", true);
+    for (int n = 0; n < natom; ++n) {
+        size_t i = static_cast<size_t>(n);
+        std::memcpy(table.recid[i].data(), n % 7 ? "ATOM  " : "HETATM", 6);
+        std::memcpy(table.pdbn[i].data(), " CA ", 4);
+        std::memcpy(table.resn[i].data(), "GLY", 3);
+        table.cid[i] = chains[(n / 3) % 14];
+        table.ires[i] = n;  // past 9999: hybrid-36
+        table.icode[i] = n % 5 ? ' ' : 'A';
+        std::memcpy(table.element[i].data(), " C", 2);
+        std::memcpy(table.charge[i].data(), n % 11 ? "  " : "1+", 2);
+        table.xat[i] = n * 0.01;
+        table.yat[i] = -n * 0.02;
+        table.zat[i] = 1.5;
+        table.roc[i] = 1;
+        table.rtf[i] = 20;
+    }
+    auto write = [&](OutputBuffer& out) {
+        ViewerNumbering numbering;
+        numbering.nser = 99990;  // as after earlier copies
+        numbering.nseg = 990;
+        write_entries_for_viewer(out, table, 5, natom - 3, CoordinateSet::as_read, numbering);
+        write_entries_for_viewer(out, table, 0, natom, CoordinateSet::as_read, numbering);
+        return numbering;
+    };
+    OutputBuffer memory = open_output_buffer(-1, "memory", 0, 4096);
+    ViewerNumbering expected = write(memory);
+    flush_output(memory);
+
+    TempDir dir;
+    for (int parts : {1, 2, 3}) {
+        SCOPED_TRACE(parts);
+        std::string path = dir / ("out" + std::to_string(parts));
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
+        OutputBuffer out = open_output_buffer(fd, path, 0, 4096);
+        out.parts = parts;
+        ViewerNumbering numbering = write(out);
+        finish_output(out);
+        EXPECT_EQ(numbering.nser, expected.nser);
+        EXPECT_EQ(numbering.nseg, expected.nseg);
+        EXPECT_TRUE(read_file(path) == memory.memory);
     }
 }
