@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct GzipWriter;
 struct GzipWriterDeleter {
@@ -24,6 +25,7 @@ struct OutputBuffer {
     std::string memory;
     std::unique_ptr<GzipWriter, GzipWriterDeleter> gzip;  // compressing, when set
     int parts = 0;  // copies formatted on this many threads; 0: by the table's size and the cores
+    std::vector<std::unique_ptr<char[]>> part_buffers;  // one per thread, kept for the next copy
 };
 
 // refused_errno: 0 when fd is open for writing, else the reason it is not.

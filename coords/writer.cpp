@@ -117,29 +117,28 @@ int saturated(long long value) {
 // of its own and writes it at `offset`; `nser` and `nseg` are the serial
 // before `begin` and the segment of `begin`. Returns 0, or the errno of a
 // refused write.
-int write_part(int fd, long long offset, const AtomTable& table, const double* x, const double* y,
-               const double* z, size_t begin, size_t end, size_t last, long long nser,
-               long long nseg, const LineStyle& style) {
-    std::unique_ptr<char[]> buffer(new char[kPartBuffer]);
+int write_part(int fd, long long offset, char* buffer, const AtomTable& table, const double* x,
+               const double* y, const double* z, size_t begin, size_t end, size_t last,
+               long long nser, long long nseg, const LineStyle& style) {
     size_t used = 0;
     char segl[3];
     style.segment_label(saturated(nseg), segl);
     for (size_t i = begin; i < end; ++i) {
         if (used + style.atom_line + style.ter_line > kPartBuffer) {
-            int refused = pwrite_all(fd, buffer.get(), used, offset);
+            int refused = pwrite_all(fd, buffer, used, offset);
             if (refused != 0) return refused;
             offset += static_cast<long long>(used);
             used = 0;
         }
-        style.put_atom(buffer.get() + used, table, i, x[i], y[i], z[i], saturated(++nser), segl);
+        style.put_atom(buffer + used, table, i, x[i], y[i], z[i], saturated(++nser), segl);
         used += style.atom_line;
         if (ends_segment(table, i, last)) {
-            style.put_ter(buffer.get() + used, table, i, saturated(++nser));
+            style.put_ter(buffer + used, table, i, saturated(++nser));
             used += style.ter_line;
             style.segment_label(saturated(++nseg), segl);
         }
     }
-    return pwrite_all(fd, buffer.get(), used, offset);
+    return pwrite_all(fd, buffer, used, offset);
 }
 
 const LineStyle kDialogueLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,
@@ -165,6 +164,9 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
         ters_before[k + 1] = ters_before[k] + ters;
     }
     flush_output(output);
+    while (output.part_buffers.size() < parts) {
+        output.part_buffers.emplace_back(new char[kPartBuffer]);
+    }
     const long long start = output.written;
     std::vector<int> refused(parts, 0);
     std::vector<std::thread> threads;
@@ -175,8 +177,8 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
                            ters_before[k] * static_cast<long long>(style.ter_line);
         long long segment = nseg + ters_before[k];
         auto part = [&, k, serial_before, offset, segment] {
-            refused[k] = write_part(output.fd, offset, table, x, y, z, begin[k], begin[k + 1], last,
-                                    serial_before, segment, style);
+            refused[k] = write_part(output.fd, offset, output.part_buffers[k].get(), table, x, y, z,
+                                    begin[k], begin[k + 1], last, serial_before, segment, style);
         };
         if (k + 1 < parts) {
             threads.emplace_back(part);
