@@ -126,6 +126,13 @@ std::vector<Copy> assembly_copies(const HeaderRecords& records, const LoadedStru
                 if (chain.empty() || chain == " ") selection.keys['9'] = 1;
             }
         }
+        // A generator of every chain moves the whole table, which is written
+        // fastest without a selection.
+        bool every_entry = true;
+        for (int i = 0; i < loaded.table.natom && every_entry; ++i) {
+            every_entry = is_selected(selection, loaded.table, static_cast<size_t>(i));
+        }
+        if (every_entry) selection.keys.clear();
         for (size_t k = 0; k < gen.operators.size(); ++k) {
             copies.push_back({gen.operators[k], true, selection,
                               "assembly " + assembly->id + ", operator " + gen.operator_names[k]});
