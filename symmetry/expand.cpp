@@ -37,10 +37,11 @@ Operator compose(const Operator& a, const Operator& b) {
 }
 
 void transform_coordinates(AtomTable& table, const Operator& op, bool translate) {
-    // Entries are independent: a large table is moved on every core.
+    // Entries are independent: a large table is moved on every core (a
+    // smaller one is moved faster than a thread starts).
     const size_t natom = static_cast<size_t>(table.natom);
     const size_t cores = std::thread::hardware_concurrency();
-    const size_t parts = natom < (size_t{1} << 12) || cores < 2 ? 1 : std::min<size_t>(cores, 8);
+    const size_t parts = natom < (size_t{1} << 17) || cores < 2 ? 1 : std::min<size_t>(cores, 8);
     std::vector<std::thread> threads;
     for (size_t k = 1; k < parts; ++k) {
         threads.emplace_back(transform_entries, std::ref(table), std::cref(op), translate,
