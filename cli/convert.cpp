@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <bitset>
-#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -25,6 +24,7 @@ namespace {
 std::vector<Operator> read_operator_file(const CliOptions& options, const OpenedFile& input,
                                          Messages& messages) {
     OpenedFile file = open_operator_file(options.ops, {&input});
+    ClosesFd close_file{file.fd};
     Source source = open_source(file.fd, options.ops);
     int nsym = 0;
     read_int(source, nsym, "the number of operators");
@@ -41,7 +41,6 @@ std::vector<Operator> read_operator_file(const CliOptions& options, const Opened
                                " is not a rotation; it is applied as it stands");
         }
     }
-    ::close(file.fd);
     if (extra_values > 0) {
         messages.push_back("warning: " + printable(options.ops) + ": " +
                            std::to_string(extra_values) +
@@ -129,6 +128,7 @@ void write_text_file(const std::string& path, const std::string& text) {
     OutputBuffer out =
         open_output_buffer(pending.fd, path == "-" ? "standard output" : path, 0, text.size() + 1);
     pending.fd = -1;
+    ClosesFd close_output{out.fd};
     if (path == "-") out.regular = false;
     std::memcpy(reserve_output(out, text.size()), text.data(), text.size());
     finish_output(out);
@@ -141,6 +141,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
                   Messages& messages) {
     std::string shown;
     OpenedFile opened = open_cli_input(input, shown);
+    ClosesFd close_input{opened.fd};
     LoadOptions load;
     load.extras = !options.classic;
     load.header = uses_header(options);
@@ -162,6 +163,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     std::optional<std::vector<Operator>> file_operators;
     if (!options.ops.empty()) file_operators = read_operator_file(options, opened, messages);
     ::close(opened.fd);
+    opened.fd = -1;
     std::optional<std::vector<Copy>> copies =
         choose_copies(options, loaded, records ? &*records : nullptr,
                       file_operators ? &*file_operators : nullptr, shown);
@@ -177,7 +179,8 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     open_pending_output(output, pending);
     const std::string output_shown = output == "-" ? "standard output" : output;
     OutputBuffer out = open_output_buffer(pending.fd, output_shown, 0);
-    pending.fd = -1;                         // the buffer closes it
+    pending.fd = -1;  // the buffer's now: finish_output closes it
+    ClosesFd close_output{out.fd};
     if (output == "-") out.regular = false;  // never cut what the caller's file held
     if (ends_with(output, ".gz")) compress_output(out);
 

@@ -32,6 +32,7 @@ int unnamed_temporary_file(const std::string& shown) {
 // Copies what `from` gives to the end into a temporary file.
 int spool(int from, const std::string& shown) {
     int fd = unnamed_temporary_file(shown);
+    ClosesFd close_on_failure{fd};
     std::unique_ptr<char[]> block(new char[1 << 16]);
     for (;;) {
         ssize_t n = ::read(from, block.get(), 1 << 16);
@@ -40,12 +41,13 @@ int spool(int from, const std::string& shown) {
         if (n == 0) break;
         int refused = write_all(fd, block.get(), static_cast<size_t>(n));
         if (refused != 0) {
-            ::close(fd);
             fail_run(shown, "cannot make a temporary copy: " + std::string(std::strerror(refused)));
         }
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) fail_run(shown, cannot_read_again(errno));
-    return fd;
+    int spooled = fd;
+    fd = -1;
+    return spooled;
 }
 
 std::string folder_of(const std::string& path) {
@@ -63,6 +65,11 @@ std::string file_name_of(const std::string& path) {
 std::atomic<unsigned> temporary_count{0};
 
 }  // namespace
+
+ClosesFd::~ClosesFd() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
 
 bool ends_with(std::string_view text, std::string_view end) {
     return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
@@ -83,10 +90,10 @@ OpenedFile open_cli_input(const std::string& path, std::string& shown) {
         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
         int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (from < 0) fail_run(shown, "cannot open: " + std::string(std::strerror(errno)));
+        ClosesFd close_from{from};
         OpenedFile file;
         file.name = shown;
         file.fd = spool(from, shown);
-        ::close(from);
         file.regular = true;
         return file;
     }
@@ -94,9 +101,8 @@ OpenedFile open_cli_input(const std::string& path, std::string& shown) {
 }
 
 PendingOutput::~PendingOutput() {
-    if (temporary.empty()) return;
     if (fd >= 0) ::close(fd);
-    if (!committed) ::unlink(temporary.c_str());
+    if (!temporary.empty() && !committed) ::unlink(temporary.c_str());
 }
 
 void open_pending_output(const std::string& path, PendingOutput& output) {

@@ -7,6 +7,14 @@
 
 #include "run/open_file.hpp"
 
+// Closes `fd` when the scope ends, unless it was closed (and set to -1)
+// before: a batch goes on after a failing file, and must not run out of
+// descriptors.
+struct ClosesFd {
+    int& fd;
+    ~ClosesFd();
+};
+
 // "-" is standard input. A pipe (standard input included) is copied to an
 // unnamed temporary file first, since the loader reads its input twice.
 // `shown` is how reports name it.

@@ -91,6 +91,8 @@ void finish_output(OutputBuffer& out) {
             fail_write(out, out.refused_errno);
         }
     }
-    if (::close(out.fd) != 0) fail_write(out, errno);
+    // Closed once, even when closing reports a failure.
+    int fd = out.fd;
     out.fd = -1;
+    if (::close(fd) != 0) fail_write(out, errno);
 }

@@ -1,6 +1,5 @@
 #include "coords/viewer_writer.hpp"
 
-#include <climits>
 #include <cstring>
 
 #include "coords/fields.hpp"
@@ -21,8 +20,11 @@ namespace {
 constexpr size_t kAtomLine = 80;
 constexpr size_t kTerLine = 27;
 
-void count_up(int& counter) {
-    if (counter < INT_MAX) ++counter;
+// Hybrid-36 differs from the dialogue's decimal fields only past 99999
+// (serials) and 9999 (residue numbers): only those are written again.
+void put_hybrid36_numbers(char* line, const AtomTable& table, size_t i, int nser) {
+    if (nser > 99999) format_hybrid36_field(nser, 5, line + 6);
+    if (table.ires[i] > 9999) format_hybrid36_field(table.ires[i], 4, line + 22);
 }
 
 // The dialogue's lines with the numbers in hybrid-36, the insertion code,
@@ -30,8 +32,7 @@ void count_up(int& counter) {
 void put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
                    int nser, const char* segl) {
     format_atom_line(line, table, i, x, y, z, nser, segl);
-    format_hybrid36_field(nser, 5, line + 6);
-    format_hybrid36_field(table.ires[i], 4, line + 22);
+    put_hybrid36_numbers(line, table, i, nser);
     line[26] = table.icode[i];
     std::memcpy(line + 76, table.element[i].data(), 2);
     std::memcpy(line + 78, table.charge[i].data(), 2);
@@ -40,8 +41,7 @@ void put_atom_line(char* line, const AtomTable& table, size_t i, double x, doubl
 
 void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     format_ter_line(line, table, i, nser);
-    format_hybrid36_field(nser, 5, line + 6);
-    format_hybrid36_field(table.ires[i], 4, line + 22);
+    put_hybrid36_numbers(line, table, i, nser);
     line[26] = table.icode[i];
     line[kTerLine] = '\n';
 }

@@ -37,12 +37,6 @@ namespace {
 constexpr size_t kAtomLine = 76;
 constexpr size_t kTerLine = 26;
 
-// Counters saturate instead of wrapping: from 99999 and 1000 on their
-// columns hold asterisks anyway.
-void count_up(int& counter) {
-    if (counter < INT_MAX) ++counter;
-}
-
 // The segment label of columns 74-76: the segment number left-adjusted in
 // three columns (1 gives "1  ", 1000 and above "***").
 void form_segment_label(int nseg, char* segl) {

@@ -2,8 +2,16 @@
 // TER line at every change of chain and after the last atom.
 #pragma once
 
+#include <climits>
+
 #include "coords/atom_table.hpp"
 #include "coords/output_buffer.hpp"
+
+// Counters saturate instead of wrapping: from 99999 and 1000 on their
+// columns hold asterisks anyway.
+inline void count_up(int& counter) {
+    if (counter < INT_MAX) ++counter;
+}
 
 // Which coordinates fill columns 31-54.
 enum class CoordinateSet { as_read, transformed };

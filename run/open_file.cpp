@@ -22,19 +22,31 @@ std::string checked_path(std::string_view name) {
     return std::string(name);
 }
 
+// A file that was opened and is refused is closed first: talven-cli goes
+// on with other files.
+[[noreturn]] void refuse_opened(OpenedFile& file, const std::string& cause) {
+    ::close(file.fd);
+    file.fd = -1;
+    fail_run(file.name, cause);
+}
+
+[[noreturn]] void refuse_opened(OpenedFile& file, int reason) {
+    refuse_opened(file, std::string("cannot open: ") + std::strerror(reason));
+}
+
 // Fills in device and inode, and refuses a directory and a file that this
 // run already holds open.
 void check_opened(OpenedFile& file, std::initializer_list<const OpenedFile*> open) {
     struct stat status;
-    if (::fstat(file.fd, &status) != 0) fail_open(file.name, errno);
-    if (S_ISDIR(status.st_mode)) fail_open(file.name, EISDIR);
+    if (::fstat(file.fd, &status) != 0) refuse_opened(file, errno);
+    if (S_ISDIR(status.st_mode)) refuse_opened(file, EISDIR);
     file.device = status.st_dev;
     file.inode = status.st_ino;
     file.regular = S_ISREG(status.st_mode);
     file.mode = status.st_mode;
     for (const OpenedFile* other : open) {
         if (other->device == file.device && other->inode == file.inode) {
-            fail_run(file.name, "cannot open: it is the same file as " + printable(other->name) +
+            refuse_opened(file, "cannot open: it is the same file as " + printable(other->name) +
                                     ", which this run already has open");
         }
     }
@@ -50,7 +62,9 @@ OpenedFile open_readable(std::string_view name, std::initializer_list<const Open
     if (file.fd < 0) fail_open(name, errno);
     check_opened(file, open);
     int flags = ::fcntl(file.fd, F_GETFL);
-    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) fail_open(name, errno);
+    if (flags < 0 || ::fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        refuse_opened(file, errno);
+    }
     return file;
 }
 
@@ -70,8 +84,8 @@ OpenedFile open_input_file(std::string_view name, std::initializer_list<const Op
     // The loader reads the input twice: a pipe cannot give its lines again,
     // and a device such as /dev/zero never ends.
     if (!file.regular) {
-        fail_run(name, "talven reads its input twice and needs a regular file; this is " +
-                           file_kind(file));
+        refuse_opened(file, "talven reads its input twice and needs a regular file; this is " +
+                                file_kind(file));
     }
     return file;
 }

@@ -621,3 +621,22 @@ TEST_F(Cli, classic_summary_of_an_input_without_atoms) {
 }
 
 }  // namespace
+
+// Every failing file gives its descriptors back: a long batch of failures
+// under a small descriptor limit still converts the good file at its end.
+TEST_F(Cli, failing_files_of_a_batch_close_what_they_opened) {
+    std::string inputs;
+    for (int n = 0; n < 60; ++n) {
+        put("bad" + std::to_string(n) + ".pdb.gz", kCorruptGzip);
+        std::filesystem::create_directories(dir / ("dir" + std::to_string(n) + ".pdb"));
+        inputs += " bad" + std::to_string(n) + ".pdb.gz dir" + std::to_string(n) + ".pdb";
+    }
+    copy_in(kExamples + "/two_chains.pdb", "good.pdb");
+    copy_in(kExamples + "/ops_rot.txt", "ops.txt");
+    RunResult r = sh("ulimit -n 40 && exec \"$TALVEN_CLI\" -q -j 1 --ops ops.txt --kind 1 -d out" +
+                     inputs + " good.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("Too many open files"), std::string::npos) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "1 written, 120 failed\n")) << r.err;
+    EXPECT_EQ(entries("out"), std::vector<std::string>{"good.pdb"});
+}
