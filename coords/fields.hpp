@@ -116,43 +116,76 @@ inline void format_int_field(int value, int w, char* out) {
     }
 }
 
+// Texts of the parts of a real field, looked up rather than divided out
+// digit by digit: the integer part right-justified in four columns
+// ("   0" .. "9999", and "  -0" .. "-999" with a minus before it), and the
+// point with three decimals (".000" .. ".999"; d < 3 uses its first d + 1).
+struct RealFieldTexts {
+    char whole[10000][4];
+    char negative_whole[1000][4];
+    char fraction[1000][4];
+};
+
+constexpr RealFieldTexts make_real_field_texts() {
+    RealFieldTexts texts{};
+    for (int value = 0; value < 10000; ++value) {
+        const int digits = value < 10 ? 1 : value < 100 ? 2 : value < 1000 ? 3 : 4;
+        int rest = value;
+        for (int column = 3; column >= 0; --column) {
+            bool digit = column >= 4 - digits;
+            texts.whole[value][column] = digit ? static_cast<char>('0' + rest % 10) : ' ';
+            rest /= 10;
+        }
+        if (value < 1000) {
+            for (int column = 0; column < 4; ++column) {
+                texts.negative_whole[value][column] = texts.whole[value][column];
+            }
+            texts.negative_whole[value][3 - digits] = '-';
+            char* fraction = texts.fraction[value];
+            fraction[0] = '.';
+            fraction[1] = static_cast<char>('0' + value / 100);
+            fraction[2] = static_cast<char>('0' + value / 10 % 10);
+            fraction[3] = static_cast<char>('0' + value % 10);
+        }
+    }
+    return texts;
+}
+
+inline constexpr RealFieldTexts kRealFieldTexts = make_real_field_texts();
+
+inline constexpr uint32_t kPow10Int[] = {1, 10, 100, 1000, 10000};
+
 // Exactly w characters: the value rounded on its exact binary value to d
 // decimals and right-justified, or w asterisks when it does not fit.
 inline void format_real_field(double value, int w, int d, char* out) {
-    if (d <= 6 && d + 1 <= w) {
+    // The shapes of the tables: 1-3 decimals, 2-4 integer columns (two at
+    // least, so that a "0" before the point always has room after a minus).
+    const int integer_columns = w - d - 1;
+    if (d >= 1 && d <= 3 && integer_columns >= 2 && integer_columns <= 4) {
         double scaled = std::fabs(value) * kPow10[d];
         // Below 2^30 the product lies within 2^-23 of its exact value, so
         // unless it is within 1e-6 of a half its rounding is the exact one.
         // Infinities and NaN fail the first test.
         if (scaled < 1073741824.0) {
-            uint64_t whole = static_cast<uint64_t>(scaled);
+            uint32_t whole = static_cast<uint32_t>(scaled);
             double fraction = scaled - static_cast<double>(whole);
             if (!(fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6)) {
-                uint64_t rounded = whole + (fraction > 0.5 ? 1 : 0);
-                const bool negative = std::signbit(value);
-                std::memset(out, ' ', static_cast<size_t>(w));
-                char* p = out + w;
-                for (int k = 0; k < d; ++k) {
-                    *--p = static_cast<char>('0' + rounded % 10);
-                    rounded /= 10;
-                }
-                *--p = '.';
-                int room = static_cast<int>(p - out);
-                if (rounded == 0) {
-                    // Below 1: a "0" before the point only where there is room.
-                    if (room < static_cast<int>(negative)) return fill_asterisks(out, w);
-                    if (room > static_cast<int>(negative)) *--p = '0';
+                uint32_t rounded = whole + (fraction > 0.5 ? 1 : 0);
+                uint32_t integer = rounded / kPow10Int[d];
+                uint32_t decimals = rounded - integer * kPow10Int[d];
+                const char* integer_text;
+                if (std::signbit(value)) {
+                    if (integer >= kPow10Int[integer_columns - 1]) return fill_asterisks(out, w);
+                    integer_text = kRealFieldTexts.negative_whole[integer];
                 } else {
-                    while (rounded != 0) {
-                        if (p == out) return fill_asterisks(out, w);
-                        *--p = static_cast<char>('0' + rounded % 10);
-                        rounded /= 10;
-                    }
+                    if (integer >= kPow10Int[integer_columns]) return fill_asterisks(out, w);
+                    integer_text = kRealFieldTexts.whole[integer];
                 }
-                if (negative) {
-                    if (p == out) return fill_asterisks(out, w);
-                    *--p = '-';
-                }
+                std::memcpy(out, integer_text + 4 - integer_columns,
+                            static_cast<size_t>(integer_columns));
+                std::memcpy(out + integer_columns,
+                            kRealFieldTexts.fraction[decimals * kPow10Int[3 - d]],
+                            static_cast<size_t>(d + 1));
                 return;
             }
         }

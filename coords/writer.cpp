@@ -97,7 +97,9 @@ void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
 // the file follows from the chain changes before it, since atom and TER
 // lines have fixed lengths. Each part is written at its offset.
 constexpr size_t kParallelAtoms = size_t{1} << 12;
-constexpr size_t kPartBuffer = size_t{1} << 20;
+// Small enough to stay in the core's cache until the kernel has copied it
+// into the file: a buffer of 1 MiB made the whole run a third slower.
+constexpr size_t kPartBuffer = size_t{1} << 16;
 
 bool ends_segment(const AtomTable& table, size_t i, size_t end) {
     return i + 1 == end || table.cid[i + 1] != table.cid[i];

@@ -63,6 +63,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check_round_trip(value, 6, 2);
         check_round_trip(value, 4, 3);
         check_round_trip(value / 1e9, 8, 3);
+        // Values of the size coordinates have, near and on the decimal
+        // boundaries, where the fast path's tables are used.
+        int32_t thousandths;
+        std::memcpy(&thousandths, data, sizeof thousandths);
+        const double nudges[] = {0.0, 1e-9, -1e-9};
+        for (double nudge : nudges) {
+            double near = thousandths / 1000.0 + nudge;
+            check_round_trip(near / 1000.0, 8, 3);
+            check_round_trip(near / 10.0, 8, 3);
+            check_round_trip(near / 100.0, 6, 2);
+            check_round_trip(near / 1000.0, 6, 2);
+            check_round_trip(near / 1000.0, 5, 1);
+        }
     }
     return 0;
 }
