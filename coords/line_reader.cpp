@@ -26,6 +26,7 @@ void skip_rest_of_line(LineReader& reader) {
             return;
         }
         reader.begin = reader.end = 0;
+        reader.holds_start = false;
         if (reader.at_eof || !fill_buffer(reader)) {
             reader.skipping = false;
             return;
@@ -77,6 +78,7 @@ bool next_line(LineReader& reader, std::string_view& line) {
                 std::memmove(reader.buffer.get(), start, available);
                 reader.end = available;
                 reader.begin = 0;
+                reader.holds_start = false;
             }
             fill_buffer(reader);
             continue;
@@ -89,9 +91,14 @@ bool next_line(LineReader& reader, std::string_view& line) {
 }
 
 void rewind_lines(LineReader& reader) {
-    rewind_input_bytes(reader.input);
-    reader.begin = reader.end = 0;
-    reader.at_eof = false;
+    reader.begin = 0;
     reader.skipping = false;
     reader.line_number = 0;
+    // The input goes on where the buffer ends, and lines are read from the
+    // buffer's start again.
+    if (reader.holds_start) return;
+    rewind_input_bytes(reader.input);
+    reader.end = 0;
+    reader.at_eof = false;
+    reader.holds_start = true;
 }

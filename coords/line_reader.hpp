@@ -19,6 +19,7 @@ struct LineReader {
     size_t end = 0;    // one past the last byte read
     bool at_eof = false;
     bool skipping = false;  // dropping the rest of a line cut at capacity
+    bool holds_start = true;  // the buffer begins with the first byte of the input
     long long line_number = 0;
 };
 
@@ -38,5 +39,7 @@ LineReader open_line_range(int fd, std::string_view name, long long range_begin,
 bool next_line(LineReader& reader, std::string_view& line);
 
 // Back to the first line (of a range: its first line), numbered 1 again; a
-// file that cannot go back ends the run.
+// file that cannot go back ends the run. While the buffer still holds the
+// input's start, the file is not read again for it: a small file is read
+// once for both passes, and a look at its first lines costs no second read.
 void rewind_lines(LineReader& reader);

@@ -30,7 +30,7 @@ struct OutputBuffer {
 
 // refused_errno: 0 when fd is open for writing, else the reason it is not.
 OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno,
-                                size_t capacity = 1 << 20);
+                                size_t capacity = 1 << 16);
 
 // From now on the bytes are written compressed, as one gzip member, to a
 // fresh file (whose length is then not cut).
