@@ -1,10 +1,8 @@
 #include "coords/loader.hpp"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cctype>
 #include <charconv>
@@ -13,13 +11,13 @@
 #include <exception>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "coords/elements.hpp"
 #include "coords/fields.hpp"
 #include "coords/line_reader.hpp"
+#include "coords/parts.hpp"
 #include "formats/mmcif.hpp"
 #include "run/fail.hpp"
 
@@ -255,9 +253,6 @@ void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, bool header) 
 // number runs on from the stretch before, the first CRYST1 and the first
 // faulty record are those of the first stretch that has one.
 
-// Past a few cores the disk and memory bandwidth set the pace, and each
-// thread costs a read buffer.
-constexpr size_t kMostThreads = 8;
 constexpr size_t kStretchBuffer = size_t{1} << 20;
 // A smaller file is read before extra threads would pay for their start.
 constexpr long long kSmallFile = 4LL << 20;
@@ -365,50 +360,14 @@ void fill_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end
     }
 }
 
-// Runs work(k) for k = 0 .. count-1, each on a thread of its own but the
-// first, which the calling thread runs. A thread that cannot be started
-// (few resources, a tight address-space limit) leaves its stretch to the
-// calling thread: slower, never a failure. `work` catches its own failures.
-template <class Work>
-void run_stretches(size_t count, const Work& work) {
-    std::array<std::thread, kMostThreads> threads;
-    for (size_t k = 1; k < count; ++k) {
-        try {
-            threads[k] = std::thread([&work, k] { work(k); });
-        } catch (...) {
-        }
-    }
-    work(0);
-    for (size_t k = 1; k < count; ++k) {
-        if (threads[k].joinable()) {
-            threads[k].join();
-        } else {
-            work(k);
-        }
-    }
-}
-
-// The cores this process may run on: a run bound to fewer cores than the
-// machine has (taskset, a container's cpuset) gains nothing from more
-// threads than it may use.
-size_t usable_cores() {
-    size_t cores = std::thread::hardware_concurrency();
-    cpu_set_t allowed;
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
-        size_t count = static_cast<size_t>(CPU_COUNT(&allowed));
-        if (cores == 0 || count < cores) cores = count;
-    }
-    return cores;
-}
-
 // 1 for small files and for what cannot be read by offset.
 size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 1;
     size = static_cast<long long>(status.st_size);
-    if (options.parts > 0) return std::min<size_t>(options.parts, kMostThreads);
+    if (options.parts > 0) return std::min<size_t>(options.parts, kMostParts);
     if (size < kSmallFile) return 1;
-    return std::clamp<size_t>(usable_cores(), 1, kMostThreads);
+    return usable_cores();
 }
 
 // With more than one stretch, loads from `reader`'s file and returns true;
@@ -439,7 +398,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     }
 
     std::atomic<size_t> first_end{count};
-    run_stretches(count,
+    run_parts(count,
                   [&](size_t k) { count_stretch(stretches[k], k, first_end, options.extras); });
     // The stretches that the second pass reads: up to the first faulty
     // serial, which that pass reports unless an earlier record is faulty.
@@ -465,7 +424,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 
     loaded.table = create_table(static_cast<int>(natom), name, options.extras);
     first_end = used;
-    run_stretches(used, [&](size_t k) {
+    run_parts(used, [&](size_t k) {
         fill_stretch(stretches[k], k, first_end, loaded.table, options.header);
     });
     for (size_t k = 0; k < used; ++k) {

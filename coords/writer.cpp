@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <array>
 #include <memory>
-#include <thread>
-#include <vector>
 
 #include "coords/fields.hpp"
+#include "coords/parts.hpp"
 #include "run/fail.hpp"
 #include "run/write_all.hpp"
 
@@ -146,14 +146,13 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
                             const double* x, const double* y, const double* z,
                             const LineStyle& style, int& nser, int& nseg) {
     const size_t count = last - first;
-    const unsigned cores = std::thread::hardware_concurrency();
     if (output.fd < 0 || !output.regular || output.gzip || output.refused_errno != 0) return false;
-    if (output.parts == 0 && (count < kParallelAtoms || cores < 2)) return false;
-    const size_t parts =
-        output.parts > 0 ? static_cast<size_t>(output.parts) : std::min<size_t>(cores, 8);
-    std::vector<size_t> begin(parts + 1);
+    if (output.parts == 0 && (count < kParallelAtoms || usable_cores() < 2)) return false;
+    const size_t parts = output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts)
+                                          : usable_cores();
+    std::array<size_t, kMostParts + 1> begin;
     for (size_t k = 0; k <= parts; ++k) begin[k] = first + count * k / parts;
-    std::vector<long long> ters_before(parts + 1, 0);
+    std::array<long long, kMostParts + 1> ters_before{};
     for (size_t k = 0; k < parts; ++k) {
         long long ters = 0;
         for (size_t i = begin[k]; i < begin[k + 1]; ++i) ters += ends_segment(table, i, last);
@@ -164,27 +163,18 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
         output.part_buffers.emplace_back(new char[kPartBuffer]);
     }
     const long long start = output.written;
-    std::vector<int> refused(parts, 0);
-    std::vector<std::thread> threads;
-    for (size_t k = 0; k < parts; ++k) {
+    std::array<int, kMostParts> refused{};
+    run_parts(parts, [&](size_t k) {
         long long entries_before = static_cast<long long>(begin[k] - first);
-        long long serial_before = nser + entries_before + ters_before[k];
         long long offset = start + entries_before * static_cast<long long>(style.atom_line) +
                            ters_before[k] * static_cast<long long>(style.ter_line);
-        long long segment = nseg + ters_before[k];
-        auto part = [&, k, serial_before, offset, segment] {
-            refused[k] = write_part(output.fd, offset, output.part_buffers[k].get(), table, x, y, z,
-                                    begin[k], begin[k + 1], last, serial_before, segment, style);
-        };
-        if (k + 1 < parts) {
-            threads.emplace_back(part);
-        } else {
-            part();
-        }
-    }
-    for (std::thread& thread : threads) thread.join();
-    for (int reason : refused) {
-        if (reason != 0) fail_run(output.name, cannot_write(reason));
+        refused[k] = write_part(output.fd, offset, output.part_buffers[k].get(), table, x, y, z,
+                                begin[k], begin[k + 1], last,
+                                nser + entries_before + ters_before[k], nseg + ters_before[k],
+                                style);
+    });
+    for (size_t k = 0; k < parts; ++k) {
+        if (refused[k] != 0) fail_run(output.name, cannot_write(refused[k]));
     }
     advance_output(output, static_cast<long long>(count) * static_cast<long long>(style.atom_line) +
                                ters_before[parts] * static_cast<long long>(style.ter_line));

@@ -5,10 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <functional>
-#include <thread>
-#include <vector>
 
+#include "coords/parts.hpp"
 #include "coords/writer.hpp"
 #include "run/free_format.hpp"
 
@@ -40,15 +38,10 @@ void transform_coordinates(AtomTable& table, const Operator& op, bool translate)
     // Entries are independent: a large table is moved on every core (a
     // smaller one is moved faster than a thread starts).
     const size_t natom = static_cast<size_t>(table.natom);
-    const size_t cores = std::thread::hardware_concurrency();
-    const size_t parts = natom < (size_t{1} << 17) || cores < 2 ? 1 : std::min<size_t>(cores, 8);
-    std::vector<std::thread> threads;
-    for (size_t k = 1; k < parts; ++k) {
-        threads.emplace_back(transform_entries, std::ref(table), std::cref(op), translate,
-                             natom * k / parts, natom * (k + 1) / parts);
-    }
-    transform_entries(table, op, translate, 0, natom / parts);
-    for (std::thread& thread : threads) thread.join();
+    const size_t parts = natom < (size_t{1} << 17) ? 1 : usable_cores();
+    run_parts(parts, [&](size_t k) {
+        transform_entries(table, op, translate, natom * k / parts, natom * (k + 1) / parts);
+    });
 }
 
 void transform_entries(AtomTable& table, const Operator& op, bool translate, size_t begin,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -475,4 +476,32 @@ TEST_F(Run, ten_thousand_operators_keep_memory_flat) {
     EXPECT_EQ(many.err, "talven: many.txt: end of file while reading row 3 of operator 10000\n");
     EXPECT_EQ(output().size(), 9999u * (77 + 27));
     EXPECT_LT(many.peak_kb, few.peak_kb + 2048);
+}
+
+// Copies of 4,096 atoms and more are written on several threads; where no
+// thread can start (here an address space too small for a thread's stack)
+// the calling thread writes every part, and the file is the same.
+TEST_F(Run, copies_without_threads_are_the_same) {
+#ifdef TALVEN_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    std::string input;
+    char line[96];
+    for (int i = 0; i < 6000; ++i) {
+        std::snprintf(line, sizeof line,
+                      "ATOM  %5d  CA  ALA %c%4d    %8.3f%8.3f%8.3f  1.00 20.00\n", i + 1,
+                      i < 2500 ? 'A' : 'B', i / 4 + 1, i * 0.011 - 30.0, -i * 0.007, 12.5);
+        input += line;
+    }
+    put("many.pdb", input);
+    put("ops.txt", "2\n0 -1 0 1.5\n1 0 0 -2.25\n0 0 1 10\n1 0 0 0\n0 1 0 0\n0 0 1 0\n");
+    const std::string answers = "many.pdb\nout.pdb\n1\nops.txt\n2\n";
+    RunResult threads = run(answers);
+    ASSERT_EQ(threads.status, 0) << threads.err;
+    const std::string expected = output();
+    ASSERT_EQ(expected.size(), 2u * (6000 * 77 + 2 * 27));
+    put("out.pdb", "");
+    RunResult alone = run(answers, "ulimit -v 12000 && exec \"$TALVEN\"");
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(output(), expected);
 }
