@@ -45,26 +45,23 @@ OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno
     return out;
 }
 
-void flush_output(OutputBuffer& out) {
-    if (out.used == 0) return;
+void write_output_bytes(OutputBuffer& out, const char* bytes, size_t size) {
+    if (size == 0) return;
     if (out.fd < 0) {
-        out.memory.append(out.buffer.get(), out.used);
-        out.written += static_cast<long long>(out.used);
-        out.used = 0;
+        out.memory.append(bytes, size);
+        out.written += static_cast<long long>(size);
         return;
     }
     if (out.refused_errno != 0) fail_write(out, out.refused_errno);
     if (out.gzip) {
-        write_gzip(*out.gzip, out.buffer.get(), out.used);
-        out.written += static_cast<long long>(out.used);
-        out.used = 0;
+        write_gzip(*out.gzip, bytes, size);
+        out.written += static_cast<long long>(size);
         return;
     }
     const bool first_block = out.written == 0;
-    int refused = write_all(out.fd, out.buffer.get(), out.used);
+    int refused = write_all(out.fd, bytes, size);
     if (refused != 0) fail_write(out, refused);
-    out.written += static_cast<long long>(out.used);
-    out.used = 0;
+    out.written += static_cast<long long>(size);
     // The first lines written cut off whatever the file held behind them.
     if (first_block) cut_behind_written(out);
 }
@@ -75,6 +72,12 @@ void advance_output(OutputBuffer& out, long long bytes) {
     if (::lseek(out.fd, static_cast<off_t>(out.written), SEEK_SET) < 0) fail_write(out, errno);
     // The first lines written cut off whatever the file held behind them.
     if (first_block) cut_behind_written(out);
+}
+
+void flush_output(OutputBuffer& out) {
+    const size_t used = out.used;
+    out.used = 0;
+    write_output_bytes(out, out.buffer.get(), used);
 }
 
 void finish_output(OutputBuffer& out) {

@@ -24,8 +24,10 @@ struct OutputBuffer {
     long long written = 0;  // bytes handed to the file so far
     std::string memory;
     std::unique_ptr<GzipWriter, GzipWriterDeleter> gzip;  // compressing, when set
-    int parts = 0;  // copies formatted on this many threads; 0: by the table's size and the cores
-    std::vector<std::unique_ptr<char[]>> part_buffers;  // one per thread, kept for the next copy
+    // Threads that format a copy: 0 by the table's size and the cores, 1 the
+    // calling thread alone, line by line.
+    int parts = 0;
+    std::vector<std::unique_ptr<char[]>> part_buffers;  // kept for the next copy
 };
 
 // refused_errno: 0 when fd is open for writing, else the reason it is not.
@@ -35,6 +37,10 @@ OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno
 // From now on the bytes are written compressed, as one gzip member, to a
 // fresh file (whose length is then not cut).
 void compress_output(OutputBuffer& out);
+
+// Hands bytes to the file behind those already written, past the buffer
+// (which must be flushed first); a refused write ends the run.
+void write_output_bytes(OutputBuffer& out, const char* bytes, size_t size);
 
 // Counts `bytes` that were written at the end of the file by pwrite, past
 // the buffer, and moves the file position behind them.

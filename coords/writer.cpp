@@ -1,10 +1,14 @@
 #include "coords/writer.hpp"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <climits>
 #include <cstring>
-#include <array>
+#include <exception>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "coords/fields.hpp"
 #include "coords/parts.hpp"
@@ -93,12 +97,18 @@ void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     line[kTerLine] = '\n';
 }
 
-// A copy of many atoms is formatted on every core: every line's place in
-// the file follows from the chain changes before it, since atom and TER
-// lines have fixed lengths. Each part is written at its offset.
+// A copy of many atoms is formatted in chunks on several threads. Every
+// line's place, serial and segment follow from the chain changes before
+// it, so any thread can format any chunk.
 constexpr size_t kParallelAtoms = size_t{1} << 12;
+// From this size on, a copy into a regular file is cut into one range of
+// chunks per core, each formatted and written at its offset by its own
+// thread. Smaller copies go through a pipeline: other threads format, the
+// calling thread writes in order, which also serves pipes and compressed
+// output. Measured on two cores, each is the faster one on its side.
+constexpr size_t kLargeCopy = size_t{1} << 17;
 // Small enough to stay in the core's cache until the kernel has copied it
-// into the file: a buffer of 1 MiB made the whole run a third slower.
+// into the file: buffers of 1 MiB made the whole run a third slower.
 constexpr size_t kPartBuffer = size_t{1} << 16;
 
 bool ends_segment(const AtomTable& table, size_t i, size_t end) {
@@ -109,32 +119,192 @@ int saturated(long long value) {
     return value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// Formats entries [begin, end) of a range that ends at `last` into a buffer
-// of its own and writes it at `offset`; `nser` and `nseg` are the serial
-// before `begin` and the segment of `begin`. Returns 0, or the errno of a
-// refused write.
-int write_part(int fd, long long offset, char* buffer, const AtomTable& table, const double* x,
-               const double* y, const double* z, size_t begin, size_t end, size_t last,
-               long long nser, long long nseg, const LineStyle& style) {
+// Entries [first, last) in chunks of as many entries as a buffer holds with
+// a TER line after each; nser and nseg as before `first`.
+struct ChunkedCopy {
+    const AtomTable& table;
+    const double* x;
+    const double* y;
+    const double* z;
+    size_t first;
+    size_t last;
+    const LineStyle& style;
+    long long nser;
+    long long nseg;
+    size_t per_chunk = 0;
+    size_t chunks = 0;
+    std::vector<long long> ters_before;  // TER lines before each chunk, and in all
+};
+
+void cut_into_chunks(ChunkedCopy& copy) {
+    copy.per_chunk = kPartBuffer / (copy.style.atom_line + copy.style.ter_line);
+    copy.chunks = (copy.last - copy.first + copy.per_chunk - 1) / copy.per_chunk;
+    copy.ters_before.assign(copy.chunks + 1, 0);
+    for (size_t c = 0; c < copy.chunks; ++c) {
+        long long ters = 0;
+        const size_t end = std::min(copy.last, copy.first + (c + 1) * copy.per_chunk);
+        for (size_t i = copy.first + c * copy.per_chunk; i < end; ++i) {
+            ters += ends_segment(copy.table, i, copy.last);
+        }
+        copy.ters_before[c + 1] = copy.ters_before[c] + ters;
+    }
+}
+
+long long entries_before(const ChunkedCopy& copy, size_t c) {
+    return static_cast<long long>(std::min(c * copy.per_chunk, copy.last - copy.first));
+}
+
+// Bytes of the chunks before chunk c.
+long long offset_of_chunk(const ChunkedCopy& copy, size_t c) {
+    return entries_before(copy, c) * static_cast<long long>(copy.style.atom_line) +
+           copy.ters_before[c] * static_cast<long long>(copy.style.ter_line);
+}
+
+// Formats chunk c into `buffer` and returns the bytes used.
+size_t format_chunk(const ChunkedCopy& copy, size_t c, char* buffer) {
+    const size_t begin = copy.first + c * copy.per_chunk;
+    const size_t end = std::min(copy.last, begin + copy.per_chunk);
+    long long nser = copy.nser + entries_before(copy, c) + copy.ters_before[c];
+    long long nseg = copy.nseg + copy.ters_before[c];
+    const LineStyle& style = copy.style;
     size_t used = 0;
     char segl[3];
     style.segment_label(saturated(nseg), segl);
     for (size_t i = begin; i < end; ++i) {
-        if (used + style.atom_line + style.ter_line > kPartBuffer) {
-            int refused = pwrite_all(fd, buffer, used, offset);
-            if (refused != 0) return refused;
-            offset += static_cast<long long>(used);
-            used = 0;
-        }
-        style.put_atom(buffer + used, table, i, x[i], y[i], z[i], saturated(++nser), segl);
+        style.put_atom(buffer + used, copy.table, i, copy.x[i], copy.y[i], copy.z[i],
+                       saturated(++nser), segl);
         used += style.atom_line;
-        if (ends_segment(table, i, last)) {
-            style.put_ter(buffer + used, table, i, saturated(++nser));
+        if (ends_segment(copy.table, i, copy.last)) {
+            style.put_ter(buffer + used, copy.table, i, saturated(++nser));
             used += style.ter_line;
             style.segment_label(saturated(++nseg), segl);
         }
     }
-    return pwrite_all(fd, buffer, used, offset);
+    return used;
+}
+
+// One range of chunks per part, each part formatting its chunks into a
+// buffer of its own and writing them at their offsets.
+void write_in_ranges(OutputBuffer& output, const ChunkedCopy& copy, size_t parts) {
+    while (output.part_buffers.size() < parts) {
+        output.part_buffers.emplace_back(new char[kPartBuffer]);
+    }
+    const long long start = output.written;
+    std::array<int, kMostParts> refused{};
+    run_parts(parts, [&](size_t k) {
+        char* buffer = output.part_buffers[k].get();
+        for (size_t c = copy.chunks * k / parts; c < copy.chunks * (k + 1) / parts; ++c) {
+            size_t used = format_chunk(copy, c, buffer);
+            refused[k] = pwrite_all(output.fd, buffer, used, start + offset_of_chunk(copy, c));
+            if (refused[k] != 0) return;
+        }
+    });
+    for (size_t k = 0; k < parts; ++k) {
+        if (refused[k] != 0) fail_run(output.name, cannot_write(refused[k]));
+    }
+    advance_output(output, offset_of_chunk(copy, copy.chunks));
+}
+
+// A chunk's slot in the ring of buffers: which chunk may be formatted into
+// it next, and which chunk it holds ready for writing (-1: none yet).
+struct Slot {
+    std::atomic<long long> free_for;
+    std::atomic<long long> ready;
+    size_t used = 0;
+};
+
+// A chunk takes tens of microseconds to format or to write: a thread that
+// waits for one looks again for about that long before it sleeps, so that
+// the other thread seldom has to wake it through the kernel.
+constexpr int kLooksBeforeSleep = 2000;
+
+void pause_briefly() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+}
+
+// Waits until `value` is no longer `seen`.
+void wait_while(const std::atomic<long long>& value, long long seen) {
+    for (int look = 0; look < kLooksBeforeSleep; ++look) {
+        if (value.load() != seen) return;
+        pause_briefly();
+    }
+    value.wait(seen);
+}
+
+void wait_for(const std::atomic<long long>& value, long long wanted) {
+    for (long long seen = value.load(); seen != wanted; seen = value.load()) wait_while(value, seen);
+}
+
+void announce(std::atomic<long long>& value, long long now) {
+    value.store(now);
+    value.notify_all();
+}
+
+// `formatters` threads format chunks into a ring of buffers while this
+// thread writes them in order; while the next one is not ready it formats a
+// chunk itself, one whose buffer is free already (so it waits for no one
+// but the formatting threads).
+void write_in_pipeline(OutputBuffer& output, const ChunkedCopy& copy, size_t formatters) {
+    // Two buffers per formatting thread and two for this one.
+    const size_t slots = 2 * formatters + 2;
+    while (output.part_buffers.size() < slots) {
+        output.part_buffers.emplace_back(new char[kPartBuffer]);
+    }
+    std::unique_ptr<Slot[]> ring(new Slot[slots]);
+    for (size_t s = 0; s < slots; ++s) {
+        ring[s].free_for = static_cast<long long>(s);
+        ring[s].ready = -1;
+    }
+    auto format_one = [&](size_t c) {
+        ring[c % slots].used = format_chunk(copy, c, output.part_buffers[c % slots].get());
+    };
+    std::atomic<size_t> next_chunk{0};
+    auto format_chunks = [&] {
+        for (size_t c; (c = next_chunk.fetch_add(1)) < copy.chunks;) {
+            wait_for(ring[c % slots].free_for, static_cast<long long>(c));
+            format_one(c);
+            announce(ring[c % slots].ready, static_cast<long long>(c));
+        }
+    };
+    // A thread that cannot start (few resources, a tight address-space
+    // limit) leaves its chunks to the others, or to this thread.
+    std::array<std::thread, kMostParts> threads;
+    size_t started = 0;
+    for (size_t k = 0; k < formatters; ++k) {
+        try {
+            threads[started] = std::thread(format_chunks);
+            ++started;
+        } catch (...) {
+        }
+    }
+    // After a refused write the rest is still taken from the formatting
+    // threads, so that they can end, but no longer written.
+    std::exception_ptr failure;
+    for (size_t c = 0; c < copy.chunks; ++c) {
+        Slot& slot = ring[c % slots];
+        for (long long seen; (seen = slot.ready.load()) != static_cast<long long>(c);) {
+            size_t d = next_chunk.load();
+            if (d < copy.chunks && ring[d % slots].free_for.load() == static_cast<long long>(d) &&
+                next_chunk.compare_exchange_strong(d, d + 1)) {
+                format_one(d);
+                ring[d % slots].ready.store(static_cast<long long>(d));
+            } else {
+                wait_while(slot.ready, seen);
+            }
+        }
+        if (!failure) {
+            try {
+                write_output_bytes(output, output.part_buffers[c % slots].get(), slot.used);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        announce(slot.free_for, static_cast<long long>(c + slots));
+    }
+    for (size_t k = 0; k < started; ++k) threads[k].join();
+    if (failure) std::rethrow_exception(failure);
 }
 
 const LineStyle kDialogueLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,
@@ -146,40 +316,24 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
                             const double* x, const double* y, const double* z,
                             const LineStyle& style, int& nser, int& nseg) {
     const size_t count = last - first;
-    if (output.fd < 0 || !output.regular || output.gzip || output.refused_errno != 0) return false;
-    if (output.parts == 0 && (count < kParallelAtoms || usable_cores() < 2)) return false;
-    const size_t parts = output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts)
-                                          : usable_cores();
-    std::array<size_t, kMostParts + 1> begin;
-    for (size_t k = 0; k <= parts; ++k) begin[k] = first + count * k / parts;
-    std::array<long long, kMostParts + 1> ters_before{};
-    for (size_t k = 0; k < parts; ++k) {
-        long long ters = 0;
-        for (size_t i = begin[k]; i < begin[k + 1]; ++i) ters += ends_segment(table, i, last);
-        ters_before[k + 1] = ters_before[k] + ters;
+    const size_t cores = usable_cores();
+    if (output.parts == 1 || (output.parts == 0 && (count < kParallelAtoms || cores < 2))) {
+        return false;
     }
+    const size_t parts =
+        output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts) : cores;
+    ChunkedCopy copy{table, x, y, z, first, last, style, nser, nseg, 0, 0, {}};
+    cut_into_chunks(copy);
     flush_output(output);
-    while (output.part_buffers.size() < parts) {
-        output.part_buffers.emplace_back(new char[kPartBuffer]);
+    const bool at_offsets = output.fd >= 0 && output.regular && !output.gzip &&
+                            output.refused_errno == 0;
+    if (at_offsets && count >= kLargeCopy) {
+        write_in_ranges(output, copy, parts);
+    } else {
+        write_in_pipeline(output, copy, parts - 1);
     }
-    const long long start = output.written;
-    std::array<int, kMostParts> refused{};
-    run_parts(parts, [&](size_t k) {
-        long long entries_before = static_cast<long long>(begin[k] - first);
-        long long offset = start + entries_before * static_cast<long long>(style.atom_line) +
-                           ters_before[k] * static_cast<long long>(style.ter_line);
-        refused[k] = write_part(output.fd, offset, output.part_buffers[k].get(), table, x, y, z,
-                                begin[k], begin[k + 1], last,
-                                nser + entries_before + ters_before[k], nseg + ters_before[k],
-                                style);
-    });
-    for (size_t k = 0; k < parts; ++k) {
-        if (refused[k] != 0) fail_run(output.name, cannot_write(refused[k]));
-    }
-    advance_output(output, static_cast<long long>(count) * static_cast<long long>(style.atom_line) +
-                               ters_before[parts] * static_cast<long long>(style.ter_line));
-    nser = saturated(nser + static_cast<long long>(count) + ters_before[parts]);
-    nseg = saturated(nseg + ters_before[parts]);
+    nser = saturated(nser + static_cast<long long>(count) + copy.ters_before[copy.chunks]);
+    nseg = saturated(nseg + copy.ters_before[copy.chunks]);
     return true;
 }
 

@@ -34,10 +34,10 @@ struct LineStyle {
 };
 
 // Entries [first, last), a TER line at every change of chain and after the
-// last, formatted on every core and written at their offsets of a regular
-// output; `nser` (the serial before `first`) and `nseg` move on. False,
-// with nothing written, where one thread writes in order instead: a pipe,
-// a compressed output, few entries, one core.
+// last, formatted on every core and written in order (or at their offsets
+// of a regular file); `nser` (the serial before `first`) and `nseg` move
+// on. False, with nothing written, where one thread writes them line by
+// line instead: few entries, one core.
 bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
                             const double* x, const double* y, const double* z,
                             const LineStyle& style, int& nser, int& nseg);

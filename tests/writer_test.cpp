@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "coords/viewer_writer.hpp"
+#include "run/fail.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -39,8 +40,10 @@ AtomTable make_table(const std::vector<Entry>& entries) {
     return table;
 }
 
+// Written line by line on this thread.
 std::string copy_of(const AtomTable& table, int& nseg) {
     OutputBuffer out = open_output_buffer(-1, "memory", 0, 4096);
+    out.parts = 1;
     write_copy(out, table, CoordinateSet::as_read, nseg);
     return out.memory;
 }
@@ -147,41 +150,72 @@ TEST(write_copy, empty_table_writes_nothing_and_counts_one_segment) {
     EXPECT_EQ(nseg, 2);
 }
 
-// A copy written in parts at their offsets of a regular file is the copy
-// written in order, whatever the parts and wherever they split: inside a
-// chain, at a chain change, after the copies before it, over a longer file.
+// A copy formatted on several threads is the copy written line by line,
+// whatever the threads and wherever the chunks split: inside a chain, at a
+// chain change, after the copies before it, over a longer file, into
+// memory. The larger table is written in ranges at offsets of the file, the
+// smaller through the pipeline.
 TEST(write_copy, parts_give_the_bytes_of_one_thread) {
-    // Chains of 1 to 4 entries, so that part boundaries fall at changes and
-    // inside chains; the counters pass 99999 and 999 past the first copies.
-    std::vector<Entry> entries;
+    // Chains of 1 to 4 entries, so that chunk boundaries fall at changes
+    // and inside chains; the counters pass 99999 and 999 past the first copies.
     const char chains[] = "AABBBCDDDDEFFG";
-    for (int n = 0; n < 30000; ++n) {
-        entries.push_back(atom(chains[(n / 3) % 14], n % 10000));
-        entries.back().x = n * 0.001 - 7.0;
-    }
-    AtomTable table = make_table(entries);
-    int nseg = 1;
-    std::string expected = copy_of(table, nseg);
-    expected += copy_of(table, nseg);
-    expected += copy_of(table, nseg);
-    const int nseg_after = nseg;
-
-    TempDir dir;
-    for (int parts : {1, 2, 3, 7}) {
-        SCOPED_TRACE(parts);
-        std::string path = dir / ("out" + std::to_string(parts));
-        write_file(path, std::string(expected.size() + 100, 'x'));  // cut behind the copies
-        int fd = ::open(path.c_str(), O_RDWR);
-        OutputBuffer out = open_output_buffer(fd, path, 0, 4096);
-        out.parts = parts;
-        int written_nseg = 1;
-        for (int copy = 0; copy < 3; ++copy) {
-            write_copy(out, table, CoordinateSet::as_read, written_nseg);
+    for (int natom : {30000, 140000}) {
+        SCOPED_TRACE(natom);
+        std::vector<Entry> entries;
+        for (int n = 0; n < natom; ++n) {
+            entries.push_back(atom(chains[(n / 3) % 14], n % 10000));
+            entries.back().x = n * 0.001 - 7.0;
         }
-        finish_output(out);
-        EXPECT_EQ(written_nseg, nseg_after);
-        EXPECT_TRUE(read_file(path) == expected);
+        AtomTable table = make_table(entries);
+        int nseg = 1;
+        std::string expected = copy_of(table, nseg);
+        expected += copy_of(table, nseg);
+        expected += copy_of(table, nseg);
+        const int nseg_after = nseg;
+
+        TempDir dir;
+        for (int parts : {2, 3, 7}) {
+            SCOPED_TRACE(parts);
+            std::string path = dir / ("out" + std::to_string(parts));
+            write_file(path, std::string(expected.size() + 100, 'x'));  // cut behind the copies
+            int fd = ::open(path.c_str(), O_RDWR);
+            OutputBuffer out = open_output_buffer(fd, path, 0, 4096);
+            OutputBuffer memory = open_output_buffer(-1, "memory", 0, 4096);
+            out.parts = memory.parts = parts;
+            int written_nseg = 1;
+            int memory_nseg = 1;
+            for (int copy = 0; copy < 3; ++copy) {
+                write_copy(out, table, CoordinateSet::as_read, written_nseg);
+                write_copy(memory, table, CoordinateSet::as_read, memory_nseg);
+            }
+            finish_output(out);
+            EXPECT_EQ(written_nseg, nseg_after);
+            EXPECT_EQ(memory_nseg, nseg_after);
+            EXPECT_TRUE(read_file(path) == expected);
+            EXPECT_TRUE(memory.memory == expected);
+        }
     }
+}
+
+// A write refused in the middle of a copy ends the run with its report once
+// the formatting threads are done; nothing hangs.
+TEST(write_copy, refused_write_of_a_copy_in_parts) {
+    std::vector<Entry> entries;
+    for (int n = 0; n < 20000; ++n) entries.push_back(atom(n < 9000 ? 'A' : 'B', n));
+    AtomTable table = make_table(entries);
+    int fd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    OutputBuffer out = open_output_buffer(fd, "/dev/full", 0, 4096);
+    out.parts = 3;
+    int nseg = 1;
+    try {
+        write_copy(out, table, CoordinateSet::as_read, nseg);
+        ADD_FAILURE() << "the write was not refused";
+    } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.file, "/dev/full");
+        EXPECT_EQ(failure.cause, "cannot write: No space left on device");
+    }
+    ::close(fd);
 }
 
 // The viewer's lines in parts are the viewer's lines in order, numbering
@@ -215,11 +249,12 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
         return numbering;
     };
     OutputBuffer memory = open_output_buffer(-1, "memory", 0, 4096);
+    memory.parts = 1;
     ViewerNumbering expected = write(memory);
     flush_output(memory);
 
     TempDir dir;
-    for (int parts : {1, 2, 3}) {
+    for (int parts : {2, 3}) {
         SCOPED_TRACE(parts);
         std::string path = dir / ("out" + std::to_string(parts));
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
