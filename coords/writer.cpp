@@ -131,6 +131,7 @@ struct ChunkedCopy {
     const LineStyle& style;
     long long nser;
     long long nseg;
+    const PrepareEntries& prepare;
     size_t per_chunk = 0;
     size_t chunks = 0;
     std::vector<long long> ters_before;  // TER lines before each chunk, and in all
@@ -167,6 +168,7 @@ size_t format_chunk(const ChunkedCopy& copy, size_t c, char* buffer) {
     long long nser = copy.nser + entries_before(copy, c) + copy.ters_before[c];
     long long nseg = copy.nseg + copy.ters_before[c];
     const LineStyle& style = copy.style;
+    if (copy.prepare) copy.prepare(begin, end);
     size_t used = 0;
     char segl[3];
     style.segment_label(saturated(nseg), segl);
@@ -314,7 +316,8 @@ const LineStyle kDialogueLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, pu
 
 bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
                             const double* x, const double* y, const double* z,
-                            const LineStyle& style, int& nser, int& nseg) {
+                            const LineStyle& style, int& nser, int& nseg,
+                            const PrepareEntries& prepare) {
     const size_t count = last - first;
     const size_t cores = usable_cores();
     if (output.parts == 1 || (output.parts == 0 && (count < kParallelAtoms || cores < 2))) {
@@ -322,7 +325,7 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
     }
     const size_t parts =
         output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts) : cores;
-    ChunkedCopy copy{table, x, y, z, first, last, style, nser, nseg, 0, 0, {}};
+    ChunkedCopy copy{table, x, y, z, first, last, style, nser, nseg, prepare, 0, 0, {}};
     cut_into_chunks(copy);
     flush_output(output);
     const bool at_offsets = output.fd >= 0 && output.regular && !output.gzip &&
@@ -337,17 +340,19 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
     return true;
 }
 
-void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates,
-                int& nseg) {
+void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates, int& nseg,
+                const PrepareEntries& prepare) {
     const bool moved = coordinates == CoordinateSet::transformed;
     const double* x = moved ? table.xr.get() : table.xat.get();
     const double* y = moved ? table.yr.get() : table.yat.get();
     const double* z = moved ? table.zr.get() : table.zat.get();
     const size_t natom = static_cast<size_t>(table.natom);
     int serials = 0;
-    if (write_entries_in_parts(output, table, 0, natom, x, y, z, kDialogueLines, serials, nseg)) {
+    if (write_entries_in_parts(output, table, 0, natom, x, y, z, kDialogueLines, serials, nseg,
+                               prepare)) {
         return;
     }
+    if (prepare) prepare(0, natom);
 
     int nser = 0;
     // The label changes only with nseg, that is after a TER line.

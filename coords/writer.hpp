@@ -3,6 +3,8 @@
 #pragma once
 
 #include <climits>
+#include <cstddef>
+#include <functional>
 
 #include "coords/atom_table.hpp"
 #include "coords/output_buffer.hpp"
@@ -38,13 +40,20 @@ struct LineStyle {
 // of a regular file); `nser` (the serial before `first`) and `nseg` move
 // on. False, with nothing written, where one thread writes them line by
 // line instead: few entries, one core.
+// `prepare`, when given, computes the coordinates of entries [begin, end)
+// just before they are formatted, on the thread that formats them.
+using PrepareEntries = std::function<void(size_t begin, size_t end)>;
+
 bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
                             const double* x, const double* y, const double* z,
-                            const LineStyle& style, int& nser, int& nseg);
+                            const LineStyle& style, int& nser, int& nseg,
+                            const PrepareEntries& prepare = {});
 
 // Writes entries 1 to natom with serial numbers counted afresh from 1, and
 // raises nseg by one for every TER line. nseg runs on over the whole output
 // file, so every copy forms segments of its own. The copy is complete in the
 // file when this returns. An empty table writes no line, and nseg then
-// stands as after one TER line.
-void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates, int& nseg);
+// stands as after one TER line. A moved copy's coordinates may be computed
+// by `prepare`, part by part, as the copy is written.
+void write_copy(OutputBuffer& output, const AtomTable& table, CoordinateSet coordinates, int& nseg,
+                const PrepareEntries& prepare = {});

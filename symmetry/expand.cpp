@@ -98,8 +98,9 @@ void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table,
     Operator op;
     for (int number = 1; number <= nsym; ++number) {
         read_operator(source, values_per_row, number, op);
-        transform_coordinates(table, op, translate);
-        write_copy(output, table, CoordinateSet::transformed, nseg);
+        write_copy(output, table, CoordinateSet::transformed, nseg, [&](size_t begin, size_t end) {
+            transform_entries(table, op, translate, begin, end);
+        });
     }
     ::close(file.fd);
 }
