@@ -320,7 +320,8 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
                             const PrepareEntries& prepare) {
     const size_t count = last - first;
     const size_t cores = usable_cores();
-    if (output.parts == 1 || (output.parts == 0 && (count < kParallelAtoms || cores < 2))) {
+    if (count == 0 || output.parts == 1 ||
+        (output.parts == 0 && (count < kParallelAtoms || cores < 2))) {
         return false;
     }
     const size_t parts =
