@@ -478,9 +478,10 @@ TEST_F(Run, ten_thousand_operators_keep_memory_flat) {
     EXPECT_LT(many.peak_kb, few.peak_kb + 2048);
 }
 
-// Copies of 4,096 atoms and more are written on several threads; where no
+// Copies of 4,096 atoms and more are formatted on other threads; where no
 // thread can start (here an address space too small for a thread's stack)
-// the calling thread writes every part, and the file is the same.
+// the calling thread formats every chunk. Either way the file is the one
+// that a run bound to one core writes line by line.
 TEST_F(Run, copies_without_threads_are_the_same) {
 #ifdef TALVEN_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
@@ -496,12 +497,15 @@ TEST_F(Run, copies_without_threads_are_the_same) {
     put("many.pdb", input);
     put("ops.txt", "2\n0 -1 0 1.5\n1 0 0 -2.25\n0 0 1 10\n1 0 0 0\n0 1 0 0\n0 0 1 0\n");
     const std::string answers = "many.pdb\nout.pdb\n1\nops.txt\n2\n";
-    RunResult threads = run(answers);
-    ASSERT_EQ(threads.status, 0) << threads.err;
+    RunResult one_core = run(answers, "exec taskset -c 0 \"$TALVEN\"");
+    ASSERT_EQ(one_core.status, 0) << one_core.err;
     const std::string expected = output();
     ASSERT_EQ(expected.size(), 2u * (6000 * 77 + 2 * 27));
-    put("out.pdb", "");
-    RunResult alone = run(answers, "ulimit -v 12000 && exec \"$TALVEN\"");
-    EXPECT_EQ(alone.status, 0) << alone.err;
-    EXPECT_EQ(output(), expected);
+    for (const char* command : {"exec \"$TALVEN\"", "ulimit -v 12000 && exec \"$TALVEN\""}) {
+        SCOPED_TRACE(command);
+        put("out.pdb", "");
+        RunResult r = run(answers, command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(output() == expected);
+    }
 }

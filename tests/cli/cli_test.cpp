@@ -393,6 +393,40 @@ TEST_F(Cli, standard_streams_named_pipes_and_compressed_output) {
     }
 }
 
+// Copies of 4,096 atoms and more are formatted on other threads while one
+// thread writes them: into a file, a pipe or a compressed file the bytes are
+// those that a run bound to one core writes line by line.
+TEST_F(Cli, large_copies_are_the_same_on_one_core_and_on_several) {
+    std::string input;
+    char line[96];
+    for (int i = 0; i < 9000; ++i) {
+        std::snprintf(line, sizeof line,
+                      "%-6s%5d  CA  ALA %c%4d    %8.3f%8.3f%8.3f  1.00 20.00           C\n",
+                      i % 9 ? "ATOM" : "HETATM", i + 1, "AAB9"[i / 2500], i / 4 + 1,
+                      i * 0.011 - 30.0, -i * 0.007, 12.5);
+        input += line;
+    }
+    put("many.pdb", input);
+    put("ops.txt", "2\n0 -1 0 1.5\n1 0 0 -2.25\n0 0 1 10\n1 0 0 0\n0 1 0 0\n0 0 1 0\n");
+    for (const char* options : {"", "--classic", "--ops ops.txt --kind 2",
+                                "--classic --ops ops.txt --kind 2"}) {
+        SCOPED_TRACE(options);
+        const std::string cli_options = std::string("-q ") + options + " many.pdb ";
+        RunResult one = sh("taskset -c 0 \"$TALVEN_CLI\" " + cli_options + "one.pdb");
+        ASSERT_EQ(one.status, 0) << one.err;
+        const std::string expected = file("one.pdb");
+        RunResult r = cli(cli_options + "file.pdb");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(file("file.pdb") == expected);
+        r = sh("\"$TALVEN_CLI\" " + cli_options + "- | cat");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected);
+        r = sh("\"$TALVEN_CLI\" " + cli_options + "out.pdb.gz && gzip -dc out.pdb.gz");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == expected);
+    }
+}
+
 // --- failures ---------------------------------------------------------------
 
 TEST_F(Cli, failure_leaves_no_output_and_an_existing_one_unchanged) {
