@@ -20,8 +20,9 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-BIOPYTHON_PDB = "/usr/share/doc/python-biopython-doc/Tests/PDB"
+from viewer_support import BIOPYTHON_PDB, SKIP, expect, missing_module, run_checks
+from viewer_support import start_pymol
+
 # NMR ensembles, in order of preference; the first with several models is used.
 ENSEMBLES = [os.path.join(BIOPYTHON_PDB, name) for name in ("2BEG.pdb.gz", "1LCD.pdb.gz")]
 
@@ -82,15 +83,6 @@ ATOM      9  C   LYS A   2      15.610   8.627  -2.270  1.00 21.30           C
 ATOM     10  O   LYS A   2      14.939   8.197  -1.328  1.00 21.80           O
 END
 """
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise CheckFailed(message)
 
 
 class Session:
@@ -323,13 +315,10 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: check_cli.py TALVEN_CLI EXAMPLES_DIR")
     cli, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    for module in ("pymol2", "gemmi"):
-        try:
-            __import__(module)
-        except ImportError:
-            print(f"SKIPPED: the {module} Python module is not installed "
-                  f"(Debian package python3-{module.rstrip('2')})")
-            return SKIP
+    skip = missing_module([("pymol2", "python3-pymol"), ("gemmi", "python3-gemmi")])
+    if skip:
+        print(skip)
+        return SKIP
     if not (os.path.isfile(cli) and os.access(cli, os.X_OK)):
         sys.exit(f"check_cli.py: {cli} is not an executable talven-cli")
     if not os.path.isfile(os.path.join(examples, "two_chains.pdb")):
@@ -339,24 +328,14 @@ def main():
         print(f"note: no NMR ensemble in {BIOPYTHON_PDB} (Debian package "
               "python-biopython-doc); the generated three-model one is used alone")
 
-    import pymol2
-    # A PyMOL instance of its own, without the drawing thread that
-    # pymol.finish_launching starts.
-    pymol = pymol2.PyMOL()
-    pymol.start()
-    pymol.cmd.feedback("disable", "all", "everything")
-    failed = 0
+    pymol = start_pymol()
     with tempfile.TemporaryDirectory(prefix="check_cli.") as folder:
         session = Session(cli, examples, folder, pymol.cmd)
-        for check in CHECKS:
-            label = check.__name__[len("check_"):]
-            try:
-                print(f"ok {label}: {check(session)}")
-            except CheckFailed as failure:
-                print(f"FAILED {label}: {failure}")
-                failed += 1
+        passed, failed, _, _ = run_checks(
+            (check.__name__[len("check_"):], lambda check=check: check(session))
+            for check in CHECKS)
     pymol.stop()
-    print(f"{len(CHECKS) - failed} passed, {failed} failed")
+    print(f"{passed} passed, {failed} failed")
     return 1 if failed else 0
 
 

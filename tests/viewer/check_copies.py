@@ -29,8 +29,9 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-BIOPYTHON_PDB = "/usr/share/doc/python-biopython-doc/Tests/PDB"
+from viewer_support import BIOPYTHON_PDB, SKIP, CheckFailed, Missing, expect, missing_module
+from viewer_support import run_checks, start_pymol
+
 TOLERANCE = 0.001  # A, between talven-cli and gemmi or the brute-force search
 PYMOL_TOLERANCE = 0.01
 REACH = 3  # lattice translations tried by the brute-force search, each way
@@ -210,19 +211,6 @@ REFUSALS = [
     ("two_chains.cif.gz", ["--assembly", "1"], "no assembly records"),
     ("remark350.pdb", ["--assembly", "1"], "moves only some chains"),
 ]
-
-
-class CheckFailed(Exception):
-    pass
-
-
-class Missing(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise CheckFailed(message)
 
 
 class Session:
@@ -492,35 +480,20 @@ def main():
     if len(sys.argv) != 3:
         sys.exit("usage: check_copies.py TALVEN_CLI EXAMPLES_DIR")
     cli, examples = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    for module, package in (("pymol2", "python3-pymol"), ("gemmi", "python3-gemmi"),
-                            ("numpy", "python3-numpy")):
-        try:
-            __import__(module)
-        except ImportError:
-            print(f"SKIPPED: the {module} Python module is missing (Debian package {package})")
-            return SKIP
+    skip = missing_module([("pymol2", "python3-pymol"), ("gemmi", "python3-gemmi"),
+                           ("numpy", "python3-numpy")])
+    if skip:
+        print(skip)
+        return SKIP
     if not (os.path.isfile(cli) and os.access(cli, os.X_OK)):
         sys.exit(f"check_copies.py: {cli} is not an executable talven-cli")
 
-    import pymol2
-    pymol = pymol2.PyMOL()  # without the drawing thread of pymol.finish_launching
-    pymol.start()
-    pymol.cmd.feedback("disable", "all", "everything")
-    pymol.cmd.set("retain_order", 1)  # atoms in the file's order, as in talven-cli's copies
-    passed, failed, skipped, missing = 0, 0, 0, set()
+    pymol = start_pymol(retain_order=True)  # as in talven-cli's copies
     with tempfile.TemporaryDirectory(prefix="check_copies.") as folder:
         session = Session(cli, examples, folder, pymol.cmd)
-        for label, check, arguments in checks():
-            try:
-                print(f"ok {label}: {check(session, *arguments)}")
-                passed += 1
-            except CheckFailed as failure:
-                print(f"FAILED {label}: {failure}")
-                failed += 1
-            except Missing as absent:
-                print(f"skipped {label}: {absent} is missing")
-                skipped += 1
-                missing.add(str(absent))
+        passed, failed, skipped, missing = run_checks(
+            (label, lambda check=check, arguments=arguments: check(session, *arguments))
+            for label, check, arguments in checks())
     pymol.stop()
     print(f"{passed} passed, {failed} failed, {skipped} skipped")
     if failed:

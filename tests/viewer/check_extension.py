@@ -29,18 +29,9 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-BIOPYTHON_PDB = "/usr/share/doc/python-biopython-doc/Tests/PDB"
+from viewer_support import BIOPYTHON_PDB, SKIP, CheckFailed, expect, missing_module, start_pymol
+
 TOLERANCE = 0.001  # A; PyMOL holds single precision
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise CheckFailed(message)
 
 
 def load_extension(path):
@@ -52,12 +43,9 @@ def load_extension(path):
 
 def new_pymol(extension):
     """A PyMOL instance with the extension's commands."""
-    import pymol2
-    p = pymol2.PyMOL()
-    p.start()
+    p = start_pymol()
     p.cmd.extend("talven", extension.talven)
     p.cmd.extend("talven_list", extension.talven_list)
-    p.cmd.feedback("disable", "all", "everything")
     return p
 
 
@@ -231,10 +219,9 @@ def main():
     if len(sys.argv) != 4:
         sys.exit(__doc__)
     cli, examples, extension_path = (os.path.abspath(a) for a in sys.argv[1:])
-    try:
-        import pymol2  # noqa: F401
-    except ImportError:
-        print("SKIPPED: the pymol module is not installed (Debian package python3-pymol)")
+    skip = missing_module([("pymol2", "python3-pymol")])
+    if skip:
+        print(skip)
         return SKIP
     for needed in (cli, extension_path, os.path.join(examples, "two_chains.pdb"),
                    os.path.join(examples, "ops_rot.txt")):

@@ -1,0 +1,61 @@
+"""What the PyMOL checks of talven-cli share: the skip status, the test
+structures of Debian's python-biopython-doc, a PyMOL instance of its own, and
+running labelled checks."""
+import importlib
+
+SKIP = 77  # a skip for CTest
+BIOPYTHON_PDB = "/usr/share/doc/python-biopython-doc/Tests/PDB"
+
+
+class CheckFailed(Exception):
+    pass
+
+
+class Missing(Exception):
+    """A structure that a check needs is not installed."""
+
+
+def expect(condition, message):
+    if not condition:
+        raise CheckFailed(message)
+
+
+def missing_module(modules):
+    """The first of (module, Debian package) pairs that cannot be imported,
+    as a skip message; None when all can."""
+    for module, package in modules:
+        try:
+            importlib.import_module(module)
+        except ImportError:
+            return f"SKIPPED: the {module} Python module is missing (Debian package {package})"
+    return None
+
+
+def start_pymol(retain_order=False):
+    """A started PyMOL instance of its own, quiet, without the drawing thread
+    that pymol.finish_launching starts."""
+    import pymol2
+    pymol = pymol2.PyMOL()
+    pymol.start()
+    pymol.cmd.feedback("disable", "all", "everything")
+    if retain_order:
+        pymol.cmd.set("retain_order", 1)  # atoms in the file's order
+    return pymol
+
+
+def run_checks(labelled):
+    """Runs each (label, check) of LABELLED, printing what it gives; returns
+    (passed, failed, skipped, the missing structures)."""
+    passed, failed, skipped, missing = 0, 0, 0, set()
+    for label, check in labelled:
+        try:
+            print(f"ok {label}: {check()}")
+            passed += 1
+        except CheckFailed as failure:
+            print(f"FAILED {label}: {failure}")
+            failed += 1
+        except Missing as absent:
+            print(f"skipped {label}: {absent} is missing")
+            skipped += 1
+            missing.add(str(absent))
+    return passed, failed, skipped, missing
