@@ -66,6 +66,13 @@ struct Written {
     long long segments = 0;
 };
 
+// The copy's coordinates of the entries that are about to be written.
+PrepareEntries moved_by(AtomTable& table, const Copy& copy) {
+    return [&table, &copy](size_t begin, size_t end) {
+        transform_entries(table, copy.op, copy.translate, begin, end);
+    };
+}
+
 // The dialogue's output: one copy as read, or one per operator.
 Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
     int nseg = 1;
@@ -73,8 +80,7 @@ Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Cop
         write_copy(out, table, CoordinateSet::as_read, nseg);
     } else {
         for (const Copy& copy : *copies) {
-            transform_coordinates(table, copy.op, copy.translate);
-            write_copy(out, table, CoordinateSet::transformed, nseg);
+            write_copy(out, table, CoordinateSet::transformed, nseg, moved_by(table, copy));
         }
     }
     if (table.natom == 0) return {0, 0};
@@ -106,9 +112,8 @@ Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomT
         } else {
             for (size_t k = 0; k < copies->size(); ++k) {
                 const Copy& copy = (*copies)[k];
-                transform_entries(table, copy.op, copy.translate, begin, end);
                 write_entries_for_viewer(out, table, begin, end, CoordinateSet::transformed,
-                                         numbering, copy.selection);
+                                         numbering, copy.selection, moved_by(table, copy));
                 note_segments(k + 1);
             }
         }
@@ -180,6 +185,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     const std::string output_shown = output == "-" ? "standard output" : output;
     OutputBuffer out = open_output_buffer(pending.fd, output_shown, 0);
     pending.fd = -1;  // the buffer's now: finish_output closes it
+    if (load.parts == 1) out.parts = 1;
     ClosesFd close_output{out.fd};
     if (output == "-") out.regular = false;  // never cut what the caller's file held
     if (ends_with(output, ".gz")) compress_output(out);

@@ -127,16 +127,26 @@ std::string operator_file_text(const std::vector<Copy>& copies, const AtomTable&
     return text;
 }
 
+namespace {
+
+// Columns 73-76 of the segment's lines, without trailing blanks.
+std::string segment_id(const MappedSegment& mapped, const AtomTable& table) {
+    char label[3];
+    viewer_segment_label(mapped.segment.nseg, label);
+    std::string id(1, table.cid[mapped.segment.first]);
+    id.append(label, 3);
+    while (!id.empty() && id.back() == ' ') id.pop_back();
+    return id;
+}
+
+}  // namespace
+
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
                              const std::vector<Copy>* copies) {
     std::string text = "segment\tchain\tmodel\tcopy\tmade by\tfirst residue\tlast residue\tatoms\n";
     for (const MappedSegment& mapped : segments) {
         const WrittenSegment& s = mapped.segment;
-        char label[3];
-        viewer_segment_label(s.nseg, label);
-        std::string segment(1, table.cid[s.first]);
-        segment.append(label, 3);
-        while (!segment.empty() && segment.back() == ' ') segment.pop_back();
+        const std::string segment = segment_id(mapped, table);
         auto residue = [&](size_t i) {
             std::string r = std::to_string(table.ires[i]);
             if (table.icode[i] != ' ') r += table.icode[i];
@@ -187,15 +197,6 @@ constexpr const char* kCopyColours[] = {
     "skyblue",   "salmon",    "palegreen", "lightorange", "violet",     "yellow",     "lightteal",
     "wheat",     "lightpink", "slate",     "limon",       "deepsalmon", "aquamarine", "sand",
     "bluewhite", "palecyan",  "raspberry", "olive",       "lightblue",  "hotpink"};
-
-std::string segment_id(const MappedSegment& mapped, const AtomTable& table) {
-    char label[3];
-    viewer_segment_label(mapped.segment.nseg, label);
-    std::string id(1, table.cid[mapped.segment.first]);
-    id.append(label, 3);
-    while (!id.empty() && id.back() == ' ') id.pop_back();
-    return id;
-}
 
 }  // namespace
 

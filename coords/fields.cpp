@@ -138,10 +138,10 @@ void left_adjust(char* text, int length) {
 
 namespace {
 
-// 36 to the power n, for the widths of the numeric fields.
-int64_t power36(int n) {
+// base to the power n, for the widths of the numeric fields.
+int64_t power(int64_t base, int n) {
     int64_t value = 1;
-    while (n-- > 0) value *= 36;
+    while (n-- > 0) value *= base;
     return value;
 }
 
@@ -170,24 +170,22 @@ std::optional<int> read_hybrid36_field(std::string_view line, int first_col, int
         if (digit < 0) return std::nullopt;
         value = value * 36 + digit;
     }
-    int64_t decimal_end = 1;
-    for (int i = 0; i < w; ++i) decimal_end *= 10;
-    value += decimal_end - 10 * power36(w - 1);
-    if (lower) value += 26 * power36(w - 1);
+    const int64_t decimal_end = power(10, w);
+    value += decimal_end - 10 * power(36, w - 1);
+    if (lower) value += 26 * power(36, w - 1);
     if (value > 2147483647) return std::nullopt;
     return static_cast<int>(value);
 }
 
 void format_hybrid36_field(int value, int w, char* out) {
-    int64_t decimal_end = 1;
-    for (int i = 0; i < w; ++i) decimal_end *= 10;
-    const int64_t block = 26 * power36(w - 1);
+    const int64_t decimal_end = power(10, w);
+    const int64_t block = 26 * power(36, w - 1);
     if (value < decimal_end || w < 2 || w > 8) return format_int_field(value, w, out);
     int64_t rest = value - decimal_end;
     bool upper = rest < block;
     if (!upper) rest -= block;
     if (rest >= block) return fill_asterisks(out, w);
-    int64_t coded = rest + 10 * power36(w - 1);
+    int64_t coded = rest + 10 * power(36, w - 1);
     const char* digits =
         upper ? "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ" : "0123456789abcdefghijklmnopqrstuvwxyz";
     for (int i = w - 1; i >= 0; --i) {

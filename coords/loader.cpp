@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -441,14 +440,6 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     return true;
 }
 
-bool starts_with_word(std::string_view text, std::string_view lower_case_word) {
-    if (text.size() < lower_case_word.size()) return false;
-    for (size_t i = 0; i < lower_case_word.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case_word[i]) return false;
-    }
-    return true;
-}
-
 // An mmCIF file opens, after blank and comment lines, with its first data
 // block: "data_" in any case. One that opens with a loop or an item instead
 // lacks its block header; no PDB record starts so, and the mmCIF reader
@@ -459,7 +450,7 @@ bool starts_as_mmcif(LineReader& reader) {
         size_t first = line.find_first_not_of(" \t");
         if (first == std::string_view::npos || line[first] == '#') continue;
         std::string_view start = line.substr(first);
-        return starts_with_word(start, "data_") || starts_with_word(start, "loop_") ||
+        return starts_with_lower(start, "data_") || starts_with_lower(start, "loop_") ||
                start[0] == '_';
     }
     return false;

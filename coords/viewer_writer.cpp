@@ -69,7 +69,7 @@ void close_segment(OutputBuffer& output, const AtomTable& table, size_t first, s
 
 void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
                               size_t end, CoordinateSet coordinates, ViewerNumbering& numbering,
-                              const EntrySelection& selection) {
+                              const EntrySelection& selection, const PrepareEntries& prepare) {
     const bool moved = coordinates == CoordinateSet::transformed;
     const double* x = moved ? table.xr.get() : table.xat.get();
     const double* y = moved ? table.yr.get() : table.yat.get();
@@ -79,9 +79,10 @@ void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size
                                            viewer_segment_label};
     if (selection.keys.empty() && !numbering.segments &&
         write_entries_in_parts(output, table, begin, end, x, y, z, kViewerLines, numbering.nser,
-                               numbering.nseg)) {
+                               numbering.nseg, prepare)) {
         return;
     }
+    if (prepare) prepare(begin, end);
     char segl[3];
     viewer_segment_label(numbering.nseg, segl);
     // A segment ends where the next selected entry is of another chain.

@@ -45,10 +45,12 @@ inline bool is_selected(const EntrySelection& selection, const AtomTable& table,
 
 // The selected entries of [begin, end) of a table that holds the extra
 // fields: an atom line each, a TER line at every change of chain and after
-// the last.
+// the last. A moved copy's coordinates may be computed by `prepare` as the
+// entries are written.
 void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
                               size_t end, CoordinateSet coordinates, ViewerNumbering& numbering,
-                              const EntrySelection& selection = {});
+                              const EntrySelection& selection = {},
+                              const PrepareEntries& prepare = {});
 
 // One line as given (a CRYST1 record, "END").
 void write_record(OutputBuffer& output, std::string_view text);

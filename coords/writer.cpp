@@ -7,7 +7,6 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "coords/fields.hpp"
@@ -185,12 +184,16 @@ size_t format_chunk(const ChunkedCopy& copy, size_t c, char* buffer) {
     return used;
 }
 
+void keep_part_buffers(OutputBuffer& output, size_t count) {
+    while (output.part_buffers.size() < count) {
+        output.part_buffers.emplace_back(new char[kPartBuffer]);
+    }
+}
+
 // One range of chunks per part, each part formatting its chunks into a
 // buffer of its own and writing them at their offsets.
 void write_in_ranges(OutputBuffer& output, const ChunkedCopy& copy, size_t parts) {
-    while (output.part_buffers.size() < parts) {
-        output.part_buffers.emplace_back(new char[kPartBuffer]);
-    }
+    keep_part_buffers(output, parts);
     const long long start = output.written;
     std::array<int, kMostParts> refused{};
     run_parts(parts, [&](size_t k) {
@@ -251,9 +254,7 @@ void announce(std::atomic<long long>& value, long long now) {
 void write_in_pipeline(OutputBuffer& output, const ChunkedCopy& copy, size_t formatters) {
     // Two buffers per formatting thread and two for this one.
     const size_t slots = 2 * formatters + 2;
-    while (output.part_buffers.size() < slots) {
-        output.part_buffers.emplace_back(new char[kPartBuffer]);
-    }
+    keep_part_buffers(output, slots);
     std::unique_ptr<Slot[]> ring(new Slot[slots]);
     for (size_t s = 0; s < slots; ++s) {
         ring[s].free_for = static_cast<long long>(s);
@@ -270,42 +271,42 @@ void write_in_pipeline(OutputBuffer& output, const ChunkedCopy& copy, size_t for
             announce(ring[c % slots].ready, static_cast<long long>(c));
         }
     };
-    // A thread that cannot start (few resources, a tight address-space
-    // limit) leaves its chunks to the others, or to this thread.
-    std::array<std::thread, kMostParts> threads;
-    size_t started = 0;
-    for (size_t k = 0; k < formatters; ++k) {
-        try {
-            threads[started] = std::thread(format_chunks);
-            ++started;
-        } catch (...) {
-        }
-    }
     // After a refused write the rest is still taken from the formatting
     // threads, so that they can end, but no longer written.
     std::exception_ptr failure;
-    for (size_t c = 0; c < copy.chunks; ++c) {
-        Slot& slot = ring[c % slots];
-        for (long long seen; (seen = slot.ready.load()) != static_cast<long long>(c);) {
-            size_t d = next_chunk.load();
-            if (d < copy.chunks && ring[d % slots].free_for.load() == static_cast<long long>(d) &&
-                next_chunk.compare_exchange_strong(d, d + 1)) {
-                format_one(d);
-                ring[d % slots].ready.store(static_cast<long long>(d));
-            } else {
-                wait_while(slot.ready, seen);
+    auto write_in_order = [&] {
+        for (size_t c = 0; c < copy.chunks; ++c) {
+            Slot& slot = ring[c % slots];
+            for (long long seen; (seen = slot.ready.load()) != static_cast<long long>(c);) {
+                size_t d = next_chunk.load();
+                if (d < copy.chunks &&
+                    ring[d % slots].free_for.load() == static_cast<long long>(d) &&
+                    next_chunk.compare_exchange_strong(d, d + 1)) {
+                    format_one(d);
+                    ring[d % slots].ready.store(static_cast<long long>(d));
+                } else {
+                    wait_while(slot.ready, seen);
+                }
             }
-        }
-        if (!failure) {
-            try {
-                write_output_bytes(output, output.part_buffers[c % slots].get(), slot.used);
-            } catch (...) {
-                failure = std::current_exception();
+            if (!failure) {
+                try {
+                    write_output_bytes(output, output.part_buffers[c % slots].get(), slot.used);
+                } catch (...) {
+                    failure = std::current_exception();
+                }
             }
+            announce(slot.free_for, static_cast<long long>(c + slots));
         }
-        announce(slot.free_for, static_cast<long long>(c + slots));
-    }
-    for (size_t k = 0; k < started; ++k) threads[k].join();
+    };
+    // A formatting thread that cannot start finds every chunk taken once
+    // this thread has written them all.
+    run_parts(formatters + 1, [&](size_t k) {
+        if (k == 0) {
+            write_in_order();
+        } else {
+            format_chunks();
+        }
+    });
     if (failure) std::rethrow_exception(failure);
 }
 

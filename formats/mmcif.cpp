@@ -144,15 +144,6 @@ bool in_first_block(const AtomSiteReader& reader) {
     return reader.blocks == 1 && !reader.in_frame;
 }
 
-// CIF names are compared without regard to case.
-bool starts_with_lower(std::string_view text, std::string_view lower_case) {
-    if (text.size() < lower_case.size()) return false;
-    for (size_t i = 0; i < lower_case.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case[i]) return false;
-    }
-    return true;
-}
-
 constexpr std::string_view kAtomSite = "_atom_site.";
 
 bool is_atom_site_tag(std::string_view tag) {
@@ -818,4 +809,12 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
     fit_table(reader.loaded.table, input.name);
     if (extras) reader.loaded.cryst1 = cryst1_record(reader);
     return std::move(reader.loaded);
+}
+
+bool starts_with_lower(std::string_view text, std::string_view lower_case) {
+    if (text.size() < lower_case.size()) return false;
+    for (size_t i = 0; i < lower_case.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case[i]) return false;
+    }
+    return true;
 }

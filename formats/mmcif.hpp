@@ -2,6 +2,8 @@
 // same atom table that a PDB file fills.
 #pragma once
 
+#include <string_view>
+
 #include "coords/atom_table.hpp"
 #include "formats/input_bytes.hpp"
 
@@ -17,3 +19,7 @@
 // space group given as a CRYST1 record. With `header`, the categories that
 // describe copies are kept as a small mmCIF text, and label_asym_id.
 LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header);
+
+// Whether `text` starts with `lower_case`, letters compared without regard
+// to case, as CIF compares its words and names.
+bool starts_with_lower(std::string_view text, std::string_view lower_case);
