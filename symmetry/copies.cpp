@@ -178,8 +178,11 @@ struct Grid {
     std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
 };
 
+// Far beyond any structure, cubes merge: their atoms are still compared
+// one by one, and the conversion stays within the integer's range.
 int64_t cube_of(double coordinate, double size) {
-    return static_cast<int64_t>(std::floor(coordinate / size));
+    constexpr double kFarthest = 1e15;
+    return static_cast<int64_t>(std::clamp(std::floor(coordinate / size), -kFarthest, kFarthest));
 }
 
 uint64_t cube_key(int64_t x, int64_t y, int64_t z) {
@@ -223,10 +226,12 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     copies.push_back({identity(), true, {}, "crystal op 1, cell +0 +0 +0"});
     if (natom == 0) return copies;
 
-    Grid grid{distance, {}};
+    // Cubes of at least 1 A: cubes of a tiny distance would number beyond
+    // any integer, and each would hold an atom or none.
+    Grid grid{std::max(distance, 1.0), {}};
     for (size_t i = 0; i < natom; ++i) {
-        grid.cells[cube_key(cube_of(table.xat[i], distance), cube_of(table.yat[i], distance),
-                            cube_of(table.zat[i], distance))]
+        grid.cells[cube_key(cube_of(table.xat[i], grid.size), cube_of(table.yat[i], grid.size),
+                            cube_of(table.zat[i], grid.size))]
             .push_back(static_cast<uint32_t>(i));
     }
 
@@ -257,15 +262,15 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
         reach[a] = distance * std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
     }
 
-    std::vector<double> moved(natom * 3);
     for (size_t k = 0; k < fractional_ops.size(); ++k) {
         double mlo[3] = {INFINITY, INFINITY, INFINITY};
         double mhi[3] = {-INFINITY, -INFINITY, -INFINITY};
         for (size_t i = 0; i < natom; ++i) {
-            apply(fractional_ops[k], &frac[3 * i], &moved[3 * i]);
+            double moved[3];
+            apply(fractional_ops[k], &frac[3 * i], moved);
             for (int a = 0; a < 3; ++a) {
-                mlo[a] = std::min(mlo[a], moved[3 * i + a]);
-                mhi[a] = std::max(mhi[a], moved[3 * i + a]);
+                mlo[a] = std::min(mlo[a], moved[a]);
+                mhi[a] = std::max(mhi[a], moved[a]);
             }
         }
         int from[3];

@@ -427,6 +427,21 @@ TEST_F(Cli, large_copies_are_the_same_on_one_core_and_on_several) {
     }
 }
 
+// A tiny distance for the neighbour search finds what a small one finds,
+// at once: the search's cubes never get smaller than 1 A.
+TEST_F(Cli, neighbours_within_a_tiny_distance) {
+    std::string text = generated_structure();
+    const std::string p1 = "90.00  90.00  90.00 P 1           1";
+    text.replace(text.find(p1), p1.size(), "90.00  90.00  90.00 P 21 21 21    4");
+    put("generated.pdb", text);
+    RunResult small = cli("-q --around 0.001 generated.pdb small.pdb");
+    ASSERT_EQ(small.status, 0) << small.err;
+    RunResult tiny = cli("-q --around 1e-20 generated.pdb tiny.pdb");
+    EXPECT_EQ(tiny.status, 0) << tiny.err;
+    EXPECT_EQ(tiny.err, "");
+    EXPECT_TRUE(file("tiny.pdb") == file("small.pdb"));
+}
+
 // --- failures ---------------------------------------------------------------
 
 TEST_F(Cli, failure_leaves_no_output_and_an_existing_one_unchanged) {
