@@ -209,8 +209,8 @@ void read_smtry(const std::string& header, HeaderRecords& records) {
 
 void read_cell(const gemmi::Structure& st, const LoadedStructure& loaded, HeaderRecords& records) {
     const gemmi::UnitCell& cell = st.cell;
-    records.has_cell = loaded.mmcif ? loaded.header.find("_cell.length_a") != std::string::npos
-                                    : loaded.header.find("CRYST1") != std::string::npos;
+    // The loader gives a CRYST1 record wherever the file gives a cell's lengths.
+    records.has_cell = !loaded.cryst1.empty();
     records.cell[0] = cell.a;
     records.cell[1] = cell.b;
     records.cell[2] = cell.c;

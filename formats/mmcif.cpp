@@ -692,7 +692,8 @@ struct AtomSiteAction<cif_rules::item_value> {
             reader.entity_column = kNoItem;
         }
         if (!reader.header_pair_tag.empty()) {
-            reader.loaded.header += reader.header_pair_tag + " ";
+            // On a line of its own: a text field must start its line.
+            reader.loaded.header += reader.header_pair_tag + "\n";
             reader.loaded.header.append(in.begin(), in.size());
             reader.loaded.header += '\n';
             reader.header_pair_tag.clear();

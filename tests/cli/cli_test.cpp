@@ -442,6 +442,80 @@ TEST_F(Cli, neighbours_within_a_tiny_distance) {
     EXPECT_TRUE(file("tiny.pdb") == file("small.pdb"));
 }
 
+// Header items given as pairs rather than loops: a text field as a value,
+// and CIF's names in any case.
+TEST_F(Cli, mmcif_header_given_as_pairs) {
+    put("pairs.cif",
+        "data_PAIRS\n"
+        "_cell.entry_id PAIRS\n"
+        "_cell.Length_A 40.0\n"
+        "_cell.length_b 50.0\n"
+        "_cell.length_c 60.0\n"
+        "_cell.angle_alpha 90\n"
+        "_cell.angle_beta 90\n"
+        "_cell.angle_gamma 90\n"
+        "_symmetry.space_group_name_H-M 'P 21 21 21'\n"
+        "_pdbx_struct_assembly.id 1\n"
+        "_pdbx_struct_assembly.details\n"
+        ";author_defined_assembly\n"
+        ";\n"
+        "_pdbx_struct_assembly.oligomeric_count 2\n"
+        "_pdbx_struct_assembly_gen.assembly_id 1\n"
+        "_pdbx_struct_assembly_gen.oper_expression '1,2'\n"
+        "_pdbx_struct_assembly_gen.asym_id_list A\n"
+        "loop_\n"
+        "_pdbx_struct_oper_list.id\n"
+        "_pdbx_struct_oper_list.type\n"
+        "_pdbx_struct_oper_list.matrix[1][1]\n"
+        "_pdbx_struct_oper_list.matrix[1][2]\n"
+        "_pdbx_struct_oper_list.matrix[1][3]\n"
+        "_pdbx_struct_oper_list.vector[1]\n"
+        "_pdbx_struct_oper_list.matrix[2][1]\n"
+        "_pdbx_struct_oper_list.matrix[2][2]\n"
+        "_pdbx_struct_oper_list.matrix[2][3]\n"
+        "_pdbx_struct_oper_list.vector[2]\n"
+        "_pdbx_struct_oper_list.matrix[3][1]\n"
+        "_pdbx_struct_oper_list.matrix[3][2]\n"
+        "_pdbx_struct_oper_list.matrix[3][3]\n"
+        "_pdbx_struct_oper_list.vector[3]\n"
+        "1 'identity operation' 1 0 0 0 0 1 0 0 0 0 1 0\n"
+        "2 'point symmetry operation' -1 0 0 0 0 -1 0 0 0 0 1 0\n"
+        "loop_\n"
+        "_atom_site.group_PDB\n"
+        "_atom_site.id\n"
+        "_atom_site.type_symbol\n"
+        "_atom_site.label_atom_id\n"
+        "_atom_site.label_comp_id\n"
+        "_atom_site.label_asym_id\n"
+        "_atom_site.label_seq_id\n"
+        "_atom_site.Cartn_x\n"
+        "_atom_site.Cartn_y\n"
+        "_atom_site.Cartn_z\n"
+        "_atom_site.occupancy\n"
+        "_atom_site.B_iso_or_equiv\n"
+        "_atom_site.auth_seq_id\n"
+        "_atom_site.auth_asym_id\n"
+        "_atom_site.pdbx_PDB_model_num\n"
+        "ATOM 1 C CA ALA A 1 1.000 2.000 3.000 1.00 10.00 1 A 1\n"
+        "ATOM 2 C CA GLY A 2 4.000 5.000 6.000 1.00 10.00 2 A 1\n");
+    RunResult r = cli("--list pairs.cif");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "assembly 1\tauthor_defined_assembly\toligomeric count 2\tgenerator 1: 2 operators "
+              "(1,2) on label chains A\n"
+              "space group P 21 21 21\tcell 40.000 50.000 60.000 90.00 90.00 90.00\t4 operations\n"
+              "NCS operators: 0\n");
+    r = cli("-q --crystal pairs.cif crystal.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string written = file("crystal.pdb");
+    size_t atoms = 0;
+    for (size_t at = written.find("ATOM  "); at != std::string::npos;
+         at = written.find("ATOM  ", at + 1)) {
+        ++atoms;
+    }
+    EXPECT_EQ(atoms, 8u);
+}
+
 // --- failures ---------------------------------------------------------------
 
 TEST_F(Cli, failure_leaves_no_output_and_an_existing_one_unchanged) {
