@@ -2,6 +2,7 @@
 // header records, mmCIF categories, space-group tables and cell matrices.
 #include "formats/header_records.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gemmi/cif.hpp>
 #include <gemmi/mmcif.hpp>
@@ -83,15 +84,56 @@ std::vector<std::vector<std::string>> operator_expression(const std::string& exp
     return factors;
 }
 
-void expand_products(const std::vector<std::vector<std::string>>& factors, size_t k,
-                     const std::string& so_far, std::vector<std::string>& out) {
+// An expression gives at most as many operators as a range may hold.
+constexpr size_t kMostOperators = 100000;
+
+// One operator of each factor, the names joined by "x" ("1x61") and the
+// operators composed as they are chosen; every combination, in order.
+struct NamedOperator {
+    const std::string* name;
+    const Operator* op;
+};
+
+void expand_products(const std::vector<std::vector<NamedOperator>>& factors, size_t k,
+                     const std::string& names, const Operator& op, AssemblyGenerator& gen) {
     if (k == factors.size()) {
-        out.push_back(so_far);
+        gen.operator_names.push_back(names);
+        gen.operators.push_back(op);
         return;
     }
-    for (const std::string& n : factors[k]) {
-        expand_products(factors, k + 1, so_far.empty() ? n : so_far + "x" + n, out);
+    for (const NamedOperator& next : factors[k]) {
+        expand_products(factors, k + 1, k == 0 ? *next.name : names + "x" + *next.name,
+                        k == 0 ? *next.op : compose(op, *next.op), gen);
     }
+}
+
+// The operators of a generator's expression: their number bounded and each
+// name looked up before any combination is made.
+void add_operators(AssemblyGenerator& gen, const std::map<std::string, Operator>& operators,
+                   const std::string& assembly_id, const std::string& name) {
+    const std::vector<std::vector<std::string>> names = operator_expression(gen.expression, name);
+    size_t combinations = 1;
+    for (const std::vector<std::string>& list : names) {
+        combinations *= std::max<size_t>(list.size(), 1);
+        if (combinations > kMostOperators) {
+            fail_run(name, "the operator expression " + in_quotes(gen.expression) +
+                               " makes more than " + std::to_string(kMostOperators) +
+                               " operators");
+        }
+    }
+    std::vector<std::vector<NamedOperator>> factors;
+    for (const std::vector<std::string>& list : names) {
+        std::vector<NamedOperator>& factor = factors.emplace_back();
+        for (const std::string& one : list) {
+            auto found = operators.find(one);
+            if (found == operators.end()) {
+                fail_run(name, "assembly " + in_quotes(assembly_id) + " names operator " +
+                                   in_quotes(one) + ", which the file does not list");
+            }
+            factor.push_back({&found->first, &found->second});
+        }
+    }
+    expand_products(factors, 0, "", Operator{}, gen);
 }
 
 void read_mmcif_assemblies(gemmi::cif::Block& block, HeaderRecords& records,
@@ -127,23 +169,7 @@ void read_mmcif_assemblies(gemmi::cif::Block& block, HeaderRecords& records,
                 std::string label = trimmed(chain);
                 if (!label.empty()) gen.chains.push_back(label);
             }
-            std::vector<std::string> combined;
-            expand_products(operator_expression(gen.expression, name), 0, "", combined);
-            for (const std::string& names : combined) {
-                Operator op;
-                bool first = true;
-                for (const std::string& one : gemmi::split_str(names, 'x')) {
-                    auto found = operators.find(one);
-                    if (found == operators.end()) {
-                        fail_run(name, "assembly " + in_quotes(assembly.id) + " names operator " +
-                                           in_quotes(one) + ", which the file does not list");
-                    }
-                    op = first ? found->second : compose(op, found->second);
-                    first = false;
-                }
-                gen.operator_names.push_back(names);
-                gen.operators.push_back(op);
-            }
+            add_operators(gen, operators, assembly.id, name);
             assembly.generators.push_back(std::move(gen));
         }
         records.assemblies.push_back(std::move(assembly));

@@ -514,6 +514,18 @@ TEST_F(Cli, mmcif_header_given_as_pairs) {
         ++atoms;
     }
     EXPECT_EQ(atoms, 8u);
+
+    // A product of operator lists too long to make is refused before it is made.
+    std::string text = file("pairs.cif");
+    const std::string expression = "oper_expression '1,2'";
+    text.replace(text.find(expression), expression.size(),
+                 "oper_expression '(1-50000)(1-50000)'");
+    put("product.cif", text);
+    r = cli("--list product.cif");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven-cli: product.cif: the operator expression '(1-50000)(1-50000)' makes "
+              "more than 100000 operators\n");
 }
 
 // --- failures ---------------------------------------------------------------
