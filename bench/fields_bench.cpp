@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "coords/fields.hpp"
-#include "coords/writer.hpp"
+#include "formats/writer.hpp"
 
 namespace {
 

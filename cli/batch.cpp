@@ -15,8 +15,8 @@
 
 #include "cli/convert.hpp"
 #include "cli/files.hpp"
-#include "run/fail.hpp"
-#include "run/write_all.hpp"
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 
 namespace {
 

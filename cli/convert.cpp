@@ -8,14 +8,14 @@
 
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
-#include "coords/loader.hpp"
-#include "coords/output_buffer.hpp"
-#include "coords/viewer_writer.hpp"
-#include "coords/writer.hpp"
-#include "run/fail.hpp"
-#include "run/free_format.hpp"
-#include "run/write_all.hpp"
-#include "symmetry/expand.hpp"
+#include "formats/loader.hpp"
+#include "io/output_buffer.hpp"
+#include "formats/viewer_writer.hpp"
+#include "formats/writer.hpp"
+#include "base/fail.hpp"
+#include "io/free_format.hpp"
+#include "base/write_all.hpp"
+#include "copies/expand.hpp"
 
 namespace {
 
@@ -69,7 +69,8 @@ struct Written {
 // The copy's coordinates of the entries that are about to be written.
 PrepareEntries moved_by(AtomTable& table, const Copy& copy) {
     return [&table, &copy](size_t begin, size_t end) {
-        transform_entries(table, copy.op, copy.translate, begin, end);
+        transform_entries(table, copy.op, copy.translate, begin, end, table.xr.get(), table.yr.get(),
+                          table.zr.get());
     };
 }
 

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "coords/fields.hpp"
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 bool uses_header(const CliOptions& options) {
     return !options.assembly.empty() || options.crystal || options.around > 0 ||

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "run/fail.hpp"
-#include "run/write_all.hpp"
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/open_file.hpp"
+#include "io/open_file.hpp"
 
 // Closes `fd` when the scope ends, unless it was closed (and set to -1)
 // before: a batch goes on after a failing file, and must not run out of

@@ -6,8 +6,8 @@
 #include "cli/batch.hpp"
 #include "cli/convert.hpp"
 #include "cli/options.hpp"
-#include "run/fail.hpp"
-#include "run/write_all.hpp"
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 
 namespace {
 

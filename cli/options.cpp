@@ -7,8 +7,8 @@
 #include <iostream>
 #include <thread>
 
-#include "run/fail.hpp"
-#include "run/write_all.hpp"
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "coords/decimal.hpp"
+#include "base/decimal.hpp"
 
 namespace {
 

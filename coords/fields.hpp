@@ -18,7 +18,7 @@
 #include <optional>
 #include <string_view>
 
-#include "coords/decimal.hpp"
+#include "base/decimal.hpp"
 
 void read_text_field_padded(std::string_view line, int first_col, int w, char* out);
 std::optional<int> read_int_field_general(std::string_view line, int first_col, int w);

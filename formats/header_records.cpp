@@ -13,7 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "coords/atom_table.hpp"
-#include "symmetry/expand.hpp"
+#include "coords/operator.hpp"
 
 struct AssemblyGenerator {
     std::vector<std::string> chains;  // PDB: chain identifiers; mmCIF: label_asym_id

@@ -20,10 +20,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "coords/decimal.hpp"
+#include "base/decimal.hpp"
 #include "coords/elements.hpp"
 #include "coords/fields.hpp"
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 namespace {
 

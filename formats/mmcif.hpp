@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "coords/atom_table.hpp"
-#include "formats/input_bytes.hpp"
+#include "io/input_bytes.hpp"
 
 // Reads the text of `input` from its start, in one pass. Each row of the
 // first data block's _atom_site loop, in file order, gives one entry the way

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.hpp"
-#include "run/free_format.hpp"
+#include "io/free_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "cli/copy_sources.hpp"
-#include "coords/loader.hpp"
+#include "formats/loader.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 // Stops the target with a report libFuzzer keeps as a crash.
 #define FUZZ_CHECK(condition)   \

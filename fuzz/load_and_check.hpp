@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "coords/loader.hpp"
-#include "coords/writer.hpp"
+#include "formats/loader.hpp"
+#include "formats/writer.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 inline void check_written_copy(const OutputBuffer& out, const AtomTable& table, int nseg) {

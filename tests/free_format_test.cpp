@@ -1,4 +1,4 @@
-#include "run/free_format.hpp"
+#include "io/free_format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "coords/fields.hpp"
-#include "coords/loader.hpp"
+#include "formats/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "coords/loader.hpp"
+#include "formats/loader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "coords/loader.hpp"
+#include "formats/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

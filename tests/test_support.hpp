@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 // A fresh folder, removed with everything in it at the end of the test.
 struct TempDir {

@@ -1,4 +1,4 @@
-#include "coords/writer.hpp"
+#include "formats/writer.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "coords/viewer_writer.hpp"
-#include "run/fail.hpp"
+#include "formats/viewer_writer.hpp"
+#include "base/fail.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "formats/input_bytes.hpp"
+#include "io/input_bytes.hpp"
 
 // The two magic bytes that open every gzip member.
 bool has_gzip_magic(const unsigned char* bytes, size_t size);

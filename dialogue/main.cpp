@@ -1,7 +1,7 @@
 #include <new>
 
-#include "run/fail.hpp"
-#include "run/run_sequence.hpp"
+#include "base/fail.hpp"
+#include "dialogue/run_sequence.hpp"
 
 // Command-line arguments are ignored: the run takes everything from its
 // dialogue. A failure ends the run here, with its report and status; the

@@ -1,4 +1,4 @@
-#include "run/open_file.hpp"
+#include "io/open_file.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "coords/writer.hpp"
+#include "formats/writer.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "coords/fields.hpp"
-#include "coords/parts.hpp"
-#include "run/fail.hpp"
-#include "run/write_all.hpp"
+#include "base/parts.hpp"
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 
 // Atom line, 76 columns (the element and charge columns are left out):
 //  1- 6  6s    record name, as stored

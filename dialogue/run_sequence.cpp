@@ -1,4 +1,4 @@
-#include "run/run_sequence.hpp"
+#include "dialogue/run_sequence.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,14 +8,14 @@
 #include <string>
 
 #include "coords/atom_table.hpp"
-#include "coords/loader.hpp"
-#include "coords/output_buffer.hpp"
-#include "coords/writer.hpp"
-#include "run/fail.hpp"
-#include "run/free_format.hpp"
-#include "run/open_file.hpp"
-#include "run/terminal.hpp"
-#include "symmetry/expand.hpp"
+#include "formats/loader.hpp"
+#include "io/output_buffer.hpp"
+#include "formats/writer.hpp"
+#include "base/fail.hpp"
+#include "io/free_format.hpp"
+#include "io/open_file.hpp"
+#include "dialogue/terminal.hpp"
+#include "copies/expand.hpp"
 
 namespace {
 

@@ -6,26 +6,9 @@
 #include <string_view>
 
 #include "coords/atom_table.hpp"
-#include "coords/output_buffer.hpp"
-#include "run/open_file.hpp"
-
-// One operator: new coordinate i = rot[i][0]*x + rot[i][1]*y + rot[i][2]*z,
-// plus trn[i] for operators with translations.
-struct Operator {
-    double rot[3][3] = {};
-    double trn[3] = {};
-};
-
-// The operator that applies b, then a.
-Operator compose(const Operator& a, const Operator& b);
-
-// Fills xr, yr, zr of every entry from xat, yat, zat. Each product and sum
-// is rounded on its own, x and y terms first, then z, the translation last.
-void transform_coordinates(AtomTable& table, const Operator& op, bool translate);
-
-// The same for entries [begin, end) only.
-void transform_entries(AtomTable& table, const Operator& op, bool translate, size_t begin,
-                       size_t end);
+#include "coords/operator.hpp"
+#include "io/output_buffer.hpp"
+#include "io/open_file.hpp"
 
 struct Source;
 

@@ -1,4 +1,4 @@
-#include "coords/output_buffer.hpp"
+#include "io/output_buffer.hpp"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "formats/gzip.hpp"
-#include "run/fail.hpp"
-#include "run/write_all.hpp"
+#include "io/gzip.hpp"
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "coords/line_reader.hpp"
+#include "io/line_reader.hpp"
 
 #include <cstring>
 #include <utility>

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "coords/atom_table.hpp"
-#include "coords/viewer_writer.hpp"
+#include "formats/viewer_writer.hpp"
 #include "formats/header_records.hpp"
-#include "symmetry/expand.hpp"
+#include "copies/expand.hpp"
 
 struct Copy {
     Operator op;
@@ -40,9 +40,6 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
 
 // The identity, then every NCS operator whose copy the file does not hold.
 std::vector<Copy> ncs_copies(const HeaderRecords& records, const std::string& name);
-
-// A rotation: R Rt is the identity within 1e-3 and the determinant is +1.
-bool is_rotation(const Operator& op);
 
 // Operators in Cartesian coordinates from fractional ones.
 Operator cartesian_operator(const HeaderRecords& records, const Operator& fractional);

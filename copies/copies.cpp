@@ -1,4 +1,4 @@
-#include "symmetry/copies.hpp"
+#include "copies/copies.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,21 +6,9 @@
 #include <cstdint>
 #include <unordered_map>
 
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 namespace {
-
-Operator identity() {
-    Operator op;
-    for (int i = 0; i < 3; ++i) op.rot[i][i] = 1.0;
-    return op;
-}
-
-void apply(const Operator& op, const double* in, double* out) {
-    for (int i = 0; i < 3; ++i) {
-        out[i] = op.rot[i][0] * in[0] + op.rot[i][1] * in[1] + op.rot[i][2] * in[2] + op.trn[i];
-    }
-}
 
 void require_rotations(const std::vector<Copy>& copies, const std::string& name,
                        const char* source) {
@@ -65,20 +53,6 @@ std::string cell_shift(int u, int v, int w) {
 }
 
 }  // namespace
-
-bool is_rotation(const Operator& op) {
-    const auto& r = op.rot;
-    for (int i = 0; i < 3; ++i) {
-        for (int j = 0; j < 3; ++j) {
-            double product = r[i][0] * r[j][0] + r[i][1] * r[j][1] + r[i][2] * r[j][2];
-            if (std::fabs(product - (i == j ? 1.0 : 0.0)) > 1e-3) return false;
-        }
-    }
-    double det = r[0][0] * (r[1][1] * r[2][2] - r[1][2] * r[2][1]) -
-                 r[0][1] * (r[1][0] * r[2][2] - r[1][2] * r[2][0]) +
-                 r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
-    return det > 0;
-}
 
 Operator cartesian_operator(const HeaderRecords& records, const Operator& fractional) {
     return compose(records.orthogonalise, compose(fractional, records.fractionalise));
@@ -161,7 +135,7 @@ std::vector<Copy> crystal_copies(const HeaderRecords& records, const LoadedStruc
 std::vector<Copy> ncs_copies(const HeaderRecords& records, const std::string& name) {
     if (records.ncs.empty()) fail_run(name, "it has no NCS operators (MTRIX or _struct_ncs_oper)");
     std::vector<Copy> copies;
-    copies.push_back({identity(), true, {}, "NCS identity"});
+    copies.push_back({identity_operator(), true, {}, "NCS identity"});
     for (const NcsOperator& ncs : records.ncs) {
         if (ncs.given) continue;
         copies.push_back({ncs.op, true, {}, "NCS operator " + ncs.id});
@@ -223,7 +197,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     const AtomTable& table = loaded.table;
     const size_t natom = static_cast<size_t>(table.natom);
     std::vector<Copy> copies;
-    copies.push_back({identity(), true, {}, "crystal op 1, cell +0 +0 +0"});
+    copies.push_back({identity_operator(), true, {}, "crystal op 1, cell +0 +0 +0"});
     if (natom == 0) return copies;
 
     // Cubes of at least 1 A: cubes of a tiny distance would number beyond
@@ -250,7 +224,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (size_t i = 0; i < natom; ++i) {
         double p[3] = {table.xat[i], table.yat[i], table.zat[i]};
-        apply(records.fractionalise, p, &frac[3 * i]);
+        apply(records.fractionalise, true, p, &frac[3 * i]);
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min(lo[a], frac[3 * i + a]);
             hi[a] = std::max(hi[a], frac[3 * i + a]);
@@ -267,7 +241,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
         double mhi[3] = {-INFINITY, -INFINITY, -INFINITY};
         for (size_t i = 0; i < natom; ++i) {
             double moved[3];
-            apply(fractional_ops[k], &frac[3 * i], moved);
+            apply(fractional_ops[k], true, &frac[3 * i], moved);
             for (int a = 0; a < 3; ++a) {
                 mlo[a] = std::min(mlo[a], moved[a]);
                 mhi[a] = std::max(mhi[a], moved[a]);
@@ -292,7 +266,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
                     for (size_t i = 0; i < natom && !near; ++i) {
                         double p[3] = {table.xat[i], table.yat[i], table.zat[i]};
                         double q[3];
-                        apply(cartesian, p, q);
+                        apply(cartesian, true, p, q);
                         near = near_structure(grid, table, q, distance);
                     }
                     if (near) {

@@ -1,4 +1,4 @@
-#include "coords/parts.hpp"
+#include "base/parts.hpp"
 
 #include <sched.h>
 

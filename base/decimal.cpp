@@ -1,4 +1,4 @@
-#include "coords/decimal.hpp"
+#include "base/decimal.hpp"
 
 #include <charconv>
 #include <cmath>

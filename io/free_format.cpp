@@ -1,4 +1,4 @@
-#include "run/free_format.hpp"
+#include "io/free_format.hpp"
 
 #include <unistd.h>
 
@@ -9,8 +9,8 @@
 #include <cstring>
 #include <optional>
 
-#include "coords/decimal.hpp"
-#include "run/fail.hpp"
+#include "base/decimal.hpp"
+#include "base/fail.hpp"
 
 namespace {
 

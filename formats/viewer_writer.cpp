@@ -1,4 +1,4 @@
-#include "coords/viewer_writer.hpp"
+#include "formats/viewer_writer.hpp"
 
 #include <cstring>
 

@@ -1,12 +1,12 @@
-#include "formats/input_bytes.hpp"
+#include "io/input_bytes.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 
-#include "formats/gzip.hpp"
-#include "run/fail.hpp"
+#include "io/gzip.hpp"
+#include "base/fail.hpp"
 
 void GzipStreamDeleter::operator()(GzipStream* stream) const {
     close_gzip_stream(stream);

@@ -1,4 +1,4 @@
-#include "coords/loader.hpp"
+#include "formats/loader.hpp"
 
 #include <sys/stat.h>
 
@@ -15,10 +15,10 @@
 
 #include "coords/elements.hpp"
 #include "coords/fields.hpp"
-#include "coords/line_reader.hpp"
-#include "coords/parts.hpp"
+#include "io/line_reader.hpp"
+#include "base/parts.hpp"
 #include "formats/mmcif.hpp"
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 // Input record, as read (columns 12, 21, 28-30 and 67 on are not examined):
 //  1- 6  text     record name, "ATOM  " or "HETATM"

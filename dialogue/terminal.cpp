@@ -1,10 +1,10 @@
-#include "run/terminal.hpp"
+#include "dialogue/terminal.hpp"
 
 #include <charconv>
 #include <string>
 
-#include "run/fail.hpp"
-#include "run/write_all.hpp"
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 
 namespace {
 

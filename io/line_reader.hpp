@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "formats/input_bytes.hpp"
+#include "io/input_bytes.hpp"
 
 struct LineReader {
     InputBytes input;  // the file, or the text it decompresses to

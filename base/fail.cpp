@@ -1,8 +1,8 @@
-#include "run/fail.hpp"
+#include "base/fail.hpp"
 
 #include <cstring>
 
-#include "run/write_all.hpp"
+#include "base/write_all.hpp"
 
 std::string printable(std::string_view text) {
     constexpr size_t kMaxShown = 240;

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "coords/atom_table.hpp"
-#include "coords/output_buffer.hpp"
+#include "io/output_buffer.hpp"
 
 // Counters saturate instead of wrapping: from 99999 and 1000 on their
 // columns hold asterisks anyway.

@@ -1,4 +1,4 @@
-#include "formats/gzip.hpp"
+#include "io/gzip.hpp"
 
 #include <unistd.h>
 #include <zlib.h>
@@ -9,8 +9,8 @@
 #include <new>
 #include <string>
 
-#include "run/fail.hpp"
-#include "run/write_all.hpp"
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 
 struct GzipStream {
     int fd = -1;
