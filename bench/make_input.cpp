@@ -31,8 +31,12 @@ const std::vector<Residue> kResidues = {
     {"LEU", {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD1", " CD2"}, 4},
     {"GLU", {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD ", " OE1", " OE2"}, 4},
     {"VAL", {" N  ", " CA ", " C  ", " O  ", " CB ", " CG1", " CG2"}, 4},
-    {"ARG", {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD ", " NE ", " CZ ", " NH1", " NH2"}, 4},
-    {"PHE", {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD1", " CD2", " CE1", " CE2", " CZ "}, 4},
+    {"ARG",
+     {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD ", " NE ", " CZ ", " NH1", " NH2"},
+     4},
+    {"PHE",
+     {" N  ", " CA ", " C  ", " O  ", " CB ", " CG ", " CD1", " CD2", " CE1", " CE2", " CZ "},
+     4},
     {"THR", {" N  ", " CA ", " C  ", " O  ", " CB ", " OG1", " CG2"}, 4},
 };
 
@@ -47,7 +51,9 @@ double uniform(double lo, double hi) {
     return lo + (hi - lo) * static_cast<double>(next_random() % 1000000) / 1000000.0;
 }
 
-char element_of(const char* atom) { return atom[1]; }
+char element_of(const char* atom) {
+    return atom[1];
+}
 
 long serial = 0;
 
@@ -59,20 +65,20 @@ void atom_record(const char* record, const char* atom, char altloc, const char* 
     std::printf("%-6s%5ld %-4s%c%3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f          %2s  \n", record,
                 serial % 100000, atom, altloc, resn, chain, resseq, x, y, z, occupancy, bfactor,
                 element);
-    std::printf("ANISOU%5ld %-4s%c%3s %c%4d  %7d%7d%7d%7d%7d%7d      %2s  \n", serial % 100000, atom,
-                altloc, resn, chain, resseq, 1500 + static_cast<int>(next_random() % 900),
-                1400 + static_cast<int>(next_random() % 900),
-                1300 + static_cast<int>(next_random() % 900),
-                static_cast<int>(next_random() % 200) - 100,
-                static_cast<int>(next_random() % 200) - 100,
-                static_cast<int>(next_random() % 200) - 100, element);
+    std::printf(
+        "ANISOU%5ld %-4s%c%3s %c%4d  %7d%7d%7d%7d%7d%7d      %2s  \n", serial % 100000, atom,
+        altloc, resn, chain, resseq, 1500 + static_cast<int>(next_random() % 900),
+        1400 + static_cast<int>(next_random() % 900), 1300 + static_cast<int>(next_random() % 900),
+        static_cast<int>(next_random() % 200) - 100, static_cast<int>(next_random() % 200) - 100,
+        static_cast<int>(next_random() % 200) - 100, element);
 }
 
 void write_pdb(long records, int models) {
     std::printf("%-80s\n", "HEADER    BENCHMARK STRUCTURE                     15-DEC-26   BNCH");
     std::printf("%-80s\n", "TITLE     GENERATED FOR TIMING TALVEN");
     for (int i = 0; i < 20; ++i) std::printf("REMARK 500 %-69s\n", "GENERATED REMARK LINE");
-    std::printf("%-80s\n", "CRYST1  250.000  250.000  250.000  90.00  90.00  90.00 P 1           1");
+    std::printf("%-80s\n",
+                "CRYST1  250.000  250.000  250.000  90.00  90.00  90.00 P 1           1");
     const char* chains = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     long per_model = records / models;
     for (int model = 1; model <= models; ++model) {
@@ -91,8 +97,8 @@ void write_pdb(long records, int models) {
                     y += uniform(-1.2, 1.5);
                     z += uniform(-1.5, 1.2);
                     if (alternates && static_cast<int>(k) >= residue.side_chain_from) {
-                        atom_record("ATOM", residue.atoms[k], 'A', residue.name, chain, resseq, x, y,
-                                    z, 0.5, uniform(10, 60));
+                        atom_record("ATOM", residue.atoms[k], 'A', residue.name, chain, resseq, x,
+                                    y, z, 0.5, uniform(10, 60));
                         atom_record("ATOM", residue.atoms[k], 'B', residue.name, chain, resseq,
                                     x + 0.3, y - 0.2, z + 0.1, 0.3, uniform(10, 60));
                         atom_record("ATOM", residue.atoms[k], 'C', residue.name, chain, resseq,
@@ -105,7 +111,8 @@ void write_pdb(long records, int models) {
                     }
                 }
             }
-            std::printf("TER   %5ld      %3s %c%4d%54s\n", ++serial % 100000, "GLY", chain, 300, "");
+            std::printf("TER   %5ld      %3s %c%4d%54s\n", ++serial % 100000, "GLY", chain, 300,
+                        "");
         }
         for (int resseq = 1; written < per_model; ++resseq) {
             bool ligand = resseq % 50 == 0;

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "cli/convert.hpp"
-#include "cli/files.hpp"
 #include "base/fail.hpp"
 #include "base/write_all.hpp"
+#include "cli/convert.hpp"
+#include "cli/files.hpp"
 
 namespace {
 

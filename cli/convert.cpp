@@ -6,16 +6,16 @@
 #include <cstring>
 #include <optional>
 
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
+#include "copies/expand.hpp"
 #include "formats/loader.hpp"
-#include "io/output_buffer.hpp"
 #include "formats/viewer_writer.hpp"
 #include "formats/writer.hpp"
-#include "base/fail.hpp"
 #include "io/free_format.hpp"
-#include "base/write_all.hpp"
-#include "copies/expand.hpp"
+#include "io/output_buffer.hpp"
 
 namespace {
 
@@ -69,8 +69,8 @@ struct Written {
 // The copy's coordinates of the entries that are about to be written.
 PrepareEntries moved_by(AtomTable& table, const Copy& copy) {
     return [&table, &copy](size_t begin, size_t end) {
-        transform_entries(table, copy.op, copy.translate, begin, end, table.xr.get(), table.yr.get(),
-                          table.zr.get());
+        transform_entries(table, copy.op, copy.translate, begin, end, table.xr.get(),
+                          table.yr.get(), table.zr.get());
     };
 }
 

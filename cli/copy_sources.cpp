@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <iterator>
 
-#include "coords/fields.hpp"
 #include "base/fail.hpp"
+#include "coords/fields.hpp"
 
 bool uses_header(const CliOptions& options) {
     return !options.assembly.empty() || options.crystal || options.around > 0 ||

@@ -8,9 +8,9 @@
 
 #include "cli/options.hpp"
 #include "coords/atom_table.hpp"
-#include "formats/viewer_writer.hpp"
-#include "formats/header_records.hpp"
 #include "copies/copies.hpp"
+#include "formats/header_records.hpp"
+#include "formats/viewer_writer.hpp"
 
 // Whether the options name a source that the structure's own records give.
 bool uses_header(const CliOptions& options);

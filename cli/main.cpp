@@ -3,11 +3,11 @@
 #include <new>
 #include <string>
 
+#include "base/fail.hpp"
+#include "base/write_all.hpp"
 #include "cli/batch.hpp"
 #include "cli/convert.hpp"
 #include "cli/options.hpp"
-#include "base/fail.hpp"
-#include "base/write_all.hpp"
 
 namespace {
 

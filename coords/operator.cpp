@@ -66,4 +66,6 @@ double determinant(const Operator& op) {
            r[0][2] * (r[1][0] * r[2][1] - r[1][1] * r[2][0]);
 }
 
-bool is_rotation(const Operator& op) { return is_orthogonal(op) && determinant(op) > 0; }
+bool is_rotation(const Operator& op) {
+    return is_orthogonal(op) && determinant(op) > 0;
+}

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "coords/atom_table.hpp"
-#include "formats/viewer_writer.hpp"
-#include "formats/header_records.hpp"
 #include "copies/expand.hpp"
+#include "formats/header_records.hpp"
+#include "formats/viewer_writer.hpp"
 
 struct Copy {
     Operator op;

@@ -7,8 +7,8 @@
 
 #include "coords/atom_table.hpp"
 #include "coords/operator.hpp"
-#include "io/output_buffer.hpp"
 #include "io/open_file.hpp"
+#include "io/output_buffer.hpp"
 
 struct Source;
 

@@ -7,15 +7,15 @@
 #include <csignal>
 #include <string>
 
-#include "coords/atom_table.hpp"
-#include "formats/loader.hpp"
-#include "io/output_buffer.hpp"
-#include "formats/writer.hpp"
 #include "base/fail.hpp"
+#include "coords/atom_table.hpp"
+#include "copies/expand.hpp"
+#include "dialogue/terminal.hpp"
+#include "formats/loader.hpp"
+#include "formats/writer.hpp"
 #include "io/free_format.hpp"
 #include "io/open_file.hpp"
-#include "dialogue/terminal.hpp"
-#include "copies/expand.hpp"
+#include "io/output_buffer.hpp"
 
 namespace {
 

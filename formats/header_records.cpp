@@ -117,8 +117,7 @@ void add_operators(AssemblyGenerator& gen, const std::map<std::string, Operator>
         combinations *= std::max<size_t>(list.size(), 1);
         if (combinations > kMostOperators) {
             fail_run(name, "the operator expression " + in_quotes(gen.expression) +
-                               " makes more than " + std::to_string(kMostOperators) +
-                               " operators");
+                               " makes more than " + std::to_string(kMostOperators) + " operators");
         }
     }
     std::vector<std::vector<NamedOperator>> factors;

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/fail.hpp"
+#include "base/parts.hpp"
 #include "coords/elements.hpp"
 #include "coords/fields.hpp"
-#include "io/line_reader.hpp"
-#include "base/parts.hpp"
 #include "formats/mmcif.hpp"
-#include "base/fail.hpp"
+#include "io/line_reader.hpp"
 
 // Input record, as read (columns 12, 21, 28-30 and 67 on are not examined):
 //  1- 6  text     record name, "ATOM  " or "HETATM"
@@ -397,8 +397,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     }
 
     std::atomic<size_t> first_end{count};
-    run_parts(count,
-                  [&](size_t k) { count_stretch(stretches[k], k, first_end, options.extras); });
+    run_parts(count, [&](size_t k) { count_stretch(stretches[k], k, first_end, options.extras); });
     // The stretches that the second pass reads: up to the first faulty
     // serial, which that pass reports unless an earlier record is faulty.
     size_t used = count;

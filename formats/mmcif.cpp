@@ -21,9 +21,9 @@
 #include <vector>
 
 #include "base/decimal.hpp"
+#include "base/fail.hpp"
 #include "coords/elements.hpp"
 #include "coords/fields.hpp"
-#include "base/fail.hpp"
 
 namespace {
 
@@ -416,9 +416,9 @@ void take_extras(AtomSiteReader& reader, size_t i, const Value* symbol) {
 // The residue a row belongs to: chain, number, insertion code and name.
 std::string residue_key(const AtomSiteReader& reader, std::string_view residue_name) {
     std::string key;
-    for (const Value* value : {pick(reader, auth_asym_id, label_asym_id),
-                               pick(reader, auth_seq_id, label_seq_id),
-                               pick(reader, pdbx_pdb_ins_code)}) {
+    for (const Value* value :
+         {pick(reader, auth_asym_id, label_asym_id), pick(reader, auth_seq_id, label_seq_id),
+          pick(reader, pdbx_pdb_ins_code)}) {
         if (value && !value->null) key += value->text;
         key += '\t';
     }

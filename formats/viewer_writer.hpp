@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "coords/atom_table.hpp"
-#include "io/output_buffer.hpp"
 #include "formats/writer.hpp"
+#include "io/output_buffer.hpp"
 
 // The numbering of one model: serials and segments start afresh in each,
 // so that every model has the same identifiers and PyMOL loads the models

@@ -9,10 +9,10 @@
 #include <memory>
 #include <vector>
 
-#include "coords/fields.hpp"
-#include "base/parts.hpp"
 #include "base/fail.hpp"
+#include "base/parts.hpp"
 #include "base/write_all.hpp"
+#include "coords/fields.hpp"
 
 // Atom line, 76 columns (the element and charge columns are left out):
 //  1- 6  6s    record name, as stored
@@ -239,7 +239,8 @@ void wait_while(const std::atomic<long long>& value, long long seen) {
 }
 
 void wait_for(const std::atomic<long long>& value, long long wanted) {
-    for (long long seen = value.load(); seen != wanted; seen = value.load()) wait_while(value, seen);
+    for (long long seen = value.load(); seen != wanted; seen = value.load())
+        wait_while(value, seen);
 }
 
 void announce(std::atomic<long long>& value, long long now) {
@@ -330,8 +331,8 @@ bool write_entries_in_parts(OutputBuffer& output, const AtomTable& table, size_t
     ChunkedCopy copy{table, x, y, z, first, last, style, nser, nseg, prepare, 0, 0, {}};
     cut_into_chunks(copy);
     flush_output(output);
-    const bool at_offsets = output.fd >= 0 && output.regular && !output.gzip &&
-                            output.refused_errno == 0;
+    const bool at_offsets =
+        output.fd >= 0 && output.regular && !output.gzip && output.refused_errno == 0;
     if (at_offsets && count >= kLargeCopy) {
         write_in_ranges(output, copy, parts);
     } else {

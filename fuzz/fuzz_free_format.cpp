@@ -8,7 +8,6 @@
 #include "io/free_format.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    
     std::string_view bytes(reinterpret_cast<const char*>(data), size);
     try {
         Source ops = memory_source(bytes, "ops");

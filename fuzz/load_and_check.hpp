@@ -43,7 +43,6 @@ inline void check_written_copy(const OutputBuffer& out, const AtomTable& table, 
 }
 
 inline int load_and_check(std::string_view prefix, const uint8_t* data, size_t size) {
-    
     int fd = ::memfd_create("input", 0);
     if (fd < 0) return 0;
     bool written = ::write(fd, prefix.data(), prefix.size()) == static_cast<ssize_t>(prefix.size());

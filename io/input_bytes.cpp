@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/gzip.hpp"
 #include "base/fail.hpp"
+#include "io/gzip.hpp"
 
 void GzipStreamDeleter::operator()(GzipStream* stream) const {
     close_gzip_stream(stream);

@@ -18,7 +18,7 @@ struct LineReader {
     size_t begin = 0;  // first byte not yet handed out
     size_t end = 0;    // one past the last byte read
     bool at_eof = false;
-    bool skipping = false;  // dropping the rest of a line cut at capacity
+    bool skipping = false;    // dropping the rest of a line cut at capacity
     bool holds_start = true;  // the buffer begins with the first byte of the input
     long long line_number = 0;
 };

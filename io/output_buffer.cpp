@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "io/gzip.hpp"
 #include "base/fail.hpp"
 #include "base/write_all.hpp"
+#include "io/gzip.hpp"
 
 namespace {
 

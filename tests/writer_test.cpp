@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "formats/viewer_writer.hpp"
 #include "base/fail.hpp"
+#include "formats/viewer_writer.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

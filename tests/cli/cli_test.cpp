@@ -408,8 +408,8 @@ TEST_F(Cli, large_copies_are_the_same_on_one_core_and_on_several) {
     }
     put("many.pdb", input);
     put("ops.txt", "2\n0 -1 0 1.5\n1 0 0 -2.25\n0 0 1 10\n1 0 0 0\n0 1 0 0\n0 0 1 0\n");
-    for (const char* options : {"", "--classic", "--ops ops.txt --kind 2",
-                                "--classic --ops ops.txt --kind 2"}) {
+    for (const char* options :
+         {"", "--classic", "--ops ops.txt --kind 2", "--classic --ops ops.txt --kind 2"}) {
         SCOPED_TRACE(options);
         const std::string cli_options = std::string("-q ") + options + " many.pdb ";
         RunResult one = sh("taskset -c 0 \"$TALVEN_CLI\" " + cli_options + "one.pdb");
@@ -518,8 +518,7 @@ TEST_F(Cli, mmcif_header_given_as_pairs) {
     // A product of operator lists too long to make is refused before it is made.
     std::string text = file("pairs.cif");
     const std::string expression = "oper_expression '1,2'";
-    text.replace(text.find(expression), expression.size(),
-                 "oper_expression '(1-50000)(1-50000)'");
+    text.replace(text.find(expression), expression.size(), "oper_expression '(1-50000)(1-50000)'");
     put("product.cif", text);
     r = cli("--list product.cif");
     EXPECT_EQ(r.status, 2);
