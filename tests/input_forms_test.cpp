@@ -93,14 +93,7 @@ class InputForms : public testing::Test {
     }
 
     std::string load_failure(std::string_view bytes) {
-        try {
-            load("in.cif", bytes);
-        } catch (const RunFailure& failure) {
-            EXPECT_EQ(failure.status, 2);
-            EXPECT_EQ(failure.file, "in.cif");
-            return failure.cause;
-        }
-        return "no failure";
+        return failure_cause([&] { load("in.cif", bytes); }, "in.cif");
     }
 
     TempDir dir;

@@ -24,14 +24,7 @@ class Loader : public testing::Test {
     }
 
     std::string load_failure(std::string_view bytes) {
-        try {
-            load(bytes);
-        } catch (const RunFailure& failure) {
-            EXPECT_EQ(failure.status, 2);
-            EXPECT_EQ(failure.file, "in.pdb");
-            return failure.cause;
-        }
-        return "no failure";
+        return failure_cause([&] { load(bytes); }, "in.pdb");
     }
 
     TempDir dir;

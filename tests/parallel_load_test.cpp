@@ -141,14 +141,7 @@ class ParallelLoad : public testing::Test {
     }
 
     std::string failure(const std::string& bytes, unsigned parts, size_t buffer_size = 1 << 20) {
-        try {
-            load(bytes, parts, true, buffer_size);
-        } catch (const RunFailure& failure) {
-            EXPECT_EQ(failure.status, 2);
-            EXPECT_EQ(failure.file, "in.pdb");
-            return failure.cause;
-        }
-        return "no failure";
+        return failure_cause([&] { load(bytes, parts, true, buffer_size); }, "in.pdb");
     }
 
     // The report names `line` and `cause`, whatever the count of parts.

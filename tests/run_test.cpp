@@ -416,6 +416,7 @@ TEST_F(Run, table_storage_refused) {
 #ifdef TALVEN_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
+    if (one_usable_core()) GTEST_SKIP() << "one core: nothing to compare with";
     std::string input;
     for (int i = 0; i < 1000000; ++i) input += "ATOM\n";
     put("big.pdb", input);
@@ -486,6 +487,7 @@ TEST_F(Run, copies_without_threads_are_the_same) {
 #ifdef TALVEN_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
 #endif
+    if (one_usable_core()) GTEST_SKIP() << "one core: nothing to compare with";
     std::string input;
     char line[96];
     for (int i = 0; i < 6000; ++i) {

@@ -1,5 +1,7 @@
 #include "tests/test_support.hpp"
 
+#include "base/parts.hpp"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -105,3 +107,5 @@ std::string dialogue_symmetry() {
 std::string test_data(std::string_view name) {
     return read_file(std::string(TALVEN_DATA) + "/" + std::string(name));
 }
+
+bool one_usable_core() { return usable_cores() < 2; }

@@ -2,6 +2,8 @@
 // the built talven.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <string_view>
 
@@ -40,3 +42,20 @@ std::string dialogue_symmetry();
 
 // One data file of tests/data, whole.
 std::string test_data(std::string_view name);
+
+// The cause of the report with which `load` ends the run (status 2, naming
+// `file`), or "no failure".
+template <class Load>
+std::string failure_cause(Load&& load, std::string_view file) {
+    try {
+        load();
+    } catch (const RunFailure& failure) {
+        EXPECT_EQ(failure.status, 2);
+        EXPECT_EQ(failure.file, file);
+        return failure.cause;
+    }
+    return "no failure";
+}
+
+// Only one core is usable: a run bound to one core is no different.
+bool one_usable_core();

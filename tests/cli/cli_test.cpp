@@ -397,6 +397,7 @@ TEST_F(Cli, standard_streams_named_pipes_and_compressed_output) {
 // thread writes them: into a file, a pipe or a compressed file the bytes are
 // those that a run bound to one core writes line by line.
 TEST_F(Cli, large_copies_are_the_same_on_one_core_and_on_several) {
+    if (one_usable_core()) GTEST_SKIP() << "one core: nothing to compare with";
     std::string input;
     char line[96];
     for (int i = 0; i < 9000; ++i) {
