@@ -1,7 +1,5 @@
 #include "tests/test_support.hpp"
 
-#include "base/parts.hpp"
-
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -13,6 +11,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "base/parts.hpp"
 
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "talven-test-XXXXXX").string();
@@ -108,4 +108,6 @@ std::string test_data(std::string_view name) {
     return read_file(std::string(TALVEN_DATA) + "/" + std::string(name));
 }
 
-bool one_usable_core() { return usable_cores() < 2; }
+bool one_usable_core() {
+    return usable_cores() < 2;
+}

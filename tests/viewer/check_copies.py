@@ -12,11 +12,9 @@ On real structures from Debian's python-biopython-doc:
   operation and every lattice translation within 3 cells finds, and every
   copy that PyMOL's symexp makes is among them at the same coordinates
   (within 0.01 A).
-On small inline files: REMARK 350 with an "AND CHAINS:" line, an mmCIF
-operator product, two generators on different chains, a given and a
-generated MTRIX, SMTRY under an unknown symbol (coordinates worked out by
-hand); --write-ops read back with --ops; and the refusals (status 2,
-nothing written).
+On the small files of tests/data/copies (REMARK 350 with an "AND CHAINS:"
+line, two mmCIF generators) against gemmi too; --write-ops read back with
+--ops.
 
 talven-cli's output is split into copies by its --map file. Exit status 77
 (a skip for CTest) when the pymol, gemmi or numpy module is missing, or
@@ -38,127 +36,9 @@ REACH = 3  # lattice translations tried by the brute-force search, each way
 MAP_HEADER = ["segment", "chain", "model", "copy", "made by", "first residue",
               "last residue", "atoms"]
 
-# Assembly 1 moves chains A, B and C (the last named on an "AND CHAINS:"
-# line) by operators 1 and 2, and chain D by operator 3; chain E stays out.
-REMARK350_PDB = """\
-REMARK 350 BIOMOLECULE: 1
-REMARK 350 AUTHOR DETERMINED BIOLOGICAL UNIT: TETRAMERIC
-REMARK 350 APPLY THE FOLLOWING TO CHAINS: A, B,
-REMARK 350                    AND CHAINS: C
-REMARK 350   BIOMT1   1  1.000000  0.000000  0.000000        0.00000
-REMARK 350   BIOMT2   1  0.000000  1.000000  0.000000        0.00000
-REMARK 350   BIOMT3   1  0.000000  0.000000  1.000000        0.00000
-REMARK 350   BIOMT1   2 -1.000000  0.000000  0.000000       10.00000
-REMARK 350   BIOMT2   2  0.000000 -1.000000  0.000000        0.00000
-REMARK 350   BIOMT3   2  0.000000  0.000000  1.000000        0.00000
-REMARK 350 APPLY THE FOLLOWING TO CHAINS: D
-REMARK 350   BIOMT1   3  1.000000  0.000000  0.000000        0.00000
-REMARK 350   BIOMT2   3  0.000000  0.000000 -1.000000        0.00000
-REMARK 350   BIOMT3   3  0.000000  1.000000  0.000000        5.00000
-ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 10.00           C
-ATOM      2  CA  GLY B   1       4.000   5.000   6.000  1.00 10.00           C
-ATOM      3  CA  GLY C   1       7.000   8.000   9.000  1.00 10.00           C
-ATOM      4  CA  GLY D   1       2.000   3.000   4.000  1.00 10.00           C
-ATOM      5  CA  GLY E   1       5.000   5.000   5.000  1.00 10.00           C
-END
-"""
-
-# Operators: 1 identity, 2 a quarter turn about z, 3 and 4 translations.
-# Assembly 1 is the product (1,2)(3,4) on label chain A; assembly 2 has two
-# generators: 1,2 on label chain A, 3 on label chains B and C (C is a water
-# of author chain A).
-ASSEMBLIES_CIF = """\
-data_FIXTURE
-loop_
-_pdbx_struct_assembly.id
-_pdbx_struct_assembly.details
-_pdbx_struct_assembly.method_details
-_pdbx_struct_assembly.oligomeric_details
-_pdbx_struct_assembly.oligomeric_count
-1 author_defined_assembly ? tetrameric 4
-2 author_defined_assembly ? trimeric 3
-loop_
-_pdbx_struct_assembly_gen.assembly_id
-_pdbx_struct_assembly_gen.oper_expression
-_pdbx_struct_assembly_gen.asym_id_list
-1 '(1,2)(3,4)' A
-2 '1,2' A
-2 3 B,C
-loop_
-_pdbx_struct_oper_list.id
-_pdbx_struct_oper_list.type
-_pdbx_struct_oper_list.matrix[1][1]
-_pdbx_struct_oper_list.matrix[1][2]
-_pdbx_struct_oper_list.matrix[1][3]
-_pdbx_struct_oper_list.vector[1]
-_pdbx_struct_oper_list.matrix[2][1]
-_pdbx_struct_oper_list.matrix[2][2]
-_pdbx_struct_oper_list.matrix[2][3]
-_pdbx_struct_oper_list.vector[2]
-_pdbx_struct_oper_list.matrix[3][1]
-_pdbx_struct_oper_list.matrix[3][2]
-_pdbx_struct_oper_list.matrix[3][3]
-_pdbx_struct_oper_list.vector[3]
-1 'identity operation' 1 0 0 0   0 1 0 0   0 0 1 0
-2 'quarter turn'       0 -1 0 0  1 0 0 0   0 0 1 0
-3 'translation'        1 0 0 10  0 1 0 0   0 0 1 0
-4 'translation'        1 0 0 0   0 1 0 20  0 0 1 0
-loop_
-_atom_site.group_PDB
-_atom_site.id
-_atom_site.type_symbol
-_atom_site.label_atom_id
-_atom_site.label_alt_id
-_atom_site.label_comp_id
-_atom_site.label_asym_id
-_atom_site.label_entity_id
-_atom_site.label_seq_id
-_atom_site.pdbx_PDB_ins_code
-_atom_site.Cartn_x
-_atom_site.Cartn_y
-_atom_site.Cartn_z
-_atom_site.occupancy
-_atom_site.B_iso_or_equiv
-_atom_site.auth_seq_id
-_atom_site.auth_asym_id
-_atom_site.pdbx_PDB_model_num
-ATOM   1 N N  . GLY A 1 1 ? 1 2 3  1 10 1   A 1
-ATOM   2 C CA . GLY A 1 1 ? 2 2 3  1 10 1   A 1
-ATOM   3 C CA . GLY B 2 1 ? 4 5 6  1 10 1   B 1
-HETATM 4 O O  . HOH C 3 . ? 0 0 10 1 10 101 A 1
-"""
-
-# MTRIX 1 is given (its copy is in the file: no copy made), MTRIX 2 is not.
-# The 1 x 1 x 1 cell is a placeholder.
-NCS_PDB = """\
-CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1           1
-MTRIX1   1  0.000000 -1.000000  0.000000        5.00000    1
-MTRIX2   1  1.000000  0.000000  0.000000        0.00000    1
-MTRIX3   1  0.000000  0.000000  1.000000        0.00000    1
-MTRIX1   2 -1.000000  0.000000  0.000000       10.00000
-MTRIX2   2  0.000000 -1.000000  0.000000        0.00000
-MTRIX3   2  0.000000  0.000000  1.000000        2.00000
-ATOM      1  N   GLY A   1       1.000   2.000   3.000  1.00 10.00           N
-ATOM      2  CA  GLY A   1       4.000   5.000   6.000  1.00 10.00           C
-END
-"""
-
-# A space-group symbol that no table knows, and its SMTRY operators.
-SMTRY_PDB = """\
-REMARK 290   SMTRY1   1  1.000000  0.000000  0.000000        0.00000
-REMARK 290   SMTRY2   1  0.000000  1.000000  0.000000        0.00000
-REMARK 290   SMTRY3   1  0.000000  0.000000  1.000000        0.00000
-REMARK 290   SMTRY1   2 -1.000000  0.000000  0.000000        0.00000
-REMARK 290   SMTRY2   2  0.000000 -1.000000  0.000000        0.00000
-REMARK 290   SMTRY3   2  0.000000  0.000000  1.000000       10.00000
-CRYST1   20.000   20.000   20.000  90.00  90.00  90.00 X 9 9         2
-ATOM      1  N   GLY A   1       1.000   2.000   3.000  1.00 10.00           N
-ATOM      2  CA  GLY A   1       4.000   5.000   6.000  1.00 10.00           C
-END
-"""
-
-FIXTURES = {"remark350.pdb": REMARK350_PDB, "assemblies.cif": ASSEMBLIES_CIF,
-            "ncs.pdb": NCS_PDB, "smtry.pdb": SMTRY_PDB}
+# Small files with assemblies, NCS and SMTRY operators (their copies worked
+# out by hand are checked in tests/cli/copies_test.cpp).
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "copies")
 
 # (structure, assembly): compared copy by copy with gemmi.make_assembly.
 ASSEMBLIES = [("1A8O.pdb.gz", "1"), ("1A8O.cif.gz", "1"), ("3JQH.cif.gz", "1"),
@@ -173,57 +53,17 @@ CRYSTALS = ["1A8O.pdb.gz", "1A8O.cif.gz", "3JQH.cif.gz", "4CUP.cif.gz", "1A7G.ci
 NEIGHBOURS = [("1A8O.pdb.gz", 5.0), ("1A8O.cif.gz", 6.0), ("3JQH.cif.gz", 5.0),
               ("1A7G.cif.gz", 5.0)]
 
-# (fixture, options, per copy in order: (chain, x, y, z) of its atoms in order),
-# worked out by hand (gemmi 0.5.7 ignores operator products). The product
-# (1,2)(3,4) applies 3 or 4 first, then 1 or 2.
-BY_HAND = [
-    ("remark350.pdb", ["--assembly", "1"],
-     [[("A", 1, 2, 3), ("B", 4, 5, 6), ("C", 7, 8, 9)],
-      [("A", 9, -2, 3), ("B", 6, -5, 6), ("C", 3, -8, 9)],
-      [("D", 2, -4, 8)]]),
-    ("assemblies.cif", ["--assembly", "1"],
-     [[("A", 11, 2, 3), ("A", 12, 2, 3)],     # 1 after 3
-      [("A", 1, 22, 3), ("A", 2, 22, 3)],     # 1 after 4
-      [("A", -2, 11, 3), ("A", -2, 12, 3)],   # 2 after 3
-      [("A", -22, 1, 3), ("A", -22, 2, 3)]]), # 2 after 4
-    ("assemblies.cif", ["--assembly", "2"],
-     [[("A", 1, 2, 3), ("A", 2, 2, 3)],
-      [("A", -2, 1, 3), ("A", -2, 2, 3)],
-      [("B", 14, 5, 6), ("A", 10, 0, 10)]]),
-    ("ncs.pdb", ["--ncs"],
-     [[("A", 1, 2, 3), ("A", 4, 5, 6)],
-      [("A", 9, -2, 5), ("A", 6, -5, 8)]]),
-    ("smtry.pdb", ["--crystal"],
-     [[("A", 1, 2, 3), ("A", 4, 5, 6)],
-      [("A", -1, -2, 13), ("A", -4, -5, 16)]]),
-]
-
 # --crystal --write-ops, then the operator file given to --ops --kind 2.
 ROUND_TRIPS = ["smtry.pdb", "1A8O.pdb.gz", "4ZHL.cif.gz"]
-
-# (structure, options, words of the report): status 2 and nothing written.
-REFUSALS = [
-    ("ncs.pdb", ["--crystal"], "placeholder"),
-    ("smtry.pdb", ["--around", "0"], "positive"),
-    ("smtry.pdb", ["--around", "-1"], "positive"),
-    ("assemblies.cif", ["--assembly", "9"], "its assemblies: 1, 2"),
-    ("two_chains.pdb", ["--assembly", "1"], "no assembly records"),
-    ("two_chains.cif.gz", ["--assembly", "1"], "no assembly records"),
-    ("remark350.pdb", ["--assembly", "1"], "moves only some chains"),
-]
-
 
 class Session:
     """talven-cli, a temporary folder holding the fixtures, and PyMOL."""
 
     def __init__(self, cli, examples, folder, cmd):
         self.cli, self.examples, self.folder, self.cmd = cli, examples, folder, cmd
-        for name, text in FIXTURES.items():
-            with open(os.path.join(folder, name), "w") as f:
-                f.write(text)
 
     def source(self, name):
-        for folder in (self.folder, self.examples, BIOPYTHON_PDB):
+        for folder in (FIXTURES, self.examples, BIOPYTHON_PDB):
             if os.path.isfile(os.path.join(folder, name)):
                 return os.path.join(folder, name)
         raise Missing(os.path.join(BIOPYTHON_PDB, name))
@@ -422,16 +262,6 @@ def check_neighbours(s, name, distance):
             f"finds; PyMOL's symexp makes {len(mates)}, all among them")
 
 
-def check_by_hand(s, name, options, expected):
-    """The copies' chains and coordinates as worked out by hand."""
-    found = [[(key[0], *(round(c, 3) for c in xyz)) for key, xyz in copy]
-             for copy in s.copies(name, *options)]
-    expected = [[(chain, *(float(c) for c in xyz)) for chain, *xyz in copy]
-                for copy in expected]
-    expect(found == expected, f"copies (chain, x, y, z) {found}, expected {expected}")
-    return f"{len(found)} copies as worked out by hand"
-
-
 def check_round_trip(s, name):
     """--crystal --write-ops FILE, then --ops FILE --kind 2: the same coordinates."""
     ops = os.path.join(s.folder, "round_trip_ops.txt")
@@ -448,18 +278,6 @@ def check_round_trip(s, name):
     return f"{len(crystal)} copies equal through the operator file"
 
 
-def check_refusal(s, name, options, words):
-    """Status 2, a report with the given words, and no output, map or operator file."""
-    result, out, segment_map = s.run(name, *options, "--write-ops", "ops.txt")
-    ops = os.path.join(os.path.dirname(out), "ops.txt")
-    report = result.stderr.strip()
-    expect(result.returncode == 2, f"{result.shown} exited {result.returncode}, not 2: {report}")
-    expect(words in report, f"{result.shown} reports {report!r}, without {words!r}")
-    written = [p for p in (out, segment_map, ops) if os.path.exists(p)]
-    expect(not written, f"{result.shown} refused, yet wrote {written}")
-    return f"refused: {report}"
-
-
 def checks():
     """(label, check, arguments) from the tables."""
     for name, assembly_id in ASSEMBLIES:
@@ -468,12 +286,8 @@ def checks():
         yield f"crystal of {name}", check_crystal, (name,)
     for name, distance in NEIGHBOURS:
         yield f"around {distance} of {name}", check_neighbours, (name, distance)
-    for name, options, expected in BY_HAND:
-        yield f"{' '.join(options)} of {name}", check_by_hand, (name, options, expected)
     for name in ROUND_TRIPS:
         yield f"write-ops of {name}", check_round_trip, (name,)
-    for name, options, words in REFUSALS:
-        yield f"refusal of {' '.join(options)} on {name}", check_refusal, (name, options, words)
 
 
 def main():

@@ -1,0 +1,150 @@
+// Copies from a structure file's own operators, on small files whose copies
+// are worked out by hand: assemblies (an "AND CHAINS:" line, an operator
+// product, two generators), NCS and SMTRY operators; and the refusals.
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.hpp"
+
+namespace {
+
+const std::string kCopies = std::string(TALVEN_SOURCE_DIR) + "/tests/data/copies/";
+const std::string kExamples = std::string(TALVEN_SOURCE_DIR) + "/examples/";
+
+struct Atom {
+    char chain;
+    double x, y, z;
+    bool operator==(const Atom&) const = default;
+};
+
+void PrintTo(const Atom& a, std::ostream* os) {
+    *os << "(" << a.chain << " " << a.x << " " << a.y << " " << a.z << ")";
+}
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t begin = 0;
+    for (size_t end; (end = text.find(separator, begin)) != std::string::npos; begin = end + 1) {
+        parts.push_back(text.substr(begin, end - begin));
+    }
+    if (begin < text.size()) parts.push_back(text.substr(begin));
+    return parts;
+}
+
+double number(const std::string& line, size_t column) {
+    std::string field = line.substr(column, 8);
+    size_t start = field.find_first_not_of(' ');
+    double value = 0;
+    std::from_chars(field.data() + start, field.data() + field.size(), value);
+    return value;
+}
+
+// The atoms of each copy, in order, told apart by the segment map.
+std::vector<std::vector<Atom>> copies_of(const std::string& pdb, const std::string& segment_map) {
+    std::map<std::string, size_t> copy_of;  // "model segment" -> copy
+    std::vector<std::string> rows = split(segment_map, '\n');
+    EXPECT_FALSE(rows.empty());
+    for (size_t r = 1; r < rows.size(); ++r) {
+        std::vector<std::string> row = split(rows[r], '\t');
+        copy_of[row.at(2) + " " + row.at(0)] = std::stoul(row.at(3));
+    }
+    std::vector<std::vector<Atom>> copies;
+    std::string model = "1";
+    for (const std::string& line : split(pdb, '\n')) {
+        if (line.rfind("MODEL", 0) == 0) {
+            model = split(line.substr(10, 4), ' ').back();
+        } else if (line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) {
+            std::string segment = line.substr(72, 4);
+            segment.erase(segment.find_last_not_of(' ') + 1);
+            auto found = copy_of.find(model + " " + segment);
+            if (found == copy_of.end()) {
+                ADD_FAILURE() << "segment " << segment << " is not in the map";
+                continue;
+            }
+            if (copies.size() < found->second) copies.resize(found->second);
+            copies[found->second - 1].push_back(
+                {line[21], number(line, 30), number(line, 38), number(line, 46)});
+        }
+    }
+    return copies;
+}
+
+class Copies : public testing::Test {
+  protected:
+    RunResult cli(const std::string& arguments) {
+        return run_shell(dir.path, "", std::string("exec '") + TALVEN_CLI_EXE + "' " + arguments);
+    }
+    TempDir dir;
+};
+
+// The product (1,2)(3,4) applies 3 or 4 first, then 1 or 2.
+TEST_F(Copies, worked_out_by_hand) {
+    struct Case {
+        const char* file;
+        const char* options;
+        std::vector<std::vector<Atom>> copies;
+    } cases[] = {
+        {"remark350.pdb",
+         "--assembly 1",
+         {{{'A', 1, 2, 3}, {'B', 4, 5, 6}, {'C', 7, 8, 9}},
+          {{'A', 9, -2, 3}, {'B', 6, -5, 6}, {'C', 3, -8, 9}},
+          {{'D', 2, -4, 8}}}},
+        {"assemblies.cif",
+         "--assembly 1",
+         {{{'A', 11, 2, 3}, {'A', 12, 2, 3}},
+          {{'A', 1, 22, 3}, {'A', 2, 22, 3}},
+          {{'A', -2, 11, 3}, {'A', -2, 12, 3}},
+          {{'A', -22, 1, 3}, {'A', -22, 2, 3}}}},
+        {"assemblies.cif",
+         "--assembly 2",
+         {{{'A', 1, 2, 3}, {'A', 2, 2, 3}},
+          {{'A', -2, 1, 3}, {'A', -2, 2, 3}},
+          {{'B', 14, 5, 6}, {'A', 10, 0, 10}}}},
+        {"ncs.pdb",
+         "--ncs",
+         {{{'A', 1, 2, 3}, {'A', 4, 5, 6}}, {{'A', 9, -2, 5}, {'A', 6, -5, 8}}}},
+        {"smtry.pdb",
+         "--crystal",
+         {{{'A', 1, 2, 3}, {'A', 4, 5, 6}}, {{'A', -1, -2, 13}, {'A', -4, -5, 16}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " of " + c.file);
+        RunResult r =
+            cli(std::string("-q --map map.tsv ") + c.options + " " + kCopies + c.file + " out.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(copies_of(read_file(dir / "out.pdb"), read_file(dir / "map.tsv")), c.copies);
+    }
+}
+
+// Status 2, a report with the given words, and no output, map or operator file.
+TEST_F(Copies, refusals_write_nothing) {
+    struct Case {
+        std::string file;
+        const char* options;
+        const char* words;
+    } cases[] = {
+        {kCopies + "ncs.pdb", "--crystal", "placeholder"},
+        {kCopies + "smtry.pdb", "--around 0", "positive"},
+        {kCopies + "smtry.pdb", "--around -1", "positive"},
+        {kCopies + "assemblies.cif", "--assembly 9", "its assemblies: 1, 2"},
+        {kExamples + "two_chains.pdb", "--assembly 1", "no assembly records"},
+        {kExamples + "two_chains.cif.gz", "--assembly 1", "no assembly records"},
+        {kCopies + "remark350.pdb", "--assembly 1", "moves only some chains"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.options) + " of " + c.file);
+        RunResult r = cli(std::string("-q --map map.tsv --write-ops ops.txt ") + c.options + " " +
+                          c.file + " out.pdb");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+        for (const char* name : {"out.pdb", "map.tsv", "ops.txt"}) {
+            EXPECT_FALSE(file_exists(dir / name)) << name;
+        }
+    }
+}
+
+}  // namespace
