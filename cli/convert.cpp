@@ -202,8 +202,10 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (!options.map.empty()) write_text_file(options.map, segment_map_text(map, table, plan));
     if (!options.write_ops.empty()) write_text_file(options.write_ops, operator_text);
     if (!options.pml.empty()) {
+        const std::string object =
+            options.object.empty() ? pymol_object_name(input, output) : options.object;
         write_text_file(options.pml, pymol_script_text(map, table, plan ? plan->size() : 1,
-                                                       absolute_path(output)));
+                                                       absolute_path(output), object));
     }
 
     long long kept = table.natom;

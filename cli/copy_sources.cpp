@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <iterator>
 
@@ -179,33 +180,53 @@ std::string python_literal(std::string_view text) {
     return out + "'";
 }
 
-// The object's name: the output's file name up to its first dot, in the
-// characters PyMOL takes for names.
-std::string object_name(const std::string& output) {
-    size_t slash = output.rfind('/');
-    std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+// A colour of its own for copy `copy` (1, 2, ...): hues a golden angle
+// apart, so that neighbouring numbers differ clearly, for any number of
+// copies. Components rounded half to even, as Python rounds them.
+std::string copy_colour(size_t copy) {
+    double h = std::fmod(static_cast<double>(copy - 1) * 0.381966, 1.0);
+    const double s = 0.55, v = 0.95;
+    int sector = static_cast<int>(h * 6.0);
+    double f = h * 6.0 - sector;
+    double p = v * (1.0 - s), q = v * (1.0 - s * f), t = v * (1.0 - s * (1.0 - f));
+    double rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string colour = "0x";
+    for (double component : rgb[sector % 6]) {
+        int byte = static_cast<int>(std::nearbyint(component * 255.0));
+        colour += kHex[byte >> 4];
+        colour += kHex[byte & 15];
+    }
+    return colour;
+}
+
+}  // namespace
+
+std::string pymol_object_name(const std::string& input, const std::string& output) {
+    const std::string& file = input != "-" ? input : output;
+    size_t slash = file.rfind('/');
+    std::string name =
+        file == "-" ? "talven" : file.substr(slash == std::string::npos ? 0 : slash + 1);
     name = name.substr(0, name.find('.'));
     for (char& c : name) {
         bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         if (!plain) c = '_';
     }
-    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name = "t" + name;
-    return name;
+    return name.empty() ? "talven" : name;
 }
 
-constexpr const char* kCopyColours[] = {
-    "skyblue",   "salmon",    "palegreen", "lightorange", "violet",     "yellow",     "lightteal",
-    "wheat",     "lightpink", "slate",     "limon",       "deepsalmon", "aquamarine", "sand",
-    "bluewhite", "palecyan",  "raspberry", "olive",       "lightblue",  "hotpink"};
-
-}  // namespace
-
 std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
-                              size_t copies, const std::string& output) {
+                              size_t copies, const std::string& output, const std::string& object) {
     // PyMOL renames an object named like one of its keywords ("around",
-    // "all"): the script asks it for the name it takes.
+    // "all"): the script asks it for the name it takes. Loading into an
+    // object that exists would add a state: the old one goes first.
     std::string text = "python\n";
-    text += "_talven = cmd.get_legal_name(" + python_literal(object_name(output)) + ")\n";
+    text += "_talven = cmd.get_legal_name(" + python_literal(object) + ")\n";
+    text += "cmd.delete(_talven)\n";
+    text += "import re as _re\n";
+    text += "for _old in cmd.get_names('selections'):\n";
+    text += "    if _re.fullmatch(_re.escape(_talven) + '_(copy[0-9]+|chain[A-Za-z0-9])', _old):\n";
+    text += "        cmd.delete(_old)\n";
     text += "cmd.load(" + python_literal(output) + ", _talven)\n";
     for (size_t copy = 1; copy <= copies; ++copy) {
         std::vector<std::string> ids;
@@ -216,7 +237,7 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         }
         if (ids.empty()) continue;
         std::string copy_name = python_literal("_copy" + std::to_string(copy));
-        std::string colour = kCopyColours[(copy - 1) % std::size(kCopyColours)];
+        std::string colour = copy_colour(copy);
         text += "cmd.select(_talven + " + copy_name + ", _talven + " +
                 python_literal(" and segi " + joined_with(ids, '+')) + ", enable=0)\n";
         text += "cmd.color(" + python_literal(colour) + ", _talven + " + copy_name +

@@ -79,6 +79,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                    "write a PyMOL script that loads the output, selects every copy and chain "
                    "and colours every copy on its own")
         ->type_name("FILE");
+    app.add_option("--object", o.object,
+                   "the object's name in the --pml script (default: the input's file name up to "
+                   "its first dot)")
+        ->type_name("NAME");
     std::vector<CLI::Option*> sources = {ops, assembly, crystal, around, ncs, list};
     for (CLI::Option* a : sources) {
         for (CLI::Option* b : sources) {

@@ -21,6 +21,7 @@ struct CliOptions {
     std::string write_ops;  // --write-ops FILE
     std::string map;        // --map FILE: the segment map
     std::string pml;        // --pml FILE: a PyMOL script that loads the output
+    std::string object;     // --object NAME: the script's object; the input's name by default
     bool quiet = false;
     int jobs = 1;  // workers of a batch
 };

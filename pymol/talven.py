@@ -10,7 +10,6 @@ Both run the program talven-cli: the one named by the environment variable
 TALVEN_CLI, else the one installed beside this file (<prefix>/bin when this
 file is <prefix>/share/talven/talven.py), else the one on the PATH.
 """
-import colorsys
 import os
 import re
 import shutil
@@ -64,13 +63,6 @@ def read_segment_map(path):
         lines = f.read().splitlines()
     header = lines[0].split("\t")
     return [dict(zip(header, line.split("\t"))) for line in lines[1:] if line]
-
-
-def copy_colour(copy):
-    """A colour of its own for copy number COPY (1, 2, ...): hues a golden
-    angle apart, so that neighbouring numbers differ clearly."""
-    red, green, blue = colorsys.hsv_to_rgb((copy - 1) * 0.381966 % 1.0, 0.55, 0.95)
-    return "0x%02x%02x%02x" % (round(red * 255), round(green * 255), round(blue * 255))
 
 
 def talven_flag(value):
@@ -127,51 +119,35 @@ SEE ALSO
     if str(kind).strip():
         options.append(f"--kind={kind}")
     source = os.path.abspath(_self.exp_path(file))
+    # Named as talven-cli names the object of its --pml script.
     name = talven_object_name(name or os.path.basename(source).split(".")[0], _self)
 
+    # talven-cli writes the script that loads the file, selects every copy
+    # and chain and colours the copies, as "talven-cli --pml" does for
+    # anyone; the segment map gives the summary.
     with tempfile.TemporaryDirectory(prefix="talven-") as folder:
         written = os.path.join(folder, "talven.pdb")
         map_file = os.path.join(folder, "talven.map")
-        _, messages = run_talven_cli([*options, "--map=" + map_file, "--", source, written])
+        script = os.path.join(folder, "talven.pml")
+        _, messages = run_talven_cli([*options, "--map=" + map_file, "--pml=" + script,
+                                      "--object=" + name, "--", source, written])
         segments = read_segment_map(map_file)
-        stale = re.compile(re.escape(name) + r"_(copy[0-9]+|chain[A-Za-z0-9])")
-        for old in _self.get_names("selections"):
-            if stale.fullmatch(old):
-                _self.delete(old)
-        _self.delete(name)
-        _self.load(written, name)
+        _self.load(script)
     for line in messages.splitlines():
         if line.startswith("talven-cli: warning:"):
             print(line)
 
-    # Every atom by its (chain, segment), as PyMOL read them (stripped).
-    atoms = {}
-    _self.iterate(name, "atoms.setdefault((chain, segi), []).append(index)",
-                  space={"atoms": atoms})
-    copy_of = {}
-    for row in segments:
-        copy_of.setdefault((row["chain"].strip(), row["segment"].strip()), int(row["copy"]))
-    by_copy, by_chain = {}, {}
-    for (chain, segment), indices in atoms.items():
-        by_copy.setdefault(copy_of.get((chain, segment), 0), []).extend(indices)
-        by_chain.setdefault(chain, []).extend(indices)
-
-    for copy in sorted(c for c in by_copy if c > 0):
-        selection = f"{name}_copy{copy}"
-        _self.select_list(selection, name, by_copy[copy], mode="index")
-        _self.disable(selection)
-        _self.color(copy_colour(copy), f"{selection} and elem C")
-    for chain in sorted(by_chain):
-        if re.fullmatch(r"[A-Za-z0-9]", chain):  # a blank or a sign names no selection
-            selection = f"{name}_chain{chain}"
-            _self.select_list(selection, name, by_chain[chain], mode="index")
-            _self.disable(selection)
-
-    models = len({row["model"] for row in segments})
     copies = len({row["copy"] for row in segments})
-    print(f" talven: {name}: {copies} {'copy' if copies == 1 else 'copies'}, "
-          f"{len(segments)} segments" + (f" in {models} models" if models > 1 else "") +
-          f", {_self.count_atoms(name)} atoms")
+    identifiers = len({(row["chain"], row["segment"]) for row in segments})
+    models = len({row["model"] for row in segments})
+    print(f" talven: {name}: {plural(copies, 'copy', 'copies')}, "
+          f"{plural(identifiers, 'segment', 'segments')}" +
+          (f" in {models} models" if models > 1 else "") +
+          f", {plural(_self.count_atoms(name), 'atom', 'atoms')}")
+
+
+def plural(count, one, many):
+    return f"{count} {one if count == 1 else many}"
 
 
 def talven_list(file, *, _self=cmd):

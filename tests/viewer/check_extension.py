@@ -129,7 +129,8 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
     for key, ids in selections.items():
         expect(len(ids) == count.get(key),
                f"{label}: {stem}_{key} has {len(ids)} atoms, the map says {count.get(key)}")
-    expect(f"talven: {stem}: {n_copies} copies, {len(segments)} segments, {count['all']} atoms"
+    identifiers = len({(row["chain"], row["segment"]) for row in segments})
+    expect(f"talven: {stem}: {n_copies} copies, {identifiers} segments, {count['all']} atoms"
            in printed, f"{label}: no summary line in {printed!r}")
 
     # The carbons of each copy in one colour, a different one for each copy.
@@ -161,8 +162,10 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
     printed = io.StringIO()
     with contextlib.redirect_stdout(printed):
         q.cmd.load(script)
+        q.cmd.load(script)  # again: the old object goes, no second state
     from_script = q.cmd.get_names("objects")
-    expect(len(from_script) == 1, f"{label}: {script} loads objects {from_script}")
+    expect(from_script == [stem] and q.cmd.count_states(stem) == 1,
+           f"{label}: {script} loads objects {from_script}, expected [{stem}] in one state")
     scripted = talven_selections(q.cmd, from_script[0])
     expect(scripted == selections,
            f"{label}: {script} makes {sorted(scripted)}, the extension {sorted(selections)}, "
