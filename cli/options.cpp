@@ -177,8 +177,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
 
     o.around_given = around->count() > 0;
     if (o.around_given && !read_distance(around_text, o.around)) {
-        usage_error("--around needs a distance in angstrom before the files, as in --around 6; " +
-                    in_quotes(around_text) + " is not one");
+        usage_error(
+            "--around needs a positive distance in angstrom before the files, as in --around 6; " +
+            in_quotes(around_text) + " is not one");
         parsed.status = 2;
         return parsed;
     }

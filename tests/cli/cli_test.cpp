@@ -673,7 +673,7 @@ TEST_F(Cli, nothing_lost_nothing_hidden) {
          "rotation: it would scale or shear the structure",
          ""},
         // 8. messages, and a reader that stops early
-        {cli_ + "--around x.pdb out.pdb", 2, "--around needs a distance in angstrom", ""},
+        {cli_ + "--around x.pdb out.pdb", 2, "--around needs a positive distance in angstrom", ""},
         {cli_ + "--map - x.pdb -", 2, "only one of OUTPUT, --map, --pml and --write-ops can be -",
          ""},
         {cli_ + "x.pdb D/", 2, "D/: cannot open: it names a folder; give OUTPUT a file name", ""},
