@@ -765,6 +765,22 @@ TEST_F(Cli, help_and_version) {
                                 "talven-cli [OPTIONS] INPUT OUTPUT\n"
                                 "talven-cli [OPTIONS] -d DIR INPUT...\n"))
             << r.out;
+        // Grouped, one line per option, none of the parser's own notes.
+        size_t at = 0;
+        for (const char* group : {"\nInput and output:\n", "\nCopies (one source per run):\n",
+                                  "\nFor PyMOL:\n", "\nBatches:\n", "\nExamples:\n"}) {
+            at = r.out.find(group, at);
+            EXPECT_NE(at, std::string::npos) << group;
+        }
+        for (const char* note : {"Needs", "Excludes", "REQUIRED", "TEXT", "INT", "Positionals"}) {
+            EXPECT_EQ(r.out.find(note), std::string::npos) << note;
+        }
+        for (const std::string& line : lines_of(r.out)) {
+            EXPECT_LE(line.size(), 80u) << line;
+            if (starts_with(line, "  -")) {
+                EXPECT_GT(line.size(), 28u) << "an option without its line: " << line;
+            }
+        }
     }
     RunResult r = cli("--version");
     EXPECT_EQ(r.status, 0);
