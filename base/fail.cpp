@@ -1,5 +1,6 @@
 #include "base/fail.hpp"
 
+#include <cerrno>
 #include <cstring>
 
 #include "base/write_all.hpp"
@@ -34,6 +35,22 @@ std::string in_quotes(std::string_view text) {
     out += printable(text);
     out += '\'';
     return out;
+}
+
+std::string cannot_open(int reason) {
+    return cannot_open(std::strerror(reason));
+}
+
+std::string cannot_open(std::string_view why) {
+    return "cannot open: " + std::string(why);
+}
+
+std::string same_file_as(std::string_view other) {
+    return "it is the same file as " + printable(other);
+}
+
+bool reader_has_gone(const RunFailure& failure) {
+    return failure.file == "standard output" && failure.cause == cannot_write(EPIPE);
 }
 
 std::string cannot_read(int reason) {

@@ -28,10 +28,18 @@ std::string failure_report(std::string_view program, const RunFailure& failure);
 // has nowhere else to go.
 void report_failure(std::string_view program, const RunFailure& failure);
 
-// The causes that more than one reader gives.
+// The causes that more than one reader or writer gives, each worded here
+// alone.
+std::string cannot_open(int reason);
+std::string cannot_open(std::string_view why);
 std::string cannot_read(int reason);
 std::string cannot_read_again(int reason);
 std::string cannot_write(int reason);
+std::string same_file_as(std::string_view other);  // "it is the same file as OTHER"
+
+// A write to standard output refused because its reader has gone (a pipe
+// into `head`): not a fault of the run, which ends quietly.
+bool reader_has_gone(const RunFailure& failure);
 
 // A file name or an answer as it may be shown in a report: bytes that a
 // terminal would not print are escaped, and a very long text is cut.

@@ -22,7 +22,8 @@ namespace {
 
 struct Batch {
     const CliOptions& options;
-    std::vector<std::string> outputs;  // empty where two inputs share a name
+    std::vector<std::string> outputs;
+    std::vector<std::string> sharing;  // another input with the same output, or empty
     std::atomic<size_t> next{0};
     std::mutex lock;  // standard error and the counts
     size_t done = 0;
@@ -64,8 +65,10 @@ void convert_one(Batch& batch, size_t index) {
     std::string failure;
     bool ok = false;
     try {
-        if (batch.outputs[index].empty()) {
-            fail_run(input, "another input of this batch has the same name; not written");
+        if (!batch.sharing[index].empty()) {
+            fail_run(input, "not written: its output " + printable(batch.outputs[index]) +
+                                " would also be that of " + printable(batch.sharing[index]) +
+                                " (convert one of them apart)");
         }
         convert_file(batch.options, input, batch.outputs[index], messages);
         ok = true;
@@ -95,15 +98,21 @@ int run_batch(const CliOptions& options) {
                                   "cannot make the folder: " + std::string(std::strerror(errno))});
         return 2;
     }
-    Batch batch{options, {}, {}, {}, 0, 0, 0, false};
+    Batch batch{options, {}, {}, {}, {}, 0, 0, 0, false};
     batch.progress = !options.quiet && ::isatty(2);
-    std::map<std::string, int> uses;
-    for (const std::string& input : options.inputs) {
-        batch.outputs.push_back(batch_output_name(options.folder, input));
-        ++uses[batch.outputs.back()];
+    // Inputs whose outputs would share a name are none of them written:
+    // each names the first other one.
+    std::map<std::string, std::vector<size_t>> users;
+    for (size_t k = 0; k < options.inputs.size(); ++k) {
+        batch.outputs.push_back(batch_output_name(options.folder, options.inputs[k]));
+        users[batch.outputs.back()].push_back(k);
     }
-    for (std::string& output : batch.outputs) {
-        if (uses[output] > 1) output.clear();
+    batch.sharing.resize(options.inputs.size());
+    for (const auto& [output, inputs] : users) {
+        if (inputs.size() < 2) continue;
+        for (size_t k : inputs) {
+            batch.sharing[k] = options.inputs[k == inputs[0] ? inputs[1] : inputs[0]];
+        }
     }
 
     size_t workers = std::min<size_t>(static_cast<size_t>(options.jobs), options.inputs.size());

@@ -37,8 +37,8 @@ std::vector<Operator> read_operator_file(const CliOptions& options, const Opened
         operators.push_back(op);
         if (!is_rotation(op)) {
             messages.push_back("warning: " + printable(options.ops) + ": operator " +
-                               std::to_string(number) +
-                               " is not a rotation; it is applied as it stands");
+                               std::to_string(number) + " " + operator_fault(op) +
+                               "; it is applied as it stands");
         }
     }
     if (extra_values > 0) {
@@ -49,6 +49,37 @@ std::vector<Operator> read_operator_file(const CliOptions& options, const Opened
                            " reads; they are ignored");
     }
     return operators;
+}
+
+// An assembly or NCS operator that mirrors the structure is applied, as
+// the file gives it; a crystal's mirrors and inversions are its own.
+void warn_of_mirrors(const CliOptions& options, const std::vector<Copy>& copies,
+                     const std::string& shown, Messages& messages) {
+    if (options.assembly.empty() && !options.ncs) return;
+    for (const Copy& copy : copies) {
+        if (!is_rotation(copy.op)) {
+            messages.push_back("warning: " + printable(shown) + ": " + copy.made_by + " " +
+                               operator_fault(copy.op) + "; it is applied as it stands");
+        }
+    }
+}
+
+// Refused before the input is loaded: no output may destroy a file that
+// the run reads, nor another output.
+void refuse_overwriting(const CliOptions& options, const OpenedFile& input,
+                        const std::string& shown, const std::string& output) {
+    std::vector<RunFile> reads{{"the input " + shown, input}};
+    RunFile operators{"the operator file " + options.ops, {}};
+    if (!options.ops.empty() && identify_file(options.ops, operators.file)) {
+        reads.push_back(operators);
+    }
+    const bool batch = !options.folder.empty();
+    refuse_writing_over_reads(
+        reads, {{output, "OUTPUT",
+                 batch ? "write the batch to another folder" : "give OUTPUT another name"},
+                {options.map, "--map", "give --map another name"},
+                {options.pml, "--pml", "give --pml another name"},
+                {options.write_ops, "--write-ops", "give --write-ops another name"}});
 }
 
 std::string plural(long long count, const char* one, const char* many) {
@@ -148,6 +179,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     std::string shown;
     OpenedFile opened = open_cli_input(input, shown);
     ClosesFd close_input{opened.fd};
+    if (!options.list) refuse_overwriting(options, opened, shown, output);
     LoadOptions load;
     load.extras = !options.classic;
     load.header = uses_header(options);
@@ -164,7 +196,13 @@ void convert_file(const CliOptions& options, const std::string& input, const std
         if (refused != 0) fail_run("standard output", cannot_write(refused));
         return;
     }
-    if (table.natom == 0) messages.push_back("warning: " + printable(shown) + ": no atom records");
+    if (table.natom == 0) {
+        fail_run(shown, loaded.atom_records > 0
+                            ? "no atom kept: every atom record is an alternate position other "
+                              "than A"
+                            : "no atom records (ATOM or HETATM); talven-cli reads PDB and mmCIF "
+                              "files, plain or gzip-compressed");
+    }
 
     std::optional<std::vector<Operator>> file_operators;
     if (!options.ops.empty()) file_operators = read_operator_file(options, opened, messages);
@@ -174,6 +212,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
         choose_copies(options, loaded, records ? &*records : nullptr,
                       file_operators ? &*file_operators : nullptr, shown);
     const std::vector<Copy>* plan = copies ? &*copies : nullptr;
+    if (plan) warn_of_mirrors(options, *plan, shown, messages);
     // Refusals come before anything is written.
     std::string operator_text;
     if (!options.write_ops.empty()) {

@@ -84,7 +84,8 @@ std::string describe_structure(const HeaderRecords& records) {
             text += number_text(records.cell[k], k < 3 ? 3 : 2);
         }
         if (!records.space_group_ops.empty()) {
-            text += "\t" + std::to_string(records.space_group_ops.size()) + " operations";
+            const size_t count = records.space_group_ops.size();
+            text += "\t" + std::to_string(count) + (count == 1 ? " operation" : " operations");
         } else if (!records.smtry.empty()) {
             text +=
                 "\tsymbol not known; " + std::to_string(records.smtry.size()) + " SMTRY operators";

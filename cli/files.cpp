@@ -15,6 +15,10 @@
 
 namespace {
 
+std::string cannot_copy(int reason) {
+    return "cannot make a temporary copy: " + std::string(std::strerror(reason));
+}
+
 // An unnamed file in the temporary folder, gone when closed.
 int unnamed_temporary_file(const std::string& shown) {
     const char* folder = std::getenv("TMPDIR");
@@ -23,8 +27,7 @@ int unnamed_temporary_file(const std::string& shown) {
     if (fd >= 0) return fd;
     std::string pattern = dir + "/talven-cli-XXXXXX";
     fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (fd < 0)
-        fail_run(shown, "cannot make a temporary copy: " + std::string(std::strerror(errno)));
+    if (fd < 0) fail_run(shown, cannot_copy(errno));
     ::unlink(pattern.c_str());
     return fd;
 }
@@ -41,7 +44,7 @@ int spool(int from, const std::string& shown) {
         if (n == 0) break;
         int refused = write_all(fd, block.get(), static_cast<size_t>(n));
         if (refused != 0) {
-            fail_run(shown, "cannot make a temporary copy: " + std::string(std::strerror(refused)));
+            fail_run(shown, cannot_copy(refused));
         }
     }
     if (::lseek(fd, 0, SEEK_SET) != 0) fail_run(shown, cannot_read_again(errno));
@@ -63,6 +66,15 @@ std::string file_name_of(const std::string& path) {
 }
 
 std::atomic<unsigned> temporary_count{0};
+
+// A folder is no output: say so before a temporary file is made in it.
+void refuse_folder_as_output(const std::string& path) {
+    struct stat status;
+    if (path.back() == '/' || (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+        fail_run(path, cannot_open("it names a folder; give OUTPUT a file name, or -d " +
+                                   printable(path) + " for a batch"));
+    }
+}
 
 }  // namespace
 
@@ -89,7 +101,7 @@ OpenedFile open_cli_input(const std::string& path, std::string& shown) {
     if (::stat(path.c_str(), &status) == 0 &&
         (S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode))) {
         int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (from < 0) fail_run(shown, "cannot open: " + std::string(std::strerror(errno)));
+        if (from < 0) fail_run(shown, cannot_open(errno));
         ClosesFd close_from{from};
         OpenedFile file;
         file.name = shown;
@@ -97,7 +109,18 @@ OpenedFile open_cli_input(const std::string& path, std::string& shown) {
         file.regular = true;
         return file;
     }
-    return open_input_file(path, {});
+    OpenedFile file = open_readable_file(path, {});
+    if (!file.regular) {
+        // A device never ends or cannot be read twice; talven-cli copies a
+        // stream given as standard input.
+        std::string cause = "talven-cli reads a file twice and needs a regular file; this is " +
+                            file_kind(file) +
+                            " (give it as standard input, -, to read it as a "
+                            "stream)";
+        ::close(file.fd);
+        fail_run(shown, cause);
+    }
+    return file;
 }
 
 PendingOutput::~PendingOutput() {
@@ -113,8 +136,9 @@ void open_pending_output(const std::string& path, PendingOutput& output) {
         return;
     }
     if (path.find('\0') != std::string::npos || path.empty()) {
-        fail_run(path, "cannot open: not a file name");
+        fail_run(path, cannot_open("not a file name"));
     }
+    refuse_folder_as_output(path);
     std::string folder = folder_of(path);
     std::string name = file_name_of(path);
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -126,9 +150,9 @@ void open_pending_output(const std::string& path, PendingOutput& output) {
             output.temporary = candidate;
             return;
         }
-        if (errno != EEXIST) fail_run(path, "cannot open: " + std::string(std::strerror(errno)));
+        if (errno != EEXIST) fail_run(path, cannot_open(errno));
     }
-    fail_run(path, "cannot open: no free name for a temporary file beside it");
+    fail_run(path, cannot_open("no free name for a temporary file beside it"));
 }
 
 void commit_output(PendingOutput& output) {
@@ -137,6 +161,33 @@ void commit_output(PendingOutput& output) {
         fail_run(output.path, cannot_write(errno));
     }
     output.committed = true;
+}
+
+void refuse_writing_over_reads(const std::vector<RunFile>& reads,
+                               const std::vector<PlannedOutput>& outputs) {
+    std::vector<RunFile> earlier;
+    for (const PlannedOutput& output : outputs) {
+        if (output.path.empty()) continue;
+        RunFile planned{output.role + " " + output.path, {}};
+        const bool known = output.path == "-"
+                               ? identify_descriptor(1, "standard output", planned.file)
+                               : identify_file(output.path, planned.file);
+        auto refuse = [&](const std::string& other) {
+            fail_run(output.path == "-" ? "standard output" : output.path,
+                     "not written: " + same_file_as(other) + "; " + output.remedy);
+        };
+        for (const RunFile& read : reads) {
+            if (known && same_file(read.file, planned.file)) refuse(read.role);
+        }
+        for (const RunFile& other : earlier) {
+            if ((known && same_file(other.file, planned.file)) ||
+                (output.path != "-" && other.file.name == output.path)) {
+                refuse(other.role);
+            }
+        }
+        planned.file.name = output.path;
+        earlier.push_back(planned);
+    }
 }
 
 std::string batch_output_name(const std::string& folder, const std::string& input) {

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "io/open_file.hpp"
 
@@ -36,6 +37,26 @@ struct PendingOutput {
 
 void open_pending_output(const std::string& path, PendingOutput& output);
 void commit_output(PendingOutput& output);
+
+// A file a run is to write: its path ("-" standard output, empty none),
+// the option that names it, and what to do when it cannot be written there.
+struct PlannedOutput {
+    std::string path;
+    std::string role;    // "OUTPUT", "--map", ...
+    std::string remedy;  // "give OUTPUT another name"
+};
+
+// A file a run reads or writes, as a report names it ("the input in.pdb").
+struct RunFile {
+    std::string role;
+    OpenedFile file;  // its device and inode
+};
+
+// Refuses, before anything is written, an output that is the same file
+// (device and inode) as a file the run reads, or as an output before it:
+// writing it would destroy what the run reads or writes.
+void refuse_writing_over_reads(const std::vector<RunFile>& reads,
+                               const std::vector<PlannedOutput>& outputs);
 
 // The batch output name of an input: its file name without ".gz" and then
 // without ".pdb", ".ent", ".cif" or ".mmcif", in `folder`, with ".pdb".

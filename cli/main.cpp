@@ -11,11 +11,21 @@
 
 namespace {
 
+// A reader that stopped early (`talven-cli big.pdb - | head`) has what it
+// wanted: the run ends as a program that writes to a closed pipe
+// conventionally does, killed by SIGPIPE, with no report.
+int end_for_closed_pipe() {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    return 128 + SIGPIPE;
+}
+
 int run_single(const CliOptions& options) {
     Messages messages;
     try {
         convert_file(options, options.inputs[0], options.output, messages);
     } catch (const RunFailure& failure) {
+        if (reader_has_gone(failure)) return end_for_closed_pipe();
         report_failure("talven-cli", failure);
         return failure.status;
     } catch (const std::bad_alloc&) {
@@ -33,7 +43,8 @@ int run_single(const CliOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A reader that goes away gives a write error and a report.
+    // A reader that goes away gives a write error, so that the run removes
+    // what it has begun before it ends.
     std::signal(SIGPIPE, SIG_IGN);
     ParsedCommandLine parsed = parse_command_line(argc, argv);
     if (!parsed.run) return parsed.status;

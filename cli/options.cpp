@@ -4,7 +4,9 @@
 #include "cli/options.hpp"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 #include "base/fail.hpp"
@@ -15,24 +17,76 @@ namespace {
 constexpr const char* kDescription =
     "talven-cli [OPTIONS] INPUT OUTPUT\n"
     "talven-cli [OPTIONS] -d DIR INPUT...\n\n"
-    "Prepares protein structures for PyMOL: every chain, ligand group and symmetry copy a "
-    "segment of its own.";
+    "Prepares protein structures for PyMOL: every chain, ligand group and symmetry\n"
+    "copy a segment of its own.";
+
+constexpr const char* kInOut = "Input and output";
+constexpr const char* kCopies = "Copies (one source per run)";
+constexpr const char* kPymol = "For PyMOL";
+constexpr const char* kBatches = "Batches";
 
 constexpr const char* kFooter =
     "INPUT is a PDB or mmCIF file, plain or gzip-compressed; - is standard input.\n"
     "OUTPUT is a PDB file; - is standard output; a name ending in .gz is written\n"
-    "compressed. The output appears whole or not at all.\n"
+    "compressed. The output appears whole or not at all, and never over a file\n"
+    "that the run reads.\n"
     "\n"
     "Examples:\n"
-    "  talven-cli 1abc.cif.gz 1abc.pdb\n"
-    "  talven-cli --ops ops.txt --kind 2 in.pdb copies.pdb\n"
-    "  talven-cli -d fixed/ *.cif.gz\n"
+    "  input and output:  talven-cli 1abc.cif.gz 1abc.pdb\n"
+    "  copies:            talven-cli --assembly 1 1abc.cif.gz dimer.pdb\n"
+    "                     talven-cli --ops ops.txt --kind 2 in.pdb copies.pdb\n"
+    "  PyMOL:             talven-cli --around 6 --pml nb.pml 1abc.cif.gz nb.pdb\n"
+    "  batches:           talven-cli -d fixed -j 2 *.cif.gz\n"
     "\n"
     "Exit status: 0 done, 1 memory refused, 2 any other failure.";
+
+// Help with one line per option: its names, its value and what it does,
+// without the parser's notes on which options need or exclude which (the
+// usage errors say that when it matters).
+class OneLineFormatter : public CLI::Formatter {
+  public:
+    // The value's name alone: the parser adds its checks after a colon.
+    std::string make_option_opts(const CLI::Option* option) const override {
+        if (option->get_type_size() == 0) return "";
+        std::string type = option->get_type_name();
+        return type.empty() ? "" : " " + type.substr(0, type.find(':'));
+    }
+    // The description (its first lines are the usage), the groups, the
+    // footer.
+    std::string make_help(const CLI::App* app, std::string, CLI::AppFormatMode) const override {
+        std::string text = app->get_description() + "\n";
+        for (const std::string& group : app->get_groups()) {
+            std::vector<const CLI::Option*> options =
+                app->get_options([&group](const CLI::Option* option) {
+                    return option->get_group() == group && option->nonpositional();
+                });
+            if (group.empty() || options.empty()) continue;
+            text += "\n" + group + ":\n";
+            for (const CLI::Option* option : options) text += make_option(option, false);
+        }
+        return text + "\n" + app->get_footer() + "\n";
+    }
+};
 
 void usage_error(const std::string& what) {
     std::string line = "talven-cli: " + what + "; try talven-cli --help\n";
     (void)write_all(2, line.data(), line.size());
+}
+
+// A positive number of angstrom, below a million.
+bool read_distance(const std::string& text, double& distance) {
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, distance);
+    return error == std::errc() && stop == end && distance > 0 && distance < 1e6;
+}
+
+// What two outputs write to standard output would be mixed there.
+bool one_standard_output(const CliOptions& o) {
+    int count = 0;
+    for (const std::string* path : {&o.output, &o.map, &o.pml, &o.write_ops}) {
+        count += *path == "-";
+    }
+    return count <= 1;
 }
 
 }  // namespace
@@ -45,60 +99,72 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
 
     CLI::App app{kDescription, "talven-cli"};
     app.footer(kFooter);
-    app.set_version_flag("--version", std::string("talven-cli ") + TALVEN_VERSION);
+    auto formatter = std::make_shared<OneLineFormatter>();
+    formatter->column_width(26);
+    app.formatter(formatter);
+    app.set_help_flag();
     app.add_option("FILES", o.inputs, "INPUT OUTPUT, or with -d the inputs")->required();
-    auto* ops = app.add_option("--ops", o.ops, "operator file: one moved copy per operator")
-                    ->type_name("FILE");
-    auto* kind =
-        app.add_option("--kind", o.kind, "1: rotations only, 2: rotations and translations")
-            ->check(CLI::IsMember({1, 2}))
-            ->type_name("1|2");
+    std::string around_text;
+    auto* classic =
+        app.add_flag("--classic", o.classic, "write exactly what the talven dialogue writes")
+            ->group(kInOut);
+    app.add_flag("-q,--quiet", o.quiet, "no summary, no warnings, no progress")->group(kInOut);
+
+    auto* assembly =
+        app.add_option("--assembly", o.assembly, "the biological assembly ID, chain by chain")
+            ->type_name("ID")
+            ->group(kCopies);
+    auto* crystal =
+        app.add_flag("--crystal", o.crystal, "every operation of the space group")->group(kCopies);
+    auto* around =
+        app.add_option("--around", around_text, "every crystal neighbour within D angstrom")
+            ->type_name("D")
+            ->group(kCopies);
+    auto* ncs =
+        app.add_flag("--ncs", o.ncs, "the NCS copies the file describes but lacks")->group(kCopies);
+    auto* ops = app.add_option("--ops", o.ops, "an operator file: one copy per operator")
+                    ->type_name("FILE")
+                    ->group(kCopies);
+    auto* kind = app.add_option("--kind", o.kind, "its kind: 1 rotations, 2 with translations")
+                     ->check(CLI::IsMember({1, 2}))
+                     ->type_name("1|2")
+                     ->group(kCopies);
     ops->needs(kind);
     kind->needs(ops);
-    auto* assembly = app.add_option("--assembly", o.assembly,
-                                    "one copy per operator of the file's biological assembly ID, "
-                                    "each moving the chains it names")
-                         ->type_name("ID");
-    auto* crystal =
-        app.add_flag("--crystal", o.crystal, "one copy per operation of the crystal's space group");
-    auto* around = app.add_option("--around", o.around,
-                                  "the crystal neighbours: every copy with an atom within D "
-                                  "angstrom of the structure")
-                       ->type_name("D");
-    auto* ncs =
-        app.add_flag("--ncs", o.ncs, "the NCS copies that the file describes but does not hold");
-    auto* list = app.add_flag("--list", o.list,
-                              "say what the file holds (assemblies, space group and cell, NCS); "
-                              "no OUTPUT");
-    app.add_option("--write-ops", o.write_ops,
-                   "write the chosen operators as an operator file of kind 2")
-        ->type_name("FILE");
-    app.add_option("--map", o.map, "write the segment map: one tab-separated line per segment")
-        ->type_name("FILE");
-    app.add_option("--pml", o.pml,
-                   "write a PyMOL script that loads the output, selects every copy and chain "
-                   "and colours every copy on its own")
-        ->type_name("FILE");
-    app.add_option("--object", o.object,
-                   "the object's name in the --pml script (default: the input's file name up to "
-                   "its first dot)")
-        ->type_name("NAME");
+    auto* list = app.add_flag("--list", o.list, "say what INPUT holds; no OUTPUT")->group(kCopies);
+    app.add_option("--write-ops", o.write_ops, "write the copies' operators (kind 2)")
+        ->type_name("FILE")
+        ->group(kCopies);
+
+    app.add_option("--pml", o.pml, "write a script that loads and colours the copies")
+        ->type_name("FILE")
+        ->group(kPymol);
+    app.add_option("--map", o.map, "write a table of every segment")
+        ->type_name("FILE")
+        ->group(kPymol);
+    app.add_option("--object", o.object, "the script's object name (default: INPUT's)")
+        ->type_name("NAME")
+        ->group(kPymol);
+
+    app.add_option("-d,--dir", o.folder, "write every INPUT to DIR/NAME.pdb")
+        ->type_name("DIR")
+        ->group(kBatches);
+    app.add_option("-j,--jobs", o.jobs, "files at once (default: one per core)")
+        ->check(CLI::Range(1, 1024))
+        ->type_name("N")
+        ->group(kBatches);
+
     std::vector<CLI::Option*> sources = {ops, assembly, crystal, around, ncs, list};
     for (CLI::Option* a : sources) {
         for (CLI::Option* b : sources) {
             if (a != b) a->excludes(b);
         }
     }
-    auto* classic =
-        app.add_flag("--classic", o.classic,
-                     "write exactly what the talven dialogue writes (no insertion codes, elements, "
-                     "models, CRYST1 or END)");
     for (CLI::Option* source : {assembly, crystal, around, ncs}) classic->excludes(source);
-    app.add_option("-d,--dir", o.folder, "write every INPUT to DIR/NAME.pdb")->type_name("DIR");
-    app.add_option("-j,--jobs", o.jobs, "files converted at once (default: the number of cores)")
-        ->check(CLI::Range(1, 1024))
-        ->type_name("N");
-    app.add_flag("-q,--quiet", o.quiet, "no summary, no warnings, no progress");
+    app.set_help_flag("-h,--help", "this help, and exit")->group(kInOut);
+    app.set_version_flag("--version", std::string("talven-cli ") + TALVEN_VERSION,
+                         "the version, and exit")
+        ->group(kInOut);
 
     try {
         app.parse(argc, argv);
@@ -113,8 +179,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     }
 
     o.around_given = around->count() > 0;
-    if (o.around_given && !(o.around > 0 && o.around < 1e6)) {
-        usage_error("--around: the distance must be a positive number of angstrom");
+    if (o.around_given && !read_distance(around_text, o.around)) {
+        usage_error(
+            "--around needs a positive distance in angstrom before the files, as in --around 6; " +
+            in_quotes(around_text) + " is not one");
         parsed.status = 2;
         return parsed;
     }
@@ -132,6 +200,13 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         }
         o.output = o.inputs[1];
         o.inputs.pop_back();
+        if (!one_standard_output(o)) {
+            usage_error(
+                "only one of OUTPUT, --map, --pml and --write-ops can be - (standard "
+                "output); give the others file names");
+            parsed.status = 2;
+            return parsed;
+        }
     } else {
         if (!o.map.empty() || !o.write_ops.empty() || !o.pml.empty()) {
             usage_error("--map, --pml and --write-ops name one file, not one per input of a batch");

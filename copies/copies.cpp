@@ -10,13 +10,15 @@
 
 namespace {
 
-void require_rotations(const std::vector<Copy>& copies, const std::string& name,
-                       const char* source) {
+// A mirror or an inversion is a crystal operation; a matrix that scales or
+// shears would distort every copy.
+void require_orthogonal(const std::vector<Copy>& copies, const std::string& name,
+                        const char* source) {
     for (size_t k = 0; k < copies.size(); ++k) {
-        if (!is_rotation(copies[k].op)) {
+        if (!is_orthogonal(copies[k].op)) {
             fail_run(name, std::string("the ") + source + " operator of copy " +
-                               std::to_string(k + 1) + " (" + copies[k].made_by +
-                               ") is not a rotation");
+                               std::to_string(k + 1) + " (" + copies[k].made_by + ") " +
+                               operator_fault(copies[k].op));
         }
     }
 }
@@ -53,6 +55,12 @@ std::string cell_shift(int u, int v, int w) {
 }
 
 }  // namespace
+
+std::string operator_fault(const Operator& op) {
+    if (!is_orthogonal(op)) return "is not a rotation: it would scale or shear the structure";
+    if (determinant(op) < 0) return "makes a mirror image (determinant -1)";
+    return "";
+}
 
 Operator cartesian_operator(const HeaderRecords& records, const Operator& fractional) {
     return compose(records.orthogonalise, compose(fractional, records.fractionalise));
@@ -112,7 +120,7 @@ std::vector<Copy> assembly_copies(const HeaderRecords& records, const LoadedStru
                               "assembly " + assembly->id + ", operator " + gen.operator_names[k]});
         }
     }
-    require_rotations(copies, name, "assembly");
+    require_orthogonal(copies, name, "assembly");
     return copies;
 }
 
@@ -128,7 +136,7 @@ std::vector<Copy> crystal_copies(const HeaderRecords& records, const LoadedStruc
     for (size_t k = 0; k < operations.size(); ++k) {
         copies.push_back({operations[k], true, {}, "crystal op " + std::to_string(k + 1)});
     }
-    require_rotations(copies, name, "crystal");
+    require_orthogonal(copies, name, "crystal");
     return copies;
 }
 
@@ -140,7 +148,7 @@ std::vector<Copy> ncs_copies(const HeaderRecords& records, const std::string& na
         if (ncs.given) continue;
         copies.push_back({ncs.op, true, {}, "NCS operator " + ncs.id});
     }
-    require_rotations(copies, name, "NCS");
+    require_orthogonal(copies, name, "NCS");
     return copies;
 }
 
@@ -157,6 +165,19 @@ struct Grid {
 int64_t cube_of(double coordinate, double size) {
     constexpr double kFarthest = 1e15;
     return static_cast<int64_t>(std::clamp(std::floor(coordinate / size), -kFarthest, kFarthest));
+}
+
+// How many cells away the search reaches along an axis. A structure far
+// larger than its cell, or a cell that places no atom (its matrix not
+// finite), is not a crystal's.
+int cell_bound(double cells, const std::string& name) {
+    constexpr double kMostCells = 1000;
+    if (!(std::fabs(cells) <= kMostCells)) {
+        fail_run(name, "its cell cannot be the crystal's: the structure would reach more than " +
+                           std::to_string(static_cast<int>(kMostCells)) +
+                           " cells along an axis, or the cell places no atom");
+    }
+    return static_cast<int>(cells);
 }
 
 uint64_t cube_key(int64_t x, int64_t y, int64_t z) {
@@ -250,8 +271,8 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
         int from[3];
         int to[3];
         for (int a = 0; a < 3; ++a) {
-            from[a] = static_cast<int>(std::ceil(lo[a] - mhi[a] - reach[a]));
-            to[a] = static_cast<int>(std::floor(hi[a] - mlo[a] + reach[a]));
+            from[a] = cell_bound(std::ceil(lo[a] - mhi[a] - reach[a]), name);
+            to[a] = cell_bound(std::floor(hi[a] - mlo[a] + reach[a]), name);
         }
         for (int u = from[0]; u <= to[0]; ++u) {
             for (int v = from[1]; v <= to[1]; ++v) {
@@ -286,6 +307,6 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
         fail_run(name, "its cell looks like a placeholder: P 1 and no neighbour within " +
                            std::string(text, end) + " angstrom");
     }
-    require_rotations(copies, name, "crystal");
+    require_orthogonal(copies, name, "crystal");
     return copies;
 }

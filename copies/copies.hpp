@@ -41,5 +41,10 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
 // The identity, then every NCS operator whose copy the file does not hold.
 std::vector<Copy> ncs_copies(const HeaderRecords& records, const std::string& name);
 
+// Why an operator is not a rotation, as a report says it ("makes a mirror
+// image (determinant -1)"); empty for a rotation. A copy by an operator
+// that is not orthogonal is refused for the structure's own sources.
+std::string operator_fault(const Operator& op);
+
 // Operators in Cartesian coordinates from fractional ones.
 Operator cartesian_operator(const HeaderRecords& records, const Operator& fractional);

@@ -67,6 +67,17 @@ namespace {
     return *value;
 }
 
+// The viewer output refuses an atom record that ends inside its
+// coordinates, as a truncated download does; the dialogue's rule reads the
+// missing columns as blanks.
+constexpr size_t kCoordinatesEnd = 54;
+
+[[noreturn, gnu::noinline]] void fail_cut(const LineReader& reader, std::string_view line) {
+    fail_run(reader.name, "line " + std::to_string(reader.line_number) +
+                              ": the atom record ends at column " + std::to_string(line.size()) +
+                              ", inside its coordinates (columns 31-54): the file is cut");
+}
+
 [[noreturn]] void fail_changed(const LineReader& reader) {
     fail_run(reader.name, "the file changed while it was being read");
 }
@@ -212,6 +223,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
             continue;
         }
         RecordNumbers numbers = read_record_numbers(reader, line);
+        if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
         ++notes.atom_records;
         if (!is_kept_record(line)) continue;
         size_t i = next_entry();

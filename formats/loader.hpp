@@ -17,7 +17,9 @@
 AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size = size_t{1} << 20);
 
 struct LoadOptions {
-    bool extras = false;  // keep what the viewer output adds (AtomTable::extras)
+    // Keep what the viewer output adds (AtomTable::extras), and refuse an
+    // atom record cut inside its coordinates (shorter than 54 columns).
+    bool extras = false;
     bool header = false;  // keep the records that describe copies (with extras)
     size_t buffer_size = size_t{1} << 20;
     // How many threads read a plain PDB file, each a stretch of whole lines

@@ -5,19 +5,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/fail.hpp"
 
 namespace {
 
 [[noreturn]] void fail_open(std::string_view name, int reason) {
-    fail_run(name, std::string("cannot open: ") + std::strerror(reason));
+    fail_run(name, cannot_open(reason));
 }
 
 std::string checked_path(std::string_view name) {
     if (name.find('\0') != std::string_view::npos) {
-        fail_run(name, "cannot open: a file name cannot hold a NUL byte");
+        fail_run(name, cannot_open("a file name cannot hold a NUL byte"));
     }
     return std::string(name);
 }
@@ -31,7 +30,14 @@ std::string checked_path(std::string_view name) {
 }
 
 [[noreturn]] void refuse_opened(OpenedFile& file, int reason) {
-    refuse_opened(file, std::string("cannot open: ") + std::strerror(reason));
+    refuse_opened(file, cannot_open(reason));
+}
+
+void note_status(OpenedFile& file, const struct stat& status) {
+    file.device = status.st_dev;
+    file.inode = status.st_ino;
+    file.regular = S_ISREG(status.st_mode);
+    file.mode = status.st_mode;
 }
 
 // Fills in device and inode, and refuses a directory and a file that this
@@ -40,21 +46,21 @@ void check_opened(OpenedFile& file, std::initializer_list<const OpenedFile*> ope
     struct stat status;
     if (::fstat(file.fd, &status) != 0) refuse_opened(file, errno);
     if (S_ISDIR(status.st_mode)) refuse_opened(file, EISDIR);
-    file.device = status.st_dev;
-    file.inode = status.st_ino;
-    file.regular = S_ISREG(status.st_mode);
-    file.mode = status.st_mode;
+    note_status(file, status);
     for (const OpenedFile* other : open) {
-        if (other->device == file.device && other->inode == file.inode) {
-            refuse_opened(file, "cannot open: it is the same file as " + printable(other->name) +
-                                    ", which this run already has open");
+        if (same_file(*other, file)) {
+            refuse_opened(
+                file, cannot_open(same_file_as(other->name) + ", which this run already has open"));
         }
     }
 }
 
+}  // namespace
+
 // Opened without blocking, so that a named pipe with no writer cannot hang
 // the run at its opening; reads block as usual afterwards.
-OpenedFile open_readable(std::string_view name, std::initializer_list<const OpenedFile*> open) {
+OpenedFile open_readable_file(std::string_view name,
+                              std::initializer_list<const OpenedFile*> open) {
     OpenedFile file;
     file.name = std::string(name);
     std::string path = checked_path(name);
@@ -68,7 +74,6 @@ OpenedFile open_readable(std::string_view name, std::initializer_list<const Open
     return file;
 }
 
-// What a file that is not a regular file is, in a user's words.
 std::string file_kind(const OpenedFile& file) {
     if (S_ISFIFO(file.mode)) return "a pipe";
     if (S_ISSOCK(file.mode)) return "a socket";
@@ -77,10 +82,31 @@ std::string file_kind(const OpenedFile& file) {
     return "not a regular file";
 }
 
-}  // namespace
+bool same_file(const OpenedFile& a, const OpenedFile& b) {
+    return a.mode != 0 && b.mode != 0 && a.device == b.device && a.inode == b.inode;
+}
+
+bool identify_file(std::string_view name, OpenedFile& file) {
+    file.name = std::string(name);
+    struct stat status;
+    if (name.find('\0') != std::string_view::npos ||
+        ::stat(std::string(name).c_str(), &status) != 0) {
+        return false;
+    }
+    note_status(file, status);
+    return true;
+}
+
+bool identify_descriptor(int fd, std::string_view name, OpenedFile& file) {
+    file.name = std::string(name);
+    struct stat status;
+    if (::fstat(fd, &status) != 0) return false;
+    note_status(file, status);
+    return true;
+}
 
 OpenedFile open_input_file(std::string_view name, std::initializer_list<const OpenedFile*> open) {
-    OpenedFile file = open_readable(name, open);
+    OpenedFile file = open_readable_file(name, open);
     // The loader reads the input twice: a pipe cannot give its lines again,
     // and a device such as /dev/zero never ends.
     if (!file.regular) {
@@ -92,7 +118,7 @@ OpenedFile open_input_file(std::string_view name, std::initializer_list<const Op
 
 OpenedFile open_operator_file(std::string_view name,
                               std::initializer_list<const OpenedFile*> open) {
-    return open_readable(name, open);
+    return open_readable_file(name, open);
 }
 
 OpenedFile open_output_file(std::string_view name, std::initializer_list<const OpenedFile*> open) {

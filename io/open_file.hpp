@@ -23,6 +23,23 @@ struct OpenedFile {
 OpenedFile open_input_file(std::string_view name, std::initializer_list<const OpenedFile*> open);
 OpenedFile open_operator_file(std::string_view name, std::initializer_list<const OpenedFile*> open);
 
+// Opens a file for reading, as the two above do, without asking for a
+// regular file.
+OpenedFile open_readable_file(std::string_view name, std::initializer_list<const OpenedFile*> open);
+
+// What a file that is not a regular file is, in a user's words: "a pipe",
+// "a terminal", ...
+std::string file_kind(const OpenedFile& file);
+
+// One file under two names: the same device and inode. A file whose status
+// is not known (mode 0) is no other file.
+bool same_file(const OpenedFile& a, const OpenedFile& b);
+
+// Device, inode and mode of the file a path names, or of an open
+// descriptor, without opening it; false when there is none.
+bool identify_file(std::string_view name, OpenedFile& file);
+bool identify_descriptor(int fd, std::string_view name, OpenedFile& file);
+
 // The output coordinates: an existing file is opened with its content
 // untouched, a missing one is created empty. Opened for reading and
 // writing; where the permissions refuse that, for reading alone (the first

@@ -222,6 +222,16 @@ TEST_F(ParallelLoad, a_faulty_record_in_any_part) {
         x[2] = 'z';
         expect_failure(with_fault(33, 'z'),
                        line + "x coordinate in columns 31-38 is not a number: '" + x + "'");
+        // Cut inside z: refused for the viewer output, blanks for the dialogue.
+        std::string cut;
+        for (int i = 1; i <= 30; ++i) {
+            std::string record = atom(i, i <= 15 ? 'A' : 'B', i);
+            cut += i == at ? record.substr(0, 50) + "\n" : record;
+        }
+        expect_failure(cut, "line " + std::to_string(at) +
+                                ": the atom record ends at column 50, inside its coordinates "
+                                "(columns 31-54): the file is cut");
+        for (unsigned parts : {1u, 3u}) EXPECT_EQ(load(cut, parts, false).table.natom, 30);
     }
 }
 

@@ -208,6 +208,29 @@ std::string summary(const std::string& input, const std::string& counts,
 // A gzip magic number and then bytes no gzip stream holds.
 const char* kCorruptGzip = "\x1f\x8b garbage\n";
 
+// tests/data/mixed.pdb with its record cut inside the coordinates made
+// whole: the default output refuses a cut record, as the failure table shows.
+std::string mixed_uncut() {
+    std::string text = read_file(kData + "/mixed.pdb");
+    const std::string cut = "HETATM   10  C1  NAG B\n";
+    size_t at = text.find(cut);
+    EXPECT_NE(at, std::string::npos);
+    text.replace(at, cut.size(), "HETATM   10  C1  NAG B 401       1.000   2.000   3.000\n");
+    return text;
+}
+
+// Assembly 1: the structure and its mirror image.
+const char* kMirrorAssembly =
+    "REMARK 350 BIOMOLECULE: 1\n"
+    "REMARK 350 APPLY THE FOLLOWING TO CHAINS: A\n"
+    "REMARK 350   BIOMT1   1  1.000000  0.000000  0.000000        0.00000\n"
+    "REMARK 350   BIOMT2   1  0.000000  1.000000  0.000000        0.00000\n"
+    "REMARK 350   BIOMT3   1  0.000000  0.000000  1.000000        0.00000\n"
+    "REMARK 350   BIOMT1   2 -1.000000  0.000000  0.000000        0.00000\n"
+    "REMARK 350   BIOMT2   2  0.000000  1.000000  0.000000        0.00000\n"
+    "REMARK 350   BIOMT3   2  0.000000  0.000000  1.000000        0.00000\n"
+    "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 10.00           C\n";
+
 // The counts that examples/two_chains.pdb and .cif.gz give without operators.
 const char* kTwoChains =
     "30 atom records read, 26 kept, 4 left out (other alternate positions); "
@@ -302,6 +325,7 @@ TEST_F(Cli, viewer_output_of_small_inputs) {
 
 TEST_F(Cli, viewer_output_layout_with_and_without_operators) {
     put("generated.pdb", generated_structure());
+    put("mixed.pdb", mixed_uncut());
     copy_in(kExamples + "/ops_rot.txt", "ops.txt");
     struct Case {
         std::string input;
@@ -309,7 +333,7 @@ TEST_F(Cli, viewer_output_layout_with_and_without_operators) {
     };
     std::vector<Case> cases = {{kExamples + "/two_chains.pdb", true},
                                {kExamples + "/two_chains.cif.gz", true},
-                               {kData + "/mixed.pdb", false},
+                               {"mixed.pdb", false},
                                {"generated.pdb", true}};
     if (file_exists(kArchive)) {
         cases.push_back({kArchive + "/1LCD.pdb.gz", true});   // three models
@@ -573,6 +597,131 @@ TEST_F(Cli, failure_leaves_no_output_and_an_existing_one_unchanged) {
     }
 }
 
+// Runs that must not lose a file nor hide a fault: the status, words of
+// the report, and the files left (the inputs as they were, and nothing
+// else but the output a good run writes).
+TEST_F(Cli, nothing_lost_nothing_hidden) {
+    const std::string two = read_file(kExamples + "/two_chains.pdb");
+    put("x.pdb", two);
+    std::filesystem::create_hard_link(dir / "x.pdb", dir / "hard.pdb");
+    copy_in(kExamples + "/ops_rot.txt", "ops.txt");
+    std::filesystem::create_directories(dir / "D");
+    put("D/x.pdb", two);
+    put("empty.pdb", "");
+    put("no_atoms.pdb", "HEADER    NO ATOMS\nEND\n");
+    put("protein.fasta", ">1ABC:A\nMKTAYIAKQRQISFVKSHFSRQ\n");
+    put("only_b.pdb",
+        "ATOM      1  CA BGLY A   1       1.000   2.000   3.000  0.50 10.00           C\n");
+    // Record 4 cut at column 45 (inside z), as a truncated download ends.
+    std::string cut = two;
+    size_t at = 0;
+    for (int record = 0; record < 4; ++record) at = cut.find("\nATOM  ", at + 1);
+    cut.replace(at + 1 + 45, cut.find('\n', at + 1) - (at + 1 + 45), "");
+    put("cut.pdb", cut);
+    // A water that ends after its coordinates (column 54) is whole.
+    put("water.pdb", "HETATM    1  O   HOH     1       1.000   2.000   3.000\n");
+    put("big.pdb", generated_structure());
+    put("p1bar.pdb",
+        "CRYST1   20.000   21.000   26.000 101.00  97.00 118.00 P -1          2\n"
+        "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 10.00           C\n"
+        "ATOM      2  CA  GLY A   2       4.000   2.500   3.500  1.00 10.00           C\n");
+    std::string scaled = kMirrorAssembly;
+    scaled.replace(scaled.find("-1.000000"), 9, "-2.000000");
+    put("scaled.pdb", scaled);
+
+    struct Case {
+        std::string command;  // run by sh in the test's folder
+        int status;
+        std::string words;    // in the report; empty: no report at all
+        std::string written;  // the one new file, or empty
+    };
+    const std::string same = "not written: it is the same file as ";
+    const std::string cli_ = "exec \"$TALVEN_CLI\" ";
+    const Case cases[] = {
+        // 1. never the input
+        {cli_ + "x.pdb x.pdb", 2, "x.pdb: " + same + "the input x.pdb; give OUTPUT another name",
+         ""},
+        {cli_ + "x.pdb hard.pdb", 2, "hard.pdb: " + same + "the input x.pdb", ""},
+        {cli_ + "--map x.pdb x.pdb out.pdb", 2, "x.pdb: " + same + "the input x.pdb; give --map",
+         ""},
+        {cli_ + "--pml ./x.pdb x.pdb out.pdb", 2, same + "the input x.pdb; give --pml", ""},
+        {cli_ + "--ops ops.txt --kind 1 x.pdb ops.txt", 2, same + "the operator file ops.txt", ""},
+        {cli_ + "--ops ops.txt --kind 1 --write-ops ops.txt x.pdb out.pdb", 2,
+         same + "the operator file ops.txt; give --write-ops another name", ""},
+        {cli_ + "--map m.txt --pml m.txt x.pdb out.pdb", 2, "m.txt: " + same + "--map m.txt", ""},
+        {cli_ + "x.pdb - >>x.pdb", 2, "standard output: " + same + "the input x.pdb", ""},
+        {cli_ + "-d D D/x.pdb", 2,
+         "D/x.pdb: " + same +
+             "the input D/x.pdb; write the batch to another folder\n"
+             "0 written, 1 failed",
+         ""},
+        // 2. no atoms, in either output
+        {cli_ + "empty.pdb out.pdb", 2, "empty.pdb: no atom records (ATOM or HETATM)", ""},
+        {cli_ + "--classic no_atoms.pdb out.pdb", 2, "no_atoms.pdb: no atom records", ""},
+        {cli_ + "protein.fasta out.pdb", 2, "reads PDB and mmCIF files", ""},
+        {cli_ + "only_b.pdb out.pdb", 2, "no atom kept: every atom record is an alternate", ""},
+        {cli_ + "-d out empty.pdb", 2, "0 written, 1 failed", "out"},
+        // 3. a cut record
+        {cli_ + "cut.pdb out.pdb", 2,
+         "cut.pdb: line 10: the atom record ends at column 45, inside its coordinates", ""},
+        {cli_ + "-q --classic cut.pdb out.pdb", 0, "", "out.pdb"},
+        {cli_ + "-q water.pdb out.pdb", 0, "", "out.pdb"},
+        // 4. mirrors and inversions
+        {cli_ + "-q --crystal p1bar.pdb out.pdb", 0, "", "out.pdb"},
+        {cli_ + "-q --around 5 p1bar.pdb out.pdb", 0, "", "out.pdb"},
+        {cli_ + "--assembly 1 scaled.pdb out.pdb", 2,
+         "scaled.pdb: the assembly operator of copy 2 (assembly 1, operator 2) is not a "
+         "rotation: it would scale or shear the structure",
+         ""},
+        // 8. messages, and a reader that stops early
+        {cli_ + "--around x.pdb out.pdb", 2, "--around needs a positive distance in angstrom", ""},
+        {cli_ + "--map - x.pdb -", 2, "only one of OUTPUT, --map, --pml and --write-ops can be -",
+         ""},
+        {cli_ + "x.pdb D/", 2, "D/: cannot open: it names a folder; give OUTPUT a file name", ""},
+        {cli_ + "x.pdb /dev/null/", 2, "names a folder", ""},
+        {cli_ + "/dev/zero out.pdb", 2,
+         "this is a character device (give it as standard input, -, to read it as a stream)", ""},
+        {"(\"$TALVEN_CLI\" big.pdb -; echo $? >&2) | head -c 10 >/dev/null", 0, "141\n", ""},
+    };
+    std::vector<std::string> before = entries();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        RunResult r = sh(c.command);
+        if (c.command[0] == '(') {
+            EXPECT_EQ(r.err, c.words);  // nothing but the status the shell saw
+        } else {
+            EXPECT_EQ(r.status, c.status) << r.err;
+            if (c.words.empty()) {
+                EXPECT_EQ(r.err, "");
+            } else {
+                EXPECT_NE(r.err.find(c.words), std::string::npos) << r.err;
+            }
+        }
+        std::vector<std::string> expected = before;
+        if (!c.written.empty()) expected.push_back(c.written);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries(), expected);
+        EXPECT_EQ(entries("D"), std::vector<std::string>{"x.pdb"});
+        EXPECT_EQ(file("x.pdb"), two);
+        EXPECT_EQ(file("D/x.pdb"), two);
+        EXPECT_EQ(file("ops.txt"), read_file(kExamples + "/ops_rot.txt"));
+        if (!c.written.empty()) std::filesystem::remove_all(dir / c.written);
+    }
+}
+
+// A centrosymmetric crystal (P -1, a racemic peptide): the unit cell and
+// the neighbours are made of its operations, the inversion among them.
+TEST_F(Cli, inversion_crystal_3al1) {
+    const std::string path = "/usr/share/pymol/test/dat/3al1.pdb";
+    if (!file_exists(path)) GTEST_SKIP() << path << " is missing";
+    RunResult r = cli("--crystal " + path + " cell.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 copies; wrote cell.pdb"), std::string::npos) << r.err;
+    r = cli("--around 6 " + path + " neighbours.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("copies; wrote neighbours.pdb"), std::string::npos) << r.err;
+}
+
 TEST_F(Cli, usage_errors) {
     struct Case {
         const char* arguments;
@@ -617,6 +766,22 @@ TEST_F(Cli, help_and_version) {
                                 "talven-cli [OPTIONS] INPUT OUTPUT\n"
                                 "talven-cli [OPTIONS] -d DIR INPUT...\n"))
             << r.out;
+        // Grouped, one line per option, none of the parser's own notes.
+        size_t at = 0;
+        for (const char* group : {"\nInput and output:\n", "\nCopies (one source per run):\n",
+                                  "\nFor PyMOL:\n", "\nBatches:\n", "\nExamples:\n"}) {
+            at = r.out.find(group, at);
+            EXPECT_NE(at, std::string::npos) << group;
+        }
+        for (const char* note : {"Needs", "Excludes", "REQUIRED", "TEXT", "INT", "Positionals"}) {
+            EXPECT_EQ(r.out.find(note), std::string::npos) << note;
+        }
+        for (const std::string& line : lines_of(r.out)) {
+            EXPECT_LE(line.size(), 80u) << line;
+            if (starts_with(line, "  -")) {
+                EXPECT_GT(line.size(), 28u) << "an option without its line: " << line;
+            }
+        }
     }
     RunResult r = cli("--version");
     EXPECT_EQ(r.status, 0);
@@ -629,7 +794,7 @@ TEST_F(Cli, help_and_version) {
 TEST_F(Cli, batch_writes_the_good_files_and_names_the_bad_one) {
     copy_in(kExamples + "/two_chains.pdb", "a.pdb");
     copy_in(kExamples + "/two_chains.cif.gz", "b.cif.gz");
-    copy_in(kData + "/mixed.pdb", "c.ent");
+    put("c.ent", mixed_uncut());
     put("bad.pdb.gz", kCorruptGzip);
     copy_in(kExamples + "/ops_rot.txt", "ops.txt");
     const char* good[][2] = {{"a.pdb", "a.pdb"}, {"b.cif.gz", "b.pdb"}, {"c.ent", "c.pdb"}};
@@ -664,7 +829,7 @@ TEST_F(Cli, batch_writes_the_good_files_and_names_the_bad_one) {
 
 TEST_F(Cli, quiet_batch_reports_only_failures) {
     copy_in(kExamples + "/two_chains.pdb", "a.pdb");
-    copy_in(kData + "/mixed.pdb", "c.pdb");
+    put("c.pdb", mixed_uncut());
     put("bad.pdb.gz", kCorruptGzip);
     RunResult r = cli("-q -j 2 -d out a.pdb c.pdb");
     EXPECT_EQ(r.status, 0);
@@ -688,9 +853,10 @@ TEST_F(Cli, batch_output_names) {
             "y/two.cif.gz");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "talven-cli: x/two.pdb: another input of this batch has the same name; not written\n"
-              "talven-cli: y/two.cif.gz: another input of this batch has the same name; not "
-              "written\n"
+              "talven-cli: x/two.pdb: not written: its output out/two.pdb would also be that of "
+              "y/two.cif.gz (convert one of them apart)\n"
+              "talven-cli: y/two.cif.gz: not written: its output out/two.pdb would also be that "
+              "of x/two.pdb (convert one of them apart)\n"
               "7 written, 2 failed\n");
     EXPECT_EQ(entries("out"), (std::vector<std::string>{"a.pdb", "b.pdb", "c.pdb", "d.pdb", "e.pdb",
                                                         "f.txt.pdb", "g.pdb.pdb"}));
@@ -703,7 +869,7 @@ TEST_F(Cli, warnings) {
     copy_in(kExamples + "/ops_rot_trn.txt", "ops_rot_trn.txt");
     // Operator 1 scales, operator 2 mirrors.
     put("scaled.txt", "2\n2 0 0\n0 2 0\n0 0 2\n1 0 0\n0 1 0\n0 0 -1\n");
-    put("empty.pdb", "HEADER    NO ATOMS\nEND\n");
+    put("mirror.pdb", kMirrorAssembly);
     const std::string one = "1 atom record read, 1 kept, 0 left out (other alternate positions); ";
     struct Case {
         const char* arguments;
@@ -717,18 +883,16 @@ TEST_F(Cli, warnings) {
         {"--ops ops_rot_trn.txt --kind 2 one.pdb out.pdb",
          summary("one.pdb", one + "1 model, 1 chain, 3 segments, 3 copies", "out.pdb")},
         {"--ops scaled.txt --kind 1 one.pdb out.pdb",
-         "talven-cli: warning: scaled.txt: operator 1 is not a rotation; it is applied as it "
-         "stands\n"
-         "talven-cli: warning: scaled.txt: operator 2 is not a rotation; it is applied as it "
-         "stands\n" +
+         "talven-cli: warning: scaled.txt: operator 1 is not a rotation: it would scale or shear "
+         "the structure; it is applied as it stands\n"
+         "talven-cli: warning: scaled.txt: operator 2 makes a mirror image (determinant -1); it "
+         "is applied as it stands\n" +
              summary("one.pdb", one + "1 model, 1 chain, 2 segments, 2 copies", "out.pdb")},
-        {"empty.pdb out.pdb",
-         "talven-cli: warning: empty.pdb: no atom records\n" +
-             summary("empty.pdb",
-                     "0 atom records read, 0 kept, 0 left out (other alternate positions); "
-                     "0 models, 0 chains, 0 segments, 1 copy",
-                     "out.pdb")},
-        {"-q --ops scaled.txt --kind 1 empty.pdb out.pdb", ""},
+        {"--assembly 1 mirror.pdb out.pdb",
+         "talven-cli: warning: mirror.pdb: assembly 1, operator 2 makes a mirror image "
+         "(determinant -1); it is applied as it stands\n" +
+             summary("mirror.pdb", one + "1 model, 1 chain, 2 segments, 2 copies", "out.pdb")},
+        {"-q --ops scaled.txt --kind 1 one.pdb out.pdb", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -737,21 +901,6 @@ TEST_F(Cli, warnings) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, c.err);
         EXPECT_TRUE(file_exists(dir / "out.pdb"));
-    }
-}
-
-// Nothing written is no model and no segment, whichever output is chosen:
-// the --classic summary says what the default one says.
-TEST_F(Cli, classic_summary_of_an_input_without_atoms) {
-    put("empty.pdb", "HEADER    NO ATOMS\nEND\n");
-    copy_in(kExamples + "/ops_rot.txt", "ops.txt");
-    for (std::string operators : {"", "--ops ops.txt --kind 1 "}) {
-        SCOPED_TRACE(operators);
-        RunResult viewer = cli(operators + "empty.pdb out.pdb");
-        RunResult classic = cli("--classic " + operators + "empty.pdb out.pdb");
-        EXPECT_EQ(viewer.status, 0);
-        EXPECT_EQ(classic.status, 0);
-        EXPECT_EQ(classic.err, viewer.err);
     }
 }
 

@@ -185,7 +185,7 @@ def check_ensemble(s):
 
 def check_insertion_codes(s):
     """Residues 60, 60A and 60B stay three residues with their own atoms."""
-    obj = s.load(s.convert(s.write("insertions.pdb", INSERTIONS), "insertions.pdb"), "ins")
+    obj = s.load(s.convert(s.write("insertions_in.pdb", INSERTIONS), "insertions.pdb"), "ins")
     residues = collections.Counter()
     s.cmd.iterate(obj, "residues[(chain, resi, resn)] += 1", space={"residues": residues})
     expected = {("A", "60", "GLY"): 4, ("A", "60A", "ALA"): 5, ("A", "60B", "SER"): 6}
@@ -196,7 +196,7 @@ def check_insertion_codes(s):
 
 def check_calcium(s):
     """A calcium named 'CA  ' is calcium and unbonded; an alpha carbon ' CA ' is carbon."""
-    obj = s.load(s.convert(s.write("calcium.pdb", CALCIUM), "calcium.pdb"), "calcium")
+    obj = s.load(s.convert(s.write("calcium_in.pdb", CALCIUM), "calcium.pdb"), "calcium")
     seen = []
     s.cmd.iterate(f"{obj} and name CA", "seen.append((resn, elem, protons, type))",
                   space={"seen": seen})
