@@ -66,22 +66,14 @@ struct Written {
     long long segments = 0;
 };
 
-// The copy's coordinates of the entries that are about to be written.
-PrepareEntries moved_by(AtomTable& table, const Copy& copy) {
-    return [&table, &copy](size_t begin, size_t end) {
-        transform_entries(table, copy.op, copy.translate, begin, end, table.xr.get(),
-                          table.yr.get(), table.zr.get());
-    };
-}
-
 // The dialogue's output: one copy as read, or one per operator.
 Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
     int nseg = 1;
     if (!copies) {
-        write_copy(out, table, CoordinateSet::as_read, nseg);
+        write_copy(out, table, nseg);
     } else {
         for (const Copy& copy : *copies) {
-            write_copy(out, table, CoordinateSet::transformed, nseg, moved_by(table, copy));
+            write_copy(out, table, nseg, Motion{&copy.op, copy.translate});
         }
     }
     if (table.natom == 0) return {0, 0};
@@ -108,13 +100,13 @@ Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomT
             segments.clear();
         };
         if (!copies) {
-            write_entries_for_viewer(out, table, begin, end, CoordinateSet::as_read, numbering);
+            write_entries_for_viewer(out, table, begin, end, numbering);
             note_segments(1);
         } else {
             for (size_t k = 0; k < copies->size(); ++k) {
                 const Copy& copy = (*copies)[k];
-                write_entries_for_viewer(out, table, begin, end, CoordinateSet::transformed,
-                                         numbering, copy.selection, moved_by(table, copy));
+                write_entries_for_viewer(out, table, begin, end, numbering, copy.selection,
+                                         Motion{&copy.op, copy.translate});
                 note_segments(k + 1);
             }
         }

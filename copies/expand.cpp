@@ -53,10 +53,7 @@ void expand_by_symmetry(std::string_view symfil, int symkind, AtomTable& table,
     Operator op;
     for (int number = 1; number <= nsym; ++number) {
         read_operator(source, values_per_row, number, op);
-        write_copy(output, table, CoordinateSet::transformed, nseg, [&](size_t begin, size_t end) {
-            transform_entries(table, op, translate, begin, end, table.xr.get(), table.yr.get(),
-                              table.zr.get());
-        });
+        write_copy(output, table, nseg, Motion{&op, translate});
     }
     ::close(file.fd);
 }

@@ -44,7 +44,7 @@ AtomTable make_table(const std::vector<Entry>& entries) {
 std::string copy_of(const AtomTable& table, int& nseg) {
     OutputBuffer out = open_output_buffer(-1, "memory", 0, 4096);
     out.parts = 1;
-    write_copy(out, table, CoordinateSet::as_read, nseg);
+    write_copy(out, table, nseg);
     return out.memory;
 }
 
@@ -185,8 +185,8 @@ TEST(write_copy, parts_give_the_bytes_of_one_thread) {
             int written_nseg = 1;
             int memory_nseg = 1;
             for (int copy = 0; copy < 3; ++copy) {
-                write_copy(out, table, CoordinateSet::as_read, written_nseg);
-                write_copy(memory, table, CoordinateSet::as_read, memory_nseg);
+                write_copy(out, table, written_nseg);
+                write_copy(memory, table, memory_nseg);
             }
             finish_output(out);
             EXPECT_EQ(written_nseg, nseg_after);
@@ -209,7 +209,7 @@ TEST(write_copy, refused_write_of_a_copy_in_parts) {
     out.parts = 3;
     int nseg = 1;
     try {
-        write_copy(out, table, CoordinateSet::as_read, nseg);
+        write_copy(out, table, nseg);
         ADD_FAILURE() << "the write was not refused";
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.file, "/dev/full");
@@ -244,8 +244,8 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
         ViewerNumbering numbering;
         numbering.nser = 99990;  // as after earlier copies
         numbering.nseg = 990;
-        write_entries_for_viewer(out, table, 5, natom - 3, CoordinateSet::as_read, numbering);
-        write_entries_for_viewer(out, table, 0, natom, CoordinateSet::as_read, numbering);
+        write_entries_for_viewer(out, table, 5, natom - 3, numbering);
+        write_entries_for_viewer(out, table, 0, natom, numbering);
         return numbering;
     };
     OutputBuffer memory = open_output_buffer(-1, "memory", 0, 4096);
