@@ -10,11 +10,10 @@
 #include "base/write_all.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
-#include "copies/expand.hpp"
+#include "copies/operator_file.hpp"
 #include "formats/loader.hpp"
 #include "formats/viewer_writer.hpp"
 #include "formats/writer.hpp"
-#include "io/free_format.hpp"
 #include "io/output_buffer.hpp"
 
 namespace {
@@ -23,24 +22,19 @@ namespace {
 // faulty file leaves no output.
 std::vector<Operator> read_operator_file(const CliOptions& options, const OpenedFile& input,
                                          Messages& messages) {
-    OpenedFile file = open_operator_file(options.ops, {&input});
-    ClosesFd close_file{file.fd};
-    Source source = open_source(file.fd, options.ops);
-    int nsym = 0;
-    read_int(source, nsym, "the number of operators");
-    const int values_per_row = options.kind == 2 ? 4 : 3;
+    OperatorReader reader = open_operator_reader(options.ops, options.kind, {&input});
+    ClosesFd close_file{reader.file.fd};
     std::vector<Operator> operators;
     Operator op;
-    int extra_values = 0;
-    for (int number = 1; number <= nsym; ++number) {
-        if (read_operator(source, values_per_row, number, op)) ++extra_values;
+    while (next_operator(reader, op)) {
         operators.push_back(op);
         if (!is_rotation(op)) {
             messages.push_back("warning: " + printable(options.ops) + ": operator " +
-                               std::to_string(number) +
+                               std::to_string(reader.number) +
                                " is not a rotation; it is applied as it stands");
         }
     }
+    const int extra_values = reader.longer_rows;
     if (extra_values > 0) {
         messages.push_back("warning: " + printable(options.ops) + ": " +
                            std::to_string(extra_values) +
