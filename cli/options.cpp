@@ -5,9 +5,9 @@
 
 #include <CLI/CLI.hpp>
 #include <iostream>
-#include <thread>
 
 #include "base/fail.hpp"
+#include "base/parts.hpp"
 #include "base/write_all.hpp"
 
 namespace {
@@ -40,8 +40,8 @@ void usage_error(const std::string& what) {
 ParsedCommandLine parse_command_line(int argc, char** argv) {
     ParsedCommandLine parsed;
     CliOptions& o = parsed.options;
-    unsigned cores = std::thread::hardware_concurrency();
-    o.jobs = cores > 0 ? static_cast<int>(cores) : 1;
+    // A run bound to fewer cores (taskset, a container) gains nothing from more workers.
+    o.jobs = static_cast<int>(usable_cores());
 
     CLI::App app{kDescription, "talven-cli"};
     app.footer(kFooter);
