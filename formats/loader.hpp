@@ -18,7 +18,7 @@ AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size = size_t{
 
 struct LoadOptions {
     bool extras = false;  // keep what the viewer output adds (AtomTable::extras)
-    bool header = false;  // keep the records that describe copies (with extras)
+    bool header = false;  // keep the records that describe copies
     size_t buffer_size = size_t{1} << 20;
     // How many threads read a plain PDB file, each a stretch of whole lines
     // with a read buffer of its own (buffer_size, at most 1 MiB); 0 lets
