@@ -55,41 +55,42 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
     style.segment_label(numbers.nseg, segl);
     size_t segment_first = 0;
     long long segment_atoms = 0;
+    // The coordinates of entry i are at index i - base.
+    const double* x = table.xat.get();
+    const double* y = table.yat.get();
+    const double* z = table.zat.get();
+    size_t base = 0;
     double moved_x[kMovedAtOnce];
     double moved_y[kMovedAtOnce];
     double moved_z[kMovedAtOnce];
-    for (size_t block = begin; block < end; block += kMovedAtOnce) {
-        const size_t block_end = std::min(end, block + kMovedAtOnce);
-        // Coordinates of entry i at index i - block.
-        const double* x = table.xat.get() + block;
-        const double* y = table.yat.get() + block;
-        const double* z = table.zat.get() + block;
-        if (copy.motion.op) {
-            transform_entries(table, *copy.motion.op, copy.motion.translate, block, block_end,
-                              moved_x, moved_y, moved_z);
-            x = moved_x;
-            y = moved_y;
-            z = moved_z;
-        }
-        walk_segments(
-            table, copy.selection, block, block_end, copy.last,
-            [&](size_t i) {
-                if (numbers.segments && segment_atoms++ == 0) segment_first = i;
-                count_up(numbers.nser);
-                style.put_atom(reserve(style.atom_line), table, i, x[i - block], y[i - block],
-                               z[i - block], numbers.nser, segl);
-            },
-            [&](size_t i) {
-                if (numbers.segments) {
-                    numbers.segments->push_back({numbers.nseg, segment_first, i, segment_atoms});
-                    segment_atoms = 0;
-                }
-                count_up(numbers.nseg);
-                count_up(numbers.nser);
-                style.put_ter(reserve(style.ter_line), table, i, numbers.nser);
-                style.segment_label(numbers.nseg, segl);
-            });
-    }
+    size_t moved_end = begin;  // entries [base, moved_end) are in the scratch
+    walk_segments(
+        table, copy.selection, begin, end, copy.last,
+        [&](size_t i) {
+            if (copy.motion.op && i >= moved_end) {
+                base = i;
+                moved_end = std::min(end, i + kMovedAtOnce);
+                transform_entries(table, *copy.motion.op, copy.motion.translate, base, moved_end,
+                                  moved_x, moved_y, moved_z);
+                x = moved_x;
+                y = moved_y;
+                z = moved_z;
+            }
+            if (numbers.segments && segment_atoms++ == 0) segment_first = i;
+            count_up(numbers.nser);
+            style.put_atom(reserve(style.atom_line), table, i, x[i - base], y[i - base],
+                           z[i - base], numbers.nser, segl);
+        },
+        [&](size_t i) {
+            if (numbers.segments) {
+                numbers.segments->push_back({numbers.nseg, segment_first, i, segment_atoms});
+                segment_atoms = 0;
+            }
+            count_up(numbers.nseg);
+            count_up(numbers.nser);
+            style.put_ter(reserve(style.ter_line), table, i, numbers.nser);
+            style.segment_label(numbers.nseg, segl);
+        });
 }
 
 // Entries [first, last), all selected, in chunks of as many entries as a

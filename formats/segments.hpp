@@ -38,7 +38,8 @@ inline bool starts_segment(const AtomTable& table, size_t i, size_t next) {
 // on_segment_end(i) right after it where i closes its segment: the next
 // selected entry before `last` starts a new one, or there is none. Walking
 // [first, last) in pieces [begin, end) makes the calls of one walk, so that
-// threads can each take a piece.
+// threads can each take a piece (each piece looks for its first selected
+// entry afresh: pieces suit copies of every entry).
 template <class OnEntry, class OnSegmentEnd>
 void walk_segments(const AtomTable& table, const EntrySelection& selection, size_t begin,
                    size_t end, size_t last, OnEntry&& on_entry, OnSegmentEnd&& on_segment_end) {
