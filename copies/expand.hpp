@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "coords/atom_table.hpp"
-#include "coords/operator.hpp"
 #include "io/open_file.hpp"
 #include "io/output_buffer.hpp"
 

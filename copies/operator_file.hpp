@@ -9,6 +9,7 @@
 #include "io/free_format.hpp"
 #include "io/open_file.hpp"
 
+// An operator file being read, one operator at a time.
 struct OperatorReader {
     OpenedFile file;
     Source source;
@@ -30,5 +31,6 @@ OperatorReader open_operator_reader(std::string_view name, int kind,
 // longer_rows. A failure ends the run with a report naming the file.
 bool next_operator(OperatorReader& reader, Operator& op);
 
-// Closes the file; a reader whose reading failed is closed by its owner.
+// Closes the file. A failed read leaves it open for its owner to close
+// (the command line goes on with the next file of a batch).
 void close_operator_reader(OperatorReader& reader);
