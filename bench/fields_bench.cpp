@@ -57,7 +57,7 @@ void write_atom_lines(benchmark::State& state) {
     OutputBuffer out = open_output_buffer(-1, "bench", 0, 1 << 20);
     for (auto _ : state) {
         int nseg = 1;
-        write_copy(out, table, CoordinateSet::as_read, nseg);
+        write_copy(out, table, nseg);
         out.memory.clear();
     }
     state.SetItemsProcessed(state.iterations() * natom);

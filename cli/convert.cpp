@@ -10,11 +10,10 @@
 #include "base/write_all.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
-#include "copies/expand.hpp"
+#include "copies/operator_file.hpp"
 #include "formats/loader.hpp"
 #include "formats/viewer_writer.hpp"
 #include "formats/writer.hpp"
-#include "io/free_format.hpp"
 #include "io/output_buffer.hpp"
 
 namespace {
@@ -23,24 +22,19 @@ namespace {
 // faulty file leaves no output.
 std::vector<Operator> read_operator_file(const CliOptions& options, const OpenedFile& input,
                                          Messages& messages) {
-    OpenedFile file = open_operator_file(options.ops, {&input});
-    ClosesFd close_file{file.fd};
-    Source source = open_source(file.fd, options.ops);
-    int nsym = 0;
-    read_int(source, nsym, "the number of operators");
-    const int values_per_row = options.kind == 2 ? 4 : 3;
+    OperatorReader reader = open_operator_reader(options.ops, options.kind, {&input});
+    ClosesFd close_file{reader.file.fd};
     std::vector<Operator> operators;
     Operator op;
-    int extra_values = 0;
-    for (int number = 1; number <= nsym; ++number) {
-        if (read_operator(source, values_per_row, number, op)) ++extra_values;
+    while (next_operator(reader, op)) {
         operators.push_back(op);
         if (!is_rotation(op)) {
             messages.push_back("warning: " + printable(options.ops) + ": operator " +
-                               std::to_string(number) + " " + operator_fault(op) +
+                               std::to_string(reader.number) + " " + operator_fault(op) +
                                "; it is applied as it stands");
         }
     }
+    const int extra_values = reader.longer_rows;
     if (extra_values > 0) {
         messages.push_back("warning: " + printable(options.ops) + ": " +
                            std::to_string(extra_values) +
@@ -97,22 +91,14 @@ struct Written {
     long long segments = 0;
 };
 
-// The copy's coordinates of the entries that are about to be written.
-PrepareEntries moved_by(AtomTable& table, const Copy& copy) {
-    return [&table, &copy](size_t begin, size_t end) {
-        transform_entries(table, copy.op, copy.translate, begin, end, table.xr.get(),
-                          table.yr.get(), table.zr.get());
-    };
-}
-
 // The dialogue's output: one copy as read, or one per operator.
 Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
     int nseg = 1;
     if (!copies) {
-        write_copy(out, table, CoordinateSet::as_read, nseg);
+        write_copy(out, table, nseg);
     } else {
         for (const Copy& copy : *copies) {
-            write_copy(out, table, CoordinateSet::transformed, nseg, moved_by(table, copy));
+            write_copy(out, table, nseg, Motion{&copy.op, copy.translate});
         }
     }
     if (table.natom == 0) return {0, 0};
@@ -139,13 +125,13 @@ Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomT
             segments.clear();
         };
         if (!copies) {
-            write_entries_for_viewer(out, table, begin, end, CoordinateSet::as_read, numbering);
+            write_entries_for_viewer(out, table, begin, end, numbering);
             note_segments(1);
         } else {
             for (size_t k = 0; k < copies->size(); ++k) {
                 const Copy& copy = (*copies)[k];
-                write_entries_for_viewer(out, table, begin, end, CoordinateSet::transformed,
-                                         numbering, copy.selection, moved_by(table, copy));
+                write_entries_for_viewer(out, table, begin, end, numbering, copy.selection,
+                                         Motion{&copy.op, copy.translate});
                 note_segments(k + 1);
             }
         }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "base/fail.hpp"
+#include "base/parts.hpp"
 #include "base/write_all.hpp"
 
 namespace {
@@ -94,8 +95,8 @@ bool one_standard_output(const CliOptions& o) {
 ParsedCommandLine parse_command_line(int argc, char** argv) {
     ParsedCommandLine parsed;
     CliOptions& o = parsed.options;
-    unsigned cores = std::thread::hardware_concurrency();
-    o.jobs = cores > 0 ? static_cast<int>(cores) : 1;
+    // A run bound to fewer cores (taskset, a container) gains nothing from more workers.
+    o.jobs = static_cast<int>(usable_cores());
 
     CLI::App app{kDescription, "talven-cli"};
     app.footer(kFooter);

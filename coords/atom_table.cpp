@@ -61,9 +61,6 @@ void resize_all(AtomTable& table, size_t count, std::string_view input) {
     resize(table.yat, count, input);
     resize(table.zat, count, input);
     resize(table.roc, count, input);
-    resize(table.xr, count, input);
-    resize(table.yr, count, input);
-    resize(table.zr, count, input);
     resize(table.rtf, count, input);
     if (!table.extras) return;
     resize(table.icode, count, input);
@@ -106,9 +103,6 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
     obtain(table.yat, natom, input);
     obtain(table.zat, natom, input);
     obtain(table.roc, natom, input);
-    obtain(table.xr, natom, input);
-    obtain(table.yr, natom, input);
-    obtain(table.zr, natom, input);
     obtain(table.rtf, natom, input);
     table.extras = extras;
     if (extras) {

@@ -25,7 +25,6 @@ struct AtomTable {
     Block<int> ires;                   // residue number
     Block<double> xat, yat, zat;       // coordinates as read
     Block<double> roc;                 // occupancy
-    Block<double> xr, yr, zr;          // transformed by the current operator
     Block<double> rtf;                 // temperature factor
 
     // What the viewer output adds; obtained only when `extras` is set (the

@@ -36,12 +36,12 @@ void transform_entries(const AtomTable& table, const Operator& op, bool translat
     const double* zat = table.zat.get();
     const auto& r = op.rot;
     for (size_t n = begin; n < end; ++n) {
-        x[n] = (r[0][0] * xat[n] + r[0][1] * yat[n]) + r[0][2] * zat[n];
-        y[n] = (r[1][0] * xat[n] + r[1][1] * yat[n]) + r[1][2] * zat[n];
-        z[n] = (r[2][0] * xat[n] + r[2][1] * yat[n]) + r[2][2] * zat[n];
+        x[n - begin] = (r[0][0] * xat[n] + r[0][1] * yat[n]) + r[0][2] * zat[n];
+        y[n - begin] = (r[1][0] * xat[n] + r[1][1] * yat[n]) + r[1][2] * zat[n];
+        z[n - begin] = (r[2][0] * xat[n] + r[2][1] * yat[n]) + r[2][2] * zat[n];
     }
     if (!translate) return;
-    for (size_t n = begin; n < end; ++n) {
+    for (size_t n = 0; n < end - begin; ++n) {
         x[n] = op.trn[0] + x[n];
         y[n] = op.trn[1] + y[n];
         z[n] = op.trn[2] + z[n];

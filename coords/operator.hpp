@@ -15,6 +15,13 @@ struct Operator {
 
 Operator identity_operator();
 
+// How a copy's coordinates come from those as read: as they are, or moved
+// by `op` (with its translation where `translate`).
+struct Motion {
+    const Operator* op = nullptr;
+    bool translate = true;
+};
+
 // The operator that applies b, then a.
 Operator compose(const Operator& a, const Operator& b);
 
@@ -22,7 +29,7 @@ Operator compose(const Operator& a, const Operator& b);
 // terms first, then z, the translation last (when `translate`).
 void apply(const Operator& op, bool translate, const double* in, double* out);
 
-// Entries [begin, end) of the table moved into x, y, z at the same indices,
+// Entries [begin, end) of the table moved into x, y, z from index 0 on,
 // rounded as apply() rounds.
 void transform_entries(const AtomTable& table, const Operator& op, bool translate, size_t begin,
                        size_t end, double* x, double* y, double* z);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "coords/atom_table.hpp"
+#include "coords/operator.hpp"
 #include "copies/expand.hpp"
 #include "formats/header_records.hpp"
 #include "formats/viewer_writer.hpp"

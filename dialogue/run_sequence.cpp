@@ -101,7 +101,7 @@ int run_talven() {
         std::string operator_name = file_name(symfil, "symmetry file");
         expand_by_symmetry(operator_name, symkind, table, out, nseg, {&input, &output});
     } else {
-        write_copy(out, table, CoordinateSet::as_read, nseg);
+        write_copy(out, table, nseg);
     }
 
     ::close(input.fd);

@@ -219,7 +219,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
-            if (table.extras) note_other_record(line, notes, model, header);
+            if (table.extras || header) note_other_record(line, notes, model, header);
             continue;
         }
         RecordNumbers numbers = read_record_numbers(reader, line);

@@ -20,7 +20,7 @@ struct LoadOptions {
     // Keep what the viewer output adds (AtomTable::extras), and refuse an
     // atom record cut inside its coordinates (shorter than 54 columns).
     bool extras = false;
-    bool header = false;  // keep the records that describe copies (with extras)
+    bool header = false;  // keep the records that describe copies
     size_t buffer_size = size_t{1} << 20;
     // How many threads read a plain PDB file, each a stretch of whole lines
     // with a read buffer of its own (buffer_size, at most 1 MiB); 0 lets

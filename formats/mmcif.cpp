@@ -786,7 +786,7 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
     AtomSiteReader reader;
     reader.loaded.table.extras = extras;
     reader.loaded.mmcif = true;
-    reader.keep_header = header && extras;
+    reader.keep_header = header;
     if (reader.keep_header) reader.loaded.header = "data_header\n";
     reader.name = input.name;
     reader.column_of.fill(kNoItem);
@@ -808,7 +808,7 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
         fail_run(input.name, "no atom records (_atom_site) in this mmCIF file");
     }
     fit_table(reader.loaded.table, input.name);
-    if (extras) reader.loaded.cryst1 = cryst1_record(reader);
+    if (extras || header) reader.loaded.cryst1 = cryst1_record(reader);
     return std::move(reader.loaded);
 }
 

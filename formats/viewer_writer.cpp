@@ -53,61 +53,12 @@ void viewer_segment_label(int nseg, char* segl) {
     left_adjust(segl, 3);
 }
 
-namespace {
-
-// The TER line after entry `last`, which closes the segment begun at `first`.
-void close_segment(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
-                   long long atoms, ViewerNumbering& numbering, char* segl) {
-    if (numbering.segments) numbering.segments->push_back({numbering.nseg, first, last, atoms});
-    count_up(numbering.nseg);
-    count_up(numbering.nser);
-    put_ter_line(reserve_output(output, kTerLine + 1), table, last, numbering.nser);
-    viewer_segment_label(numbering.nseg, segl);
-}
-
-}  // namespace
-
 void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
-                              size_t end, CoordinateSet coordinates, ViewerNumbering& numbering,
-                              const EntrySelection& selection, const PrepareEntries& prepare) {
-    const bool moved = coordinates == CoordinateSet::transformed;
-    const double* x = moved ? table.xr.get() : table.xat.get();
-    const double* y = moved ? table.yr.get() : table.yat.get();
-    const double* z = moved ? table.zr.get() : table.zat.get();
-    // Every entry, and no segment list: parts of the copy on every core.
+                              size_t end, ViewerNumbering& numbering,
+                              const EntrySelection& selection, const Motion& motion) {
     static const LineStyle kViewerLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,
                                            viewer_segment_label};
-    if (selection.keys.empty() && !numbering.segments &&
-        write_entries_in_parts(output, table, begin, end, x, y, z, kViewerLines, numbering.nser,
-                               numbering.nseg, prepare)) {
-        return;
-    }
-    if (prepare) prepare(begin, end);
-    char segl[3];
-    viewer_segment_label(numbering.nseg, segl);
-    // A segment ends where the next selected entry is of another chain.
-    bool open = false;
-    size_t first = 0;
-    size_t last = 0;
-    long long atoms = 0;
-    for (size_t i = begin; i < end; ++i) {
-        if (!is_selected(selection, table, i)) continue;
-        if (open && table.cid[i] != table.cid[last]) {
-            close_segment(output, table, first, last, atoms, numbering, segl);
-            open = false;
-        }
-        if (!open) {
-            open = true;
-            first = i;
-            atoms = 0;
-        }
-        count_up(numbering.nser);
-        put_atom_line(reserve_output(output, kAtomLine + 1), table, i, x[i], y[i], z[i],
-                      numbering.nser, segl);
-        last = i;
-        ++atoms;
-    }
-    if (open) close_segment(output, table, first, last, atoms, numbering, segl);
+    write_entry_lines(output, table, begin, end, selection, motion, kViewerLines, numbering);
 }
 
 void write_record(OutputBuffer& output, std::string_view text) {

@@ -57,7 +57,7 @@ inline int load_and_check(std::string_view prefix, const uint8_t* data, size_t s
         AtomTable table = load_atoms(fd, "input", 128);
         OutputBuffer out = open_output_buffer(-1, "memory", 0, 4096);
         int nseg = 1;
-        write_copy(out, table, CoordinateSet::as_read, nseg);
+        write_copy(out, table, nseg);
         check_written_copy(out, table, nseg);
     } catch (const RunFailure& failure) {
         FUZZ_CHECK(failure.status == 2 || failure.status == 1);

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/fail.hpp"
+#include "coords/operator.hpp"
+#include "formats/segments.hpp"
 #include "formats/viewer_writer.hpp"
 #include "tests/test_support.hpp"
 
@@ -41,10 +44,10 @@ AtomTable make_table(const std::vector<Entry>& entries) {
 }
 
 // Written line by line on this thread.
-std::string copy_of(const AtomTable& table, int& nseg) {
+std::string copy_of(const AtomTable& table, int& nseg, const Motion& motion = {}) {
     OutputBuffer out = open_output_buffer(-1, "memory", 0, 4096);
     out.parts = 1;
-    write_copy(out, table, CoordinateSet::as_read, nseg);
+    write_copy(out, table, nseg, motion);
     return out.memory;
 }
 
@@ -153,8 +156,8 @@ TEST(write_copy, empty_table_writes_nothing_and_counts_one_segment) {
 // A copy formatted on several threads is the copy written line by line,
 // whatever the threads and wherever the chunks split: inside a chain, at a
 // chain change, after the copies before it, over a longer file, into
-// memory. The larger table is written in ranges at offsets of the file, the
-// smaller through the pipeline.
+// memory, as read or moved. The larger table is written in ranges at
+// offsets of the file, the smaller through the pipeline.
 TEST(write_copy, parts_give_the_bytes_of_one_thread) {
     // Chains of 1 to 4 entries, so that chunk boundaries fall at changes
     // and inside chains; the counters pass 99999 and 999 past the first copies.
@@ -167,10 +170,15 @@ TEST(write_copy, parts_give_the_bytes_of_one_thread) {
             entries.back().x = n * 0.001 - 7.0;
         }
         AtomTable table = make_table(entries);
+        Operator turn;
+        turn.rot[0][1] = -1.0;
+        turn.rot[1][0] = 1.0;
+        turn.rot[2][2] = 1.0;
+        turn.trn[2] = 15.25;
+        const Motion motions[] = {{}, {&turn, true}, {&turn, false}};
         int nseg = 1;
-        std::string expected = copy_of(table, nseg);
-        expected += copy_of(table, nseg);
-        expected += copy_of(table, nseg);
+        std::string expected;
+        for (const Motion& motion : motions) expected += copy_of(table, nseg, motion);
         const int nseg_after = nseg;
 
         TempDir dir;
@@ -184,9 +192,9 @@ TEST(write_copy, parts_give_the_bytes_of_one_thread) {
             out.parts = memory.parts = parts;
             int written_nseg = 1;
             int memory_nseg = 1;
-            for (int copy = 0; copy < 3; ++copy) {
-                write_copy(out, table, CoordinateSet::as_read, written_nseg);
-                write_copy(memory, table, CoordinateSet::as_read, memory_nseg);
+            for (const Motion& motion : motions) {
+                write_copy(out, table, written_nseg, motion);
+                write_copy(memory, table, memory_nseg, motion);
             }
             finish_output(out);
             EXPECT_EQ(written_nseg, nseg_after);
@@ -209,7 +217,7 @@ TEST(write_copy, refused_write_of_a_copy_in_parts) {
     out.parts = 3;
     int nseg = 1;
     try {
-        write_copy(out, table, CoordinateSet::as_read, nseg);
+        write_copy(out, table, nseg);
         ADD_FAILURE() << "the write was not refused";
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.file, "/dev/full");
@@ -244,8 +252,8 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
         ViewerNumbering numbering;
         numbering.nser = 99990;  // as after earlier copies
         numbering.nseg = 990;
-        write_entries_for_viewer(out, table, 5, natom - 3, CoordinateSet::as_read, numbering);
-        write_entries_for_viewer(out, table, 0, natom, CoordinateSet::as_read, numbering);
+        write_entries_for_viewer(out, table, 5, natom - 3, numbering);
+        write_entries_for_viewer(out, table, 0, natom, numbering);
         return numbering;
     };
     OutputBuffer memory = open_output_buffer(-1, "memory", 0, 4096);
@@ -265,5 +273,49 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
         EXPECT_EQ(numbering.nser, expected.nser);
         EXPECT_EQ(numbering.nseg, expected.nseg);
         EXPECT_TRUE(read_file(path) == memory.memory);
+    }
+}
+
+// The segment rule over a selection: a segment ends where the next selected
+// entry is of another chain, or where none follows; entries left out
+// between two of the same chain do not end it. Walked whole and in pieces.
+TEST(walk_segments, segment_ends_over_a_selection) {
+    struct Case {
+        const char* chains;
+        const char* selected;  // chains the copy holds; empty: all
+        std::vector<size_t> entries;
+        std::vector<size_t> ends;
+    };
+    const Case cases[] = {
+        {"AABBA9", "", {0, 1, 2, 3, 4, 5}, {1, 3, 4, 5}},
+        {"AABBA9", "A", {0, 1, 4}, {4}},
+        {"ABAB", "AB", {0, 1, 2, 3}, {0, 1, 2, 3}},
+        {"ABBA", "A", {0, 3}, {3}},
+        {"BBAAB", "A9", {2, 3}, {3}},
+        {"AB", "C", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.chains) + " selecting '" + c.selected + "'");
+        std::vector<Entry> entries;
+        for (const char* chain = c.chains; *chain; ++chain) entries.push_back(atom(*chain));
+        AtomTable table = make_table(entries);
+        EntrySelection selection;
+        for (const char* chain = c.selected; *chain; ++chain) {
+            selection.keys.resize(256);
+            selection.keys[static_cast<unsigned char>(*chain)] = 1;
+        }
+        const size_t last = entries.size();
+        for (size_t piece : {last, size_t{1}, size_t{2}}) {
+            SCOPED_TRACE(piece);
+            std::vector<size_t> walked;
+            std::vector<size_t> ends;
+            for (size_t begin = 0; begin < last; begin += piece) {
+                walk_segments(
+                    table, selection, begin, std::min(last, begin + piece), last,
+                    [&](size_t i) { walked.push_back(i); }, [&](size_t i) { ends.push_back(i); });
+            }
+            EXPECT_EQ(walked, c.entries);
+            EXPECT_EQ(ends, c.ends);
+        }
     }
 }

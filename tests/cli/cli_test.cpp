@@ -552,6 +552,57 @@ TEST_F(Cli, mmcif_header_given_as_pairs) {
               "more than 100000 operators\n");
 }
 
+// --classic changes what is written, never what --list tells of the file.
+TEST_F(Cli, list_is_the_same_with_classic) {
+    put("header.pdb",
+        "CRYST1   41.980   41.980   88.920  90.00  90.00  90.00 P 43 21 2     8\n"
+        "REMARK 350 BIOMOLECULE: 1\n"
+        "REMARK 350 AUTHOR DETERMINED BIOLOGICAL UNIT: DIMERIC\n"
+        "REMARK 350 APPLY THE FOLLOWING TO CHAINS: A\n"
+        "REMARK 350   BIOMT1   1  1.000000  0.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT2   1  0.000000  1.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT3   1  0.000000  0.000000  1.000000        0.00000\n"
+        "REMARK 350   BIOMT1   2  0.000000  1.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT2   2  1.000000  0.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT3   2  0.000000  0.000000 -1.000000       44.46000\n"
+        "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00 10.00           C\n");
+    const std::string cell_1a8o =
+        "space group P 43 21 2\tcell 41.980 41.980 88.920 90.00 90.00 90.00\t8 operations\n"
+        "NCS operators: 0\n";
+    struct Case {
+        std::string input;
+        std::string listed;
+    };
+    std::vector<Case> cases = {
+        {"header.pdb",
+         "assembly 1\tDIMERIC\toligomeric count 2\tgenerator 1: 2 operators (1,2) on chains A\n" +
+             cell_1a8o},
+        {kExamples + "/two_chains.cif.gz",
+         "assemblies: none\n"
+         "space group P 1\tcell 40.000 50.000 60.000 90.00 90.00 90.00\t1 operation\n"
+         "NCS operators: 0\n"},
+    };
+    if (file_exists(kArchive)) {
+        cases.push_back({kArchive + "/1A8O.pdb.gz",
+                         "assembly 1\tDIMERIC\toligomeric count 2\tgenerator 1: 2 operators (1,2) "
+                         "on chains A\n" +
+                             cell_1a8o});
+        cases.push_back({kArchive + "/1A8O.cif.gz",
+                         "assembly 1\tauthor_defined_assembly\toligomeric count 2\tgenerator 1: "
+                         "2 operators (1,2) on label chains A,B\n" +
+                             cell_1a8o});
+    }
+    for (const Case& c : cases) {
+        for (const std::string mode : {"--list ", "--classic --list "}) {
+            SCOPED_TRACE(mode + c.input);
+            RunResult r = cli(mode + "'" + c.input + "'");
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, c.listed);
+        }
+    }
+}
+
 // --- failures ---------------------------------------------------------------
 
 TEST_F(Cli, failure_leaves_no_output_and_an_existing_one_unchanged) {

@@ -1,0 +1,55 @@
+// The lines of a copy's entries in any line style: the segment walk, the
+// copy's motion and the numbering, written line by line or, for a large
+// copy, formatted in parts on several cores.
+#pragma once
+
+#include <climits>
+#include <cstddef>
+#include <vector>
+
+#include "coords/atom_table.hpp"
+#include "coords/operator.hpp"
+#include "formats/segments.hpp"
+#include "io/output_buffer.hpp"
+
+// Counters saturate instead of wrapping: from 99999 and 1000 on their
+// columns hold asterisks anyway.
+inline void count_up(int& counter) {
+    if (counter < INT_MAX) ++counter;
+}
+
+// How lines of a copy are laid out: fixed lengths, line feeds included.
+struct LineStyle {
+    size_t atom_line;
+    size_t ter_line;
+    void (*put_atom)(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                     int nser, const char* segl);
+    void (*put_ter)(char* line, const AtomTable& table, size_t i, int nser);
+    void (*segment_label)(int nseg, char* segl);
+};
+
+// A segment as written, for the segment map.
+struct WrittenSegment {
+    int nseg;
+    size_t first;  // its first and last entries
+    size_t last;
+    long long atoms;
+};
+
+// Where the numbering stands.
+struct LineNumbers {
+    int nser = 0;                                     // serial of the last line written
+    int nseg = 1;                                     // segment of the next atom line
+    std::vector<WrittenSegment>* segments = nullptr;  // where given, every segment written
+};
+
+// The selected entries of [first, last) moved by `motion`: an atom line
+// each and a TER line after each that closes a segment (walk_segments),
+// numbered on from `numbers`. Each thread that formats entries moves them
+// into scratch of its own; the table is only read. A copy of many entries,
+// all selected, with no segment list asked for, is formatted on every core
+// and written in order (or at its offsets of a regular file); any other
+// line by line.
+void write_entry_lines(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
+                       const EntrySelection& selection, const Motion& motion,
+                       const LineStyle& style, LineNumbers& numbers);
