@@ -69,18 +69,18 @@ PAST_PDB_FORMAT = {
     "mmcif_6zu5.cif": "chain identifiers of three characters ('L50')",
 }
 
-# Differences of today's talven-cli, as (output form, file, field, cause).
-# Each entry goes when the fix of its cause lands: the check fails on an
-# entry that no longer differs.
+# Differences of today's talven-cli: (output form, file, field, atoms
+# differing, cause). Each entry goes when the fix of its cause lands: the
+# check fails on an entry that no longer differs or differs in another count.
 GUESSED_ELEMENTS = ("elements implied by the atom name's position written where the input "
                     "has none; PyMOL guesses otherwise")
 FOUR_LETTER_NAMES = "four-letter residue names (CHARMM's TIP3) cut to three letters"
 KNOWN = [
-    ("pdb", "helix_amber.pdb", "elem", GUESSED_ELEMENTS + " (left-justified names: CA, HG2)"),
-    ("pdb", "odd02.pdb", "elem", GUESSED_ELEMENTS + " (mixed case: Hh22, Hg13)"),
-    ("pdb", "pdb1tw7_step3_charmm2namd.pdb", "resn", FOUR_LETTER_NAMES),
-    ("pdb", "pdb1tw7_step3_charmm2namd_doubled_h36.pdb", "resn", FOUR_LETTER_NAMES),
-    ("pdb", "pdb2nwl-opm.pdb", "q",
+    ("pdb", "helix_amber.pdb", "elem", 99, GUESSED_ELEMENTS + " (left-justified CA, HG2...)"),
+    ("pdb", "odd02.pdb", "elem", 2, GUESSED_ELEMENTS + " (mixed case: Hh22, Hg13)"),
+    ("pdb", "pdb1tw7_step3_charmm2namd.pdb", "resn", 47175, FOUR_LETTER_NAMES),
+    ("pdb", "pdb1tw7_step3_charmm2namd_doubled_h36.pdb", "resn", 94350, FOUR_LETTER_NAMES),
+    ("pdb", "pdb2nwl-opm.pdb", "q", 4002,
      "an occupancy without a decimal point, '3' (a z coordinate of four decimals runs into "
      "column 55), read with two implied decimals as 0.03; PyMOL reads 3.0"),
 ]
@@ -235,32 +235,31 @@ def chosen_files(names):
 
 
 def conversions(cli, files, folder):
-    """(package, path, form, output, failure) of every file and output form,
-    in order, talven-cli running two files ahead of the comparison."""
-    wanted = [(package, path, form, os.path.join(folder, f"{n}{ending}"))
-              for n, (package, path) in enumerate(files) for form, ending in OUTPUT_FORMS]
+    """Per file, in order: (package, path, [(form, output, failure) of each
+    output form]); talven-cli runs a few conversions ahead."""
+    wanted = [[(form, os.path.join(folder, f"{n}{ending}")) for form, ending in OUTPUT_FORMS]
+              for n in range(len(files))]
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         running = collections.deque()
-        for job in wanted:
-            running.append((job, pool.submit(convert, cli, job[1], job[3])))
+        for (package, path), outputs in zip(files, wanted):
+            running.append((package, path, [(form, output, pool.submit(convert, cli, path, output))
+                                            for form, output in outputs]))
             if len(running) > 2:
-                job, future = running.popleft()
-                yield (*job, future.result())
+                package, path, jobs = running.popleft()
+                yield package, path, [(form, output, job.result()) for form, output, job in jobs]
         while running:
-            job, future = running.popleft()
-            yield (*job, future.result())
+            package, path, jobs = running.popleft()
+            yield package, path, [(form, output, job.result()) for form, output, job in jobs]
 
 
-def differences_of(cmd, path, form, output, failure):
-    """What PyMOL reads otherwise from the output than from the input, per
-    field; or None when there is nothing to compare (said why)."""
-    name = os.path.basename(path)
-    cmd.delete("all")
-    given = pymol_states(cmd, path, "given")
+def differences_of(cmd, given, name, form, output, failure):
+    """What PyMOL reads otherwise from OUTPUT than it read from the input
+    (GIVEN, per state), per field; None when there is nothing to compare
+    (said why)."""
     if not any(given):
         if not failure and any(pymol_states(cmd, output, "written")):
             return {"atoms": (1, ["atoms written where PyMOL reads none from the input"])}
-        print(f"not compared: {name}: PyMOL reads no atoms from it "
+        print(f"not compared: {form} {name}: PyMOL reads no atoms from the input "
               f"({'refused' if failure else 'converted'} by talven-cli)")
         return None
     if form == "pdb" and name in PAST_PDB_FORMAT:
@@ -272,7 +271,7 @@ def differences_of(cmd, path, form, output, failure):
     if failure:
         return {"run": (1, [f"status {failure[0]}: {failure[1]}"])}
     written = pymol_states(cmd, output, "written")
-    cmd.delete("all")
+    cmd.delete("written")
     return compare(given, written)
 
 
@@ -289,24 +288,31 @@ def main():
         print("SKIPPED: no structure file of the data packages is installed")
         return SKIP
 
-    known = {(form, name, field): cause for form, name, field, cause in KNOWN}
+    known = {(form, name, field): (count, cause) for form, name, field, count, cause in KNOWN}
     seen_known, problems = set(), []
     pymol = start_pymol(retain_order=True)
+    cmd = pymol.cmd
     with tempfile.TemporaryDirectory(prefix="check_faithful.") as folder:
-        for package, path, form, output, failure in conversions(cli, files, folder):
+        for package, path, outputs in conversions(cli, files, folder):
             name = os.path.basename(path)
-            differences = differences_of(pymol.cmd, path, form, output, failure) or {}
-            if os.path.exists(output):
-                os.remove(output)
-            for field, (count, examples) in sorted(differences.items()):
-                cause = known.get((form, name, field))
-                if cause:
-                    seen_known.add((form, name, field))
-                    print(f"known: {form} {name} {field}: {count} atoms ({cause}); "
-                          f"first {examples[0]}")
-                else:
-                    problems.append(f"{form} {package} {name} {field}: {count} atoms; "
-                                    + "; ".join(examples))
+            cmd.delete("all")
+            given = pymol_states(cmd, path, "given")
+            for form, output, failure in outputs:
+                differences = differences_of(cmd, given, name, form, output, failure) or {}
+                if os.path.exists(output):
+                    os.remove(output)
+                for field, (count, examples) in sorted(differences.items()):
+                    where = f"{form} {package} {name} {field}"
+                    expected = known.get((form, name, field))
+                    if expected and expected[0] == count:
+                        seen_known.add((form, name, field))
+                        print(f"known: {where}: {count} ({expected[1]}); first {examples[0]}")
+                    elif expected:
+                        seen_known.add((form, name, field))
+                        problems.append(f"{where}: {count} differ, KNOWN says {expected[0]} "
+                                        f"({expected[1]}); " + "; ".join(examples))
+                    else:
+                        problems.append(f"{where}: {count} differ; " + "; ".join(examples))
     pymol.stop()
 
     compared = {os.path.basename(path) for _, path in files}
