@@ -88,7 +88,9 @@ KNOWN = [
 
 def kept_position(alt, positions):
     """Whether talven-cli keeps the input atom at alternate location ALT,
-    POSITIONS being all of that atom's, as listed."""
+    POSITIONS being all of that atom's, as listed. When it keeps the first
+    listed position of an atom that has no blank or A one, the line becomes
+    return alt == next((p for p in positions if p in ("", "A")), positions[0])"""
     return alt in ("", "A")
 
 
@@ -96,7 +98,7 @@ def kept_position(alt, positions):
 # location, the segment and the coordinates.
 FIELDS = ["resn", "resi", "name", "elem", "formal_charge", "type", "chain", "q", "b"]
 READ = "atoms.append((" + ", ".join(FIELDS + ["alt", "segi", "x", "y", "z"]) + "))"
-RESN, RESI, NAME, ELEM, CHARGE, TYPE, CHAIN, Q, B = range(len(FIELDS))
+RESN, RESI, NAME, _, _, TYPE, CHAIN, Q, B = range(len(FIELDS))
 ALT, SEGI, XYZ = len(FIELDS), len(FIELDS) + 1, len(FIELDS) + 2
 EXACT = list(enumerate(FIELDS[:Q]))
 NUMBERS = [("q", slice(Q, Q + 1), NUMBER_TOLERANCE), ("b", slice(B, B + 1), NUMBER_TOLERANCE),
@@ -162,7 +164,7 @@ def restricted(atoms):
 
 def same(field, given, written):
     if field == "elem":
-        return given.upper() == written.upper()  # PyMOL writes 'Ca' where it guesses
+        return given.upper() == written.upper()  # PyMOL's guess is 'Ca', its reading 'CA'
     return given == written
 
 
