@@ -37,6 +37,15 @@ constexpr std::array<std::string_view, 9> kCellTags = {"_cell.length_a",
                                                        "_symmetry.space_group_name_h-m",
                                                        "_space_group.name_h-m_alt"};
 
+// Thrown at the first value of the _atom_site loop, and of a loop whose
+// values no action needs: the fast reader goes on from there. `text` is
+// what the grammar's buffer holds from that value on.
+struct LoopHandoff {
+    LoopStart start;
+    bool atom_loop = false;
+    std::string text;
+};
+
 struct AtomSiteReader {
     std::string name;
     LoadedStructure loaded;
@@ -72,13 +81,29 @@ struct AtomSiteReader {
     bool keep_header = false;
     bool header_loop = false;     // the loop being read is kept
     std::string header_pair_tag;  // a kept item waiting for its value
+
+    // The text being parsed: its line 1 is this many lines into the file,
+    // and its first byte the file's byte `text_offset` (-1 when unknown).
+    long long lines_before = 0;
+    long long text_offset = 0;
 };
 
-// Thrown at the _atom_site loop's first value: the fast reader goes on
-// from there.
-struct AtomLoopFound {
-    AtomLoopStart start;
-};
+// Hands the loop whose first value `in` is to the fast reader.
+template <typename Input>
+[[noreturn]] void hand_loop_over(const Input& in, AtomSiteReader& reader, bool atom_loop) {
+    LoopHandoff handoff;
+    handoff.atom_loop = atom_loop;
+    handoff.start.line = static_cast<long long>(in.iterator().line) + reader.lines_before;
+    handoff.start.line_start = in.iterator().column == 1;
+    if (reader.text_offset >= 0) {
+        handoff.start.offset = reader.text_offset + static_cast<long long>(in.iterator().byte);
+    }
+    handoff.start.items = reader.loop_items;
+    // Nothing is read by asking for no more bytes: the buffer's end.
+    const char* end = const_cast<typename Input::input_t&>(in.input()).end(0);
+    handoff.text.assign(in.begin(), end);
+    throw handoff;
+}
 
 constexpr std::array<std::string_view, 8> kHeaderCategories = {"_pdbx_struct_assembly.",
                                                                "_pdbx_struct_assembly_gen.",
@@ -225,8 +250,12 @@ struct AtomSiteAction<cif_rules::loop_value> {
                 reader.loaded.header.append(in.begin(), in.size());
                 reader.loaded.header += '\n';
             }
-            if (reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem) {
+            const bool entities =
+                reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem;
+            if (entities && !reader.atom_items_seen) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
+            } else if (!reader.header_loop && !reader.in_frame && reader.column == 0) {
+                hand_loop_over(in, reader, false);
             }
             return;
         }
@@ -238,12 +267,7 @@ struct AtomSiteAction<cif_rules::loop_value> {
         }
         require_coordinates(reader.rows);
         reader.atom_rows_seen = true;
-        AtomLoopFound found;
-        found.start.offset = static_cast<long long>(in.iterator().byte);
-        found.start.line = line_of(in);
-        found.start.line_start = in.iterator().column == 1;
-        found.start.items = reader.loop_items;
-        throw found;
+        hand_loop_over(in, reader, true);
     }
 };
 
@@ -336,26 +360,29 @@ void take_pair_row(AtomSiteReader& reader) {
 // The text of the input for the grammar's buffer, as much as it asks for.
 // The grammar asks for a few dozen bytes at a time: they come from a large
 // block read at once.
-struct TextReader {
-    InputBytes* input;  // or, after the atom loop, what the fast reader left
-    ByteFeed* feed;
+struct TextBlock {
+    ByteFeed* feed = nullptr;
     std::unique_ptr<char[]> block;
     size_t begin = 0;
     size_t end = 0;
+};
+
+struct TextReader {
+    TextBlock* text;
     size_t operator()(char* buffer, size_t length) {
+        TextBlock& t = *text;
         size_t given = 0;
         while (given < length) {
-            if (begin == end) {
+            if (t.begin == t.end) {
                 constexpr size_t kBlock = size_t{1} << 20;
-                if (!block) block.reset(new char[kBlock]);
-                begin = 0;
-                end = input ? read_input_bytes(*input, block.get(), kBlock)
-                            : read_feed(*feed, block.get(), kBlock);
-                if (end == 0) break;
+                if (!t.block) t.block.reset(new char[kBlock]);
+                t.begin = 0;
+                t.end = read_feed(*t.feed, t.block.get(), kBlock);
+                if (t.end == 0) break;
             }
-            size_t n = std::min(length - given, end - begin);
-            std::memcpy(buffer + given, block.get() + begin, n);
-            begin += n;
+            size_t n = std::min(length - given, t.end - t.begin);
+            std::memcpy(buffer + given, t.block.get() + t.begin, n);
+            t.begin += n;
             given += n;
         }
         return given;
@@ -398,9 +425,10 @@ struct RestOfFile
                  pegtl::star<pegtl::sor<cif_rules::dataitem, cif_rules::loop, cif_rules::frame>>,
                  pegtl::star<cif_rules::datablock>, pegtl::must<pegtl::eof>> {};
 
-// Parses `text` by `Rule`; its line 1 is line 1 + `lines_before` of the file.
+// Parses `text` by `Rule`.
 template <class Rule, class Text>
-void parse_text(Text& text, AtomSiteReader& reader, long long lines_before) {
+void parse_text(Text& text, AtomSiteReader& reader) {
+    const long long lines_before = reader.lines_before;
     try {
         pegtl::parse<Rule, AtomSiteAction, gemmi::cif::Errors>(text, reader);
     } catch (const pegtl::parse_error& error) {
@@ -430,25 +458,45 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
     reader.rows.table.extras = extras;
     reader.rows.ligand_entities = &reader.ligand_entities;
     rewind_input_bytes(input);
-    std::optional<AtomLoopStart> atom_loop;
-    // Kept to the end: freeing a large block raises the size from which
-    // malloc maps blocks of their own, and the table, growing, would then
-    // be copied rather than remapped.
-    pegtl::buffer_input<TextReader> text(input.name, kLongestValue,
-                                         TextReader{&input, nullptr, {}});
-    try {
-        parse_text<cif_rules::file>(text, reader, 0);
-    } catch (AtomLoopFound& found) {
-        atom_loop = std::move(found.start);
-    }
-    if (atom_loop) {
-        reader.atom_items_seen = true;
-        reader.atom_loop = false;
-        long long end_line = 0;
-        ByteFeed rest = read_atom_loop(input, *atom_loop, reader.rows, end_line);
-        pegtl::buffer_input<TextReader> rest_text(reader.name, kLongestValue,
-                                                  TextReader{nullptr, &rest, {}});
-        parse_text<RestOfFile>(rest_text, reader, end_line - 1);
+    ByteFeed feed;
+    feed.input = std::move(input);
+    start_inflating(feed);
+    TextBlock block;
+    block.feed = &feed;
+    if (is_compressed(feed.input) || feed.ahead) reader.text_offset = -1;
+    // The grammar's buffers are kept to the end: freeing a large block
+    // raises the size from which malloc maps blocks of their own, and the
+    // table, growing, would then be copied rather than remapped.
+    std::vector<std::unique_ptr<pegtl::buffer_input<TextReader>>> buffers;
+    bool rest = false;
+    for (;;) {
+        buffers.push_back(std::make_unique<pegtl::buffer_input<TextReader>>(
+            reader.name, kLongestValue, TextReader{&block}));
+        try {
+            if (rest) {
+                parse_text<RestOfFile>(*buffers.back(), reader);
+            } else {
+                parse_text<cif_rules::file>(*buffers.back(), reader);
+            }
+            break;
+        } catch (LoopHandoff& handoff) {
+            // The loop's text on: what the grammar holds, what its reader
+            // holds, what the feed holds, then the input.
+            handoff.text.append(block.block.get() + block.begin, block.end - block.begin);
+            block.begin = block.end = 0;
+            handoff.text.append(feed.pending, feed.pending_used, std::string::npos);
+            feed.pending = std::move(handoff.text);
+            feed.pending_used = 0;
+            if (handoff.atom_loop) {
+                reader.atom_items_seen = true;
+                reader.atom_loop = false;
+            }
+            LoopEnd end =
+                read_loop(feed, handoff.start, handoff.atom_loop ? &reader.rows : nullptr);
+            reader.lines_before = end.line - 1;
+            reader.text_offset = end.offset;
+            rest = true;
+        }
     }
     if (!reader.atom_rows_seen && !reader.atom_items_seen) take_pair_row(reader);
     if (!reader.atom_rows_seen) {

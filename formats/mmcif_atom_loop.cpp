@@ -5,6 +5,7 @@
 #include <atomic>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -89,8 +90,8 @@ void inflate_ahead(ByteFeed::Ahead& ahead) {
     }
 }
 
-// A compressed input is inflated on a thread of its own, when there is a
-// core for it.
+}  // namespace
+
 void start_inflating(ByteFeed& feed) {
     if (!is_compressed(feed.input) || usable_cores() < 2) return;
     auto ahead = std::make_shared<ByteFeed::Ahead>();
@@ -103,6 +104,8 @@ void start_inflating(ByteFeed& feed) {
     }
     feed.ahead = std::move(ahead);
 }
+
+namespace {
 
 size_t read_ahead(ByteFeed::Ahead& ahead, char* out, size_t capacity) {
     size_t given = 0;
@@ -228,9 +231,9 @@ struct RowsResult {
 
 // Rows from the window on. A stretch (`torn` set) may end inside a row:
 // that is no failure, only a stretch to read again with the ones before.
-RowsResult read_rows(Window& w, LoopScan& scan, AtomRows& rows, const std::vector<int>& items,
-                     bool stretch, bool first_is_value, const std::atomic<size_t>* first_end,
-                     size_t index) {
+RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view name,
+                     const std::vector<int>& items, bool stretch, bool first_is_value,
+                     const std::atomic<size_t>* first_end, size_t index) {
     RowValues row{};
     size_t column = 0;
     const size_t columns = items.size();
@@ -243,11 +246,12 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows& rows, const std::vecto
         LoopStep step = next_loop_value(scan, token);
         if (step == LoopStep::value) {
             if (token.size > kLongestValue) {
-                fail_run(rows.name, "line " + std::to_string(token.line) +
-                                        ": not readable: a value longer than " +
-                                        std::to_string(kLongestValue >> 20) + " MiB");
+                fail_run(name, "line " + std::to_string(token.line) +
+                                   ": not readable: a value longer than " +
+                                   std::to_string(kLongestValue >> 20) + " MiB");
             }
             any_value = true;
+            if (!rows) continue;
             if (column == 0) row_start = token.begin;
             int item = items[column];
             if (item != kNoItem) {
@@ -256,7 +260,7 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows& rows, const std::vecto
             }
             last_value_line = token.line;
             if (++column == columns) {
-                take_row(rows, row);
+                take_row(*rows, row);
                 column = 0;
             }
             continue;
@@ -268,7 +272,7 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows& rows, const std::vecto
                     return result;
                 }
                 const char* keep = column == 0 ? scan.p : row_start;
-                std::ptrdiff_t moved = read_more(w, scan, keep, rows.name);
+                std::ptrdiff_t moved = read_more(w, scan, keep, name);
                 row_start -= moved;
                 // The row's values so far lie in the kept bytes.
                 for (size_t c = 0; c < column; ++c) {
@@ -284,11 +288,11 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows& rows, const std::vecto
                     result.how = RowsEnd::torn_end;
                     return result;
                 }
-                fail_grammar(rows.name, token.line, "unterminated text field");
+                fail_grammar(name, token.line, "unterminated text field");
             case LoopStep::unterminated_single:
-                fail_grammar(rows.name, token.line, "unterminated 'string'");
+                fail_grammar(name, token.line, "unterminated 'string'");
             case LoopStep::unterminated_double:
-                fail_grammar(rows.name, token.line, "unterminated \"string\"");
+                fail_grammar(name, token.line, "unterminated \"string\"");
             default:
                 break;
         }
@@ -301,13 +305,13 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows& rows, const std::vecto
         if (first_is_value && !any_value) {
             // The value the grammar began the loop with is not followed by
             // a blank: the loop has no values at all.
-            fail_grammar(rows.name, scan.line, "parse error");
+            fail_grammar(name, scan.line, "parse error");
         }
         if (column != 0) {
-            fail_run(rows.name, "line " + std::to_string(last_value_line) +
-                                    ": the atom records (_atom_site) end inside a row: " +
-                                    std::to_string(column) + " of its " + std::to_string(columns) +
-                                    " values");
+            fail_run(name, "line " + std::to_string(last_value_line) +
+                               ": the atom records (_atom_site) end inside a row: " +
+                               std::to_string(column) + " of its " + std::to_string(columns) +
+                               " values");
         }
         result.how = RowsEnd::loop_end;
         result.offset = w.dropped + (scan.p - w.data.get());
@@ -345,6 +349,45 @@ long long row_cut(int fd, std::string_view name, long long from, long long size)
     return cut;
 }
 
+// Whether the line at `start` holds `columns` values: the rows of a loop
+// as most files write them, a row a line.
+bool line_has_columns(int fd, std::string_view name, long long start, size_t columns) {
+    char text[4096];
+    InputBytes probe =
+        open_input_range(fd, name, start, start + static_cast<long long>(sizeof text));
+    size_t n = read_input_bytes(probe, text, sizeof text);
+    const char* feed = static_cast<const char*>(std::memchr(text, '\n', n));
+    if (!feed) return false;
+    LoopScan scan;
+    scan.p = text;
+    scan.end = feed + 1;
+    scan.at_end = true;
+    skip_blanks(scan);
+    size_t values = 0;
+    LoopToken token;
+    while (scan.p < scan.end && next_loop_value(scan, token) == LoopStep::value) ++values;
+    return values == columns && scan.p == scan.end;
+}
+
+// Where the loop's rows seem to end, so that the stretches share them: the
+// rows are taken to be a row a line, up to the first line of another form.
+// Only the sharing depends on it.
+long long likely_loop_end(int fd, std::string_view name, long long begin, long long size,
+                          size_t columns) {
+    long long low = begin;
+    long long high = size;
+    while (high - low > (64 << 10)) {
+        long long middle = low + (high - low) / 2;
+        long long start = line_start_after(fd, name, middle, size);
+        if (start < size && line_has_columns(fd, name, start, columns)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return high;
+}
+
 struct Stretch {
     long long begin = 0;
     long long end = LLONG_MAX;
@@ -352,7 +395,7 @@ struct Stretch {
     std::exception_ptr failure;
 };
 
-void read_stretch(Stretch& stretch, AtomRows& rows, const AtomLoopStart& start, int fd, bool last,
+void read_stretch(Stretch& stretch, AtomRows& rows, const LoopStart& start, int fd, bool last,
                   bool first, long long line, const std::atomic<size_t>* first_end, size_t index) {
     ByteFeed feed;
     feed.input = open_input_range(fd, rows.name, stretch.begin, stretch.end);
@@ -360,28 +403,33 @@ void read_stretch(Stretch& stretch, AtomRows& rows, const AtomLoopStart& start, 
     scan.line = line;
     scan.line_start = first ? start.line_start : true;
     Window w = open_window(feed, scan, rows.name);
-    stretch.result = read_rows(w, scan, rows, start.items, !last, first, first_end, index);
+    stretch.result =
+        read_rows(w, scan, &rows, rows.name, start.items, !last, first, first_end, index);
 }
 
 // A plain file's loop in stretches at line starts, each read on its own
 // thread as though a row began there. Whether one did is known once the
 // stretch before has been read: it must end after a whole row. Where one
 // does not, or the loop is short, returns false and leaves `rows` as it was.
-bool read_in_stretches(InputBytes& input, const AtomLoopStart& start, AtomRows& rows,
-                       ByteFeed& rest, long long& end_line) {
+bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows& rows, LoopEnd& end) {
+    InputBytes& input = feed.input;
     struct stat status;
-    if (is_compressed(input) || ::fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (start.offset < 0 || feed.ahead || is_compressed(input) || input.ranged ||
+        ::fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         return false;
     }
     const long long size = static_cast<long long>(status.st_size);
     const size_t count = usable_cores();
     if (count < 2 || size - start.offset < kSmallLoop) return false;
+    const long long loop_end =
+        likely_loop_end(input.fd, input.name, start.offset, size, start.items.size());
+    if (loop_end - start.offset < kSmallLoop) return false;
     std::vector<Stretch> stretches(count);
     long long begin = start.offset;
     for (size_t k = 0; k < count; ++k) {
         stretches[k].begin = begin;
         if (k + 1 < count) {
-            long long share = (size - start.offset) / static_cast<long long>(count);
+            long long share = (loop_end - start.offset) / static_cast<long long>(count);
             long long cut = start.offset + share * static_cast<long long>(k + 1);
             stretches[k].end = cut <= begin ? begin : row_cut(input.fd, input.name, cut - 1, size);
             begin = stretches[k].end;
@@ -426,11 +474,14 @@ bool read_in_stretches(InputBytes& input, const AtomLoopStart& start, AtomRows& 
         parts.resize(k + 1);
         join_atom_rows(parts);
         rows = std::move(parts[0]);
-        rest = ByteFeed();
         const long long offset = stretch.begin + result.offset;
-        rest.input = open_input_range(input.fd, input.name, offset, LLONG_MAX);
-        if (!result.line_start) rest.pending.push_back(' ');
-        end_line = at;
+        InputBytes rest = open_input_range(input.fd, input.name, offset, LLONG_MAX);
+        feed.input = std::move(rest);
+        feed.pending.clear();
+        feed.pending_used = 0;
+        if (!result.line_start) feed.pending.push_back(' ');
+        end.line = at;
+        end.offset = offset - static_cast<long long>(feed.pending.size());
         return true;
     }
     return false;
@@ -438,36 +489,21 @@ bool read_in_stretches(InputBytes& input, const AtomLoopStart& start, AtomRows& 
 
 }  // namespace
 
-ByteFeed read_atom_loop(InputBytes& input, const AtomLoopStart& start, AtomRows& rows,
-                        long long& end_line) {
-    ByteFeed rest;
-    if (read_in_stretches(input, start, rows, rest, end_line)) return rest;
-    ByteFeed feed;
-    if (is_compressed(input)) {
-        rewind_input_bytes(input);
-        feed.input = std::move(input);
-        start_inflating(feed);
-        // The text before the loop, which the grammar has read.
-        std::unique_ptr<char[]> skipped(new char[kBlock]);
-        for (long long left = start.offset; left > 0;) {
-            size_t n = read_feed(feed, skipped.get(),
-                                 static_cast<size_t>(std::min<long long>(left, kBlock)));
-            if (n == 0) break;
-            left -= static_cast<long long>(n);
-        }
-    } else {
-        feed.input = open_input_range(input.fd, input.name, start.offset, LLONG_MAX);
-    }
+LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows) {
+    LoopEnd end;
+    if (rows && read_in_stretches(feed, start, *rows, end)) return end;
     LoopScan scan;
     scan.line = start.line;
     scan.line_start = start.line_start;
-    Window w = open_window(feed, scan, rows.name);
-    RowsResult result = read_rows(w, scan, rows, start.items, false, true, nullptr, 0);
-    end_line = result.line;
+    const std::string name = feed.input.name;
+    Window w = open_window(feed, scan, name);
+    RowsResult result = read_rows(w, scan, rows, name, start.items, false, true, nullptr, 0);
     std::string pending = result.line_start ? "" : " ";
     pending.append(scan.p, static_cast<size_t>(w.data.get() + w.filled - scan.p));
     pending.append(feed.pending, feed.pending_used, std::string::npos);
     feed.pending = std::move(pending);
     feed.pending_used = 0;
-    return feed;
+    end.line = result.line;
+    if (start.offset >= 0) end.offset = start.offset + result.offset - (result.line_start ? 0 : 1);
+    return end;
 }

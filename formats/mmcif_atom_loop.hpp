@@ -24,18 +24,29 @@ struct ByteFeed {
 // error, corrupt data) come where the sequential reading would meet them.
 size_t read_feed(ByteFeed& feed, char* out, size_t capacity);
 
-// Where the grammar handed the loop over: at its first value.
-struct AtomLoopStart {
-    long long offset = 0;  // in the text
+// Reads `feed.input` in place, or on a thread of its own that inflates it
+// ahead of the reader, when it is compressed and there is a core for it.
+void start_inflating(ByteFeed& feed);
+
+// Where the grammar handed a loop over: at its first value.
+struct LoopStart {
+    long long offset = -1;  // in the file, when it is plain; else -1
     long long line = 1;
     bool line_start = false;
-    std::vector<int> items;  // of each column, or kNoItem
+    std::vector<int> items;  // of each column: the _atom_site item, or kNoItem
 };
 
-// Reads the loop's rows into `rows` from the text of `input` (plain or
-// compressed; its position does not matter). Returns the feed of the text
-// from where the loop ends on, for the grammar to go on with; `end_line` is
-// the line it starts on. A text that ends its first line early is given a
-// blank in front, so that what follows does not start a line.
-ByteFeed read_atom_loop(InputBytes& input, const AtomLoopStart& start, AtomRows& rows,
-                        long long& end_line);
+// Where the loop ended: the feed's next byte is on `line`, and is the
+// file's byte `offset` (-1 when unknown).
+struct LoopEnd {
+    long long line = 0;
+    long long offset = -1;
+};
+
+// Reads a loop's values from `feed`, which gives the text from the loop's
+// first value on: into `rows` as rows of _atom_site, or, without rows, only
+// passed over. Leaves `feed` giving the text from the loop's end, with a
+// blank in front where that is inside a line, so that what follows does
+// not start a line. The values and the loop's end are those of gemmi's
+// grammar; its reports for values without their end are given the same.
+LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows);

@@ -183,11 +183,17 @@ std::string_view fitting_text(const Row& reader, const RowValue* value, size_t w
 // fewer than four characters whose element has a one-letter symbol, which
 // the name begins with, starts in column 14 (" CA " an alpha carbon, "CA  "
 // a calcium).
-void place_atom_name(std::string_view atom, std::string_view symbol, char* out) {
+void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view symbol, char* out) {
     std::memset(out, ' ', 4);
-    const char* element = gemmi::Element(std::string(symbol)).uname();
-    bool shifted = element[1] == '\0' && !atom.empty() &&
-                   element[0] == std::toupper(static_cast<unsigned char>(atom[0])) &&
+    // Rows of one element follow one another: its symbol is looked up once.
+    if (!rows.symbol_known || symbol != rows.last_symbol) {
+        const char* element = gemmi::Element(std::string(symbol)).uname();
+        rows.last_symbol.assign(symbol);
+        rows.symbol_letter = element[1] == '\0' ? element[0] : '\0';
+        rows.symbol_known = true;
+    }
+    bool shifted = rows.symbol_letter != '\0' && !atom.empty() &&
+                   rows.symbol_letter == std::toupper(static_cast<unsigned char>(atom[0])) &&
                    atom.size() < 4;
     std::copy(atom.begin(), atom.end(), out + (shifted ? 1 : 0));
 }
@@ -260,8 +266,8 @@ void take_extras(Row& reader, size_t i, const RowValue* symbol) {
 }
 
 // The residue a row belongs to: chain, number, insertion code and name.
-std::string residue_key(const Row& reader, std::string_view residue_name) {
-    std::string key;
+void residue_key(const Row& reader, std::string_view residue_name, std::string& key) {
+    key.clear();
     for (const RowValue* value :
          {pick(reader, auth_asym_id, label_asym_id), pick(reader, auth_seq_id, label_seq_id),
           pick(reader, pdbx_pdb_ins_code)}) {
@@ -269,15 +275,15 @@ std::string residue_key(const Row& reader, std::string_view residue_name) {
         key += '\t';
     }
     key += residue_name;
-    return key;
 }
 
 bool is_het_row(Row& reader, std::string_view residue_name, char chain) {
     AtomRows& rows = reader.rows;
-    std::string key = residue_key(reader, residue_name);
+    std::string& key = rows.key;
+    residue_key(reader, residue_name, key);
     if (rows.any_row && key == rows.last_residue) return rows.last_residue_het;
     rows.first_residue_open = rows.first_residue_open && !rows.any_row;
-    rows.last_residue = std::move(key);
+    rows.last_residue.swap(key);
     rows.last_residue_het = record_name_is_het(reader, residue_name);
     if (!rows.any_row) {
         rows.any_row = true;
@@ -321,7 +327,8 @@ void take_row_of(Row& reader) {
     if (reader.rows.first_residue_open) ++reader.rows.first_residue_entries;
     AtomTable& table = reader.rows.table;
     std::memcpy(table.recid[i].data(), het ? "HETATM" : "ATOM  ", 6);
-    place_atom_name(atom_name, symbol && !symbol->null ? symbol->text : std::string_view(),
+    place_atom_name(reader.rows, atom_name,
+                    symbol && !symbol->null ? symbol->text : std::string_view(),
                     table.pdbn[i].data());
     // Right-justified in columns 18-20, as the PDB format writes it.
     std::memset(table.resn[i].data(), ' ', 3);

@@ -79,6 +79,11 @@ struct AtomRows {
     // takes a residue's record name from its first row.
     std::string last_residue;
     bool last_residue_het = false;
+    std::string key;  // of the row being taken
+    // The type_symbol of the row before, and its one-letter element or 0.
+    std::string last_symbol;
+    bool symbol_known = false;
+    char symbol_letter = 0;
     bool any_row = false;
     // The stretch's first residue, as far as it runs from the first row:
     // an earlier stretch ending in the same residue decides its record name.

@@ -1,5 +1,6 @@
 #include "formats/mmcif_tokens.hpp"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -47,19 +48,21 @@ bool starts_keyword(const char* p, const char* end) {
     }
 }
 
-// The end of a run of '!' to '~', eight bytes at a time while the bytes
-// are all such.
+// The end of a run of '!' to '~', eight bytes at a time.
 const char* end_of_run(const char* p, const char* end) {
-    constexpr unsigned long long kOnes = 0x0101010101010101ULL;
-    constexpr unsigned long long kHigh = 0x8080808080808080ULL;
-    while (end - p >= 8) {
-        unsigned long long word;
-        std::memcpy(&word, p, 8);
-        // A byte below '!' or above '~' (0x7f and up) sets its high bit.
-        unsigned long long low = (word - kOnes * 0x21) | word;
-        unsigned long long high = word + kOnes * (0x80 - 0x7f);
-        if (((low | high) & kHigh) != 0) break;
-        p += 8;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr unsigned long long kOnes = 0x0101010101010101ULL;
+        constexpr unsigned long long kHigh = 0x8080808080808080ULL;
+        while (end - p >= 8) {
+            unsigned long long word;
+            std::memcpy(&word, p, 8);
+            // A byte below '!' borrows, one from 0x80 up has its high bit,
+            // 0x7f carries into it. A borrow or carry only reaches bytes
+            // after such a byte: the lowest byte marked is the first.
+            unsigned long long stop = ((word - kOnes * 0x21) | word | (word + kOnes)) & kHigh;
+            if (stop != 0) return p + (std::countr_zero(stop) >> 3);
+            p += 8;
+        }
     }
     while (p < end && is_nonblank(static_cast<unsigned char>(*p))) ++p;
     return p;
