@@ -124,8 +124,10 @@ LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
         for (;;) {
             const void* feed = std::memchr(q, '\n', static_cast<size_t>(end - q));
             if (!feed || static_cast<const char*>(feed) + 1 == end) {
-                if (scan.at_end) return LoopStep::unterminated_text;
-                return LoopStep::more;
+                if (!scan.at_end) return LoopStep::more;
+                // The grammar reports it where the text ends.
+                token.line = scan.line + lines + (feed ? 1 : 0);
+                return LoopStep::unterminated_text;
             }
             q = static_cast<const char*>(feed) + 1;
             ++lines;

@@ -32,7 +32,8 @@ struct LoopToken {
 };
 
 // The value at p, where blanks and comments have been passed over. On an
-// unterminated value, `token.line` is its line.
+// unterminated value, `token.line` is the line the grammar reports: that
+// of a quote, the last one of a text field.
 LoopStep next_loop_value(LoopScan& scan, LoopToken& token);
 
 // Passes over blanks, line ends and comments from p.
