@@ -70,7 +70,48 @@ void resize_all(AtomTable& table, size_t count, std::string_view input) {
     resize(table.asym, count, input);
 }
 
+template <class T>
+void append_field(Block<T> AtomTable::*field, AtomTable& into, const std::vector<AtomTable*>& parts,
+                  size_t total, std::string_view input, bool copy = true) {
+    resize(into.*field, total, input);
+    size_t at = static_cast<size_t>(into.natom);
+    for (AtomTable* part : parts) {
+        size_t count = static_cast<size_t>(part->natom);
+        if (copy && count > 0)
+            std::memcpy((into.*field).get() + at, (part->*field).get(), count * sizeof(T));
+        at += count;
+        (part->*field).reset();
+    }
+}
+
 }  // namespace
+
+void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::string_view input) {
+    size_t total = static_cast<size_t>(into.natom);
+    for (const AtomTable* part : parts) total += static_cast<size_t>(part->natom);
+    if (total > size_t{INT_MAX}) fail_run(input, "more atom records than the table can hold");
+    // The transformed coordinates are scratch, filled only when copies are
+    // written: not copied, so that their pages are not touched.
+    append_field(&AtomTable::recid, into, parts, total, input);
+    append_field(&AtomTable::pdbn, into, parts, total, input);
+    append_field(&AtomTable::resn, into, parts, total, input);
+    append_field(&AtomTable::cid, into, parts, total, input);
+    append_field(&AtomTable::ires, into, parts, total, input);
+    append_field(&AtomTable::xat, into, parts, total, input);
+    append_field(&AtomTable::yat, into, parts, total, input);
+    append_field(&AtomTable::zat, into, parts, total, input);
+    append_field(&AtomTable::roc, into, parts, total, input);
+    append_field(&AtomTable::rtf, into, parts, total, input);
+    if (into.extras) {
+        append_field(&AtomTable::icode, into, parts, total, input);
+        append_field(&AtomTable::element, into, parts, total, input);
+        append_field(&AtomTable::charge, into, parts, total, input);
+        append_field(&AtomTable::model, into, parts, total, input);
+        append_field(&AtomTable::asym, into, parts, total, input);
+    }
+    into.natom = static_cast<int>(total);
+    for (AtomTable* part : parts) part->natom = 0;
+}
 
 size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input) {
     const size_t index = static_cast<size_t>(table.natom);

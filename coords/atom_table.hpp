@@ -65,5 +65,10 @@ AtomTable create_table(int natom, std::string_view input, bool extras = false);
 size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input);
 void fit_table(AtomTable& table, std::string_view input);
 
+// Appends the entries of every table of `parts` (each fitted or grown by
+// add_entry, with the fields `into` has) to `into`, field by field, giving
+// each part's storage back as it goes: a field is held twice at most.
+void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::string_view input);
+
 // Gives the storage back; the table is empty afterwards.
 void release_table(AtomTable& table);

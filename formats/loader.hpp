@@ -32,9 +32,3 @@ struct LoadOptions {
 // load_atoms for the command line: the table, and what it reports and the
 // viewer output writes besides.
 LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& options);
-
-// Columns 1-6 are "ATOM  " or "HETATM", byte for byte.
-bool is_atom_record(std::string_view line);
-
-// Column 17 is a blank or "A".
-bool is_kept_record(std::string_view line);

@@ -1,66 +1,30 @@
-// The only source file that sees gemmi's CIF grammar: its headers are slow
-// to build. The grammar is driven with actions of our own, so that only the
-// _atom_site values of the row being read are kept, never the document.
+// The grammar's part of reading an mmCIF file: gemmi's CIF grammar, driven
+// with actions of our own, reads the text around the _atom_site loop (the
+// block, the entities, the cell, and the categories that describe copies)
+// and hands the loop's values to the fast reader. Its headers are slow to
+// build; header_records.cpp is the only other file that sees them.
 #include "formats/mmcif.hpp"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <cstring>
 #include <gemmi/cif.hpp>
-#include <gemmi/elem.hpp>
-#include <gemmi/resinfo.hpp>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "base/decimal.hpp"
 #include "base/fail.hpp"
-#include "coords/elements.hpp"
 #include "coords/fields.hpp"
+#include "formats/mmcif_atom_loop.hpp"
+#include "formats/mmcif_rows.hpp"
 
 namespace {
 
 namespace pegtl = tao::pegtl;
 namespace cif_rules = gemmi::cif::rules;
-
-// The _atom_site items that the table is filled from.
-enum Item {
-    group_pdb,
-    type_symbol,
-    auth_atom_id,
-    label_atom_id,
-    label_alt_id,
-    auth_comp_id,
-    label_comp_id,
-    auth_asym_id,
-    label_asym_id,
-    auth_seq_id,
-    label_seq_id,
-    cartn_x,
-    cartn_y,
-    cartn_z,
-    occupancy,
-    b_iso_or_equiv,
-    label_entity_id,
-    pdbx_pdb_ins_code,
-    pdbx_formal_charge,
-    pdbx_pdb_model_num,
-    kItems
-};
-
-constexpr std::array<std::string_view, kItems> kItemNames = {
-    "group_pdb",       "type_symbol",       "auth_atom_id",       "label_atom_id",
-    "label_alt_id",    "auth_comp_id",      "label_comp_id",      "auth_asym_id",
-    "label_asym_id",   "auth_seq_id",       "label_seq_id",       "cartn_x",
-    "cartn_y",         "cartn_z",           "occupancy",          "b_iso_or_equiv",
-    "label_entity_id", "pdbx_pdb_ins_code", "pdbx_formal_charge", "pdbx_pdb_model_num"};
 
 // The cell and space group, for a CRYST1 record.
 constexpr std::array<std::string_view, 9> kCellTags = {"_cell.length_a",
@@ -73,22 +37,19 @@ constexpr std::array<std::string_view, 9> kCellTags = {"_cell.length_a",
                                                        "_symmetry.space_group_name_h-m",
                                                        "_space_group.name_h-m_alt"};
 
-constexpr int kNoItem = -1;
-
-// A value as the row holds it: its text without quotes or text-field marks,
-// whether it was the unquoted null "?" or ".", and its line.
-struct Value {
+// Thrown at the first value of the _atom_site loop, and of a loop whose
+// values no action needs: the fast reader goes on from there. `text` is
+// what the grammar's buffer holds from that value on.
+struct LoopHandoff {
+    LoopStart start;
+    bool atom_loop = false;
     std::string text;
-    bool null = false;
-    size_t line = 0;
 };
 
 struct AtomSiteReader {
     std::string name;
     LoadedStructure loaded;
-    AtomTable& table = loaded.table;
-    int first_model = 0;
-    size_t capacity = 0;
+    AtomRows rows;
 
     int blocks = 0;         // data blocks begun so far
     bool in_frame = false;  // inside a save frame, which holds no atoms
@@ -99,13 +60,12 @@ struct AtomSiteReader {
     std::vector<int> loop_items;
     bool atom_loop = false;
     size_t column = 0;  // of the next value
-    std::array<int, kItems> column_of{};
 
     // Items given as name-value pairs outside a loop: a file of one atom.
     int pair_item = kNoItem;
     std::array<bool, kItems> pair_given{};
-
-    std::array<Value, kItems> row;
+    std::array<std::string, kItems> pair_text;  // as written
+    std::array<long long, kItems> pair_line{};
 
     // The entities (_entity.id, _entity.type) that are not polymers: their
     // rows are HETATM records where group_PDB does not say.
@@ -121,15 +81,29 @@ struct AtomSiteReader {
     bool keep_header = false;
     bool header_loop = false;     // the loop being read is kept
     std::string header_pair_tag;  // a kept item waiting for its value
-    std::unordered_map<std::string, int> asym_index;
-    int last_asym = -1;
-    size_t last_value_line = 0;
 
-    // The residue of the row before and its record name: the PDB rendering
-    // takes a residue's record name from its first row.
-    std::string last_residue;
-    bool last_residue_het = false;
+    // The text being parsed: its line 1 is this many lines into the file,
+    // and its first byte the file's byte `text_offset` (-1 when unknown).
+    long long lines_before = 0;
+    long long text_offset = 0;
 };
+
+// Hands the loop whose first value `in` is to the fast reader.
+template <typename Input>
+[[noreturn]] void hand_loop_over(const Input& in, AtomSiteReader& reader, bool atom_loop) {
+    LoopHandoff handoff;
+    handoff.atom_loop = atom_loop;
+    handoff.start.line = static_cast<long long>(in.iterator().line) + reader.lines_before;
+    handoff.start.line_start = in.iterator().column == 1;
+    if (reader.text_offset >= 0) {
+        handoff.start.offset = reader.text_offset + static_cast<long long>(in.iterator().byte);
+    }
+    handoff.start.items = reader.loop_items;
+    // Nothing is read by asking for no more bytes: the buffer's end.
+    const char* end = const_cast<typename Input::input_t&>(in.input()).end(0);
+    handoff.text.assign(in.begin(), end);
+    throw handoff;
+}
 
 constexpr std::array<std::string_view, 8> kHeaderCategories = {"_pdbx_struct_assembly.",
                                                                "_pdbx_struct_assembly_gen.",
@@ -144,10 +118,8 @@ bool in_first_block(const AtomSiteReader& reader) {
     return reader.blocks == 1 && !reader.in_frame;
 }
 
-constexpr std::string_view kAtomSite = "_atom_site.";
-
 bool is_atom_site_tag(std::string_view tag) {
-    return starts_with_lower(tag, kAtomSite);
+    return starts_with_lower(tag, "_atom_site.");
 }
 
 bool is_header_tag(std::string_view tag) {
@@ -157,347 +129,19 @@ bool is_header_tag(std::string_view tag) {
     return false;
 }
 
-// The item a tag of _atom_site names, if it is one of ours.
-int item_of_tag(std::string_view tag) {
-    std::string_view rest = tag.substr(kAtomSite.size());
-    for (int item = 0; item < kItems; ++item) {
-        std::string_view name = kItemNames[static_cast<size_t>(item)];
-        if (rest.size() == name.size() && starts_with_lower(rest, name)) return item;
-    }
-    return kNoItem;
-}
-
-// Stores a value's text the way CIF reads it: quotes and the marks of a
-// text field are not part of it; an unquoted ? or . is a null.
-void store_value(Value& value, std::string_view raw, size_t line) {
-    value.line = line;
-    value.null = raw.size() == 1 && (raw[0] == '?' || raw[0] == '.');
-    if (raw.size() >= 2 && (raw[0] == '\'' || raw[0] == '"')) {
-        raw = raw.substr(1, raw.size() - 2);
-    } else if (!raw.empty() && raw[0] == ';') {
-        // The field runs from its opening mark to the closing one at the
-        // start of a line; the line end before that mark is not text.
-        raw.remove_prefix(1);
-        if (!raw.empty() && raw.back() == ';') raw.remove_suffix(1);
-        if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    }
-    value.text.assign(raw);
-}
-
-[[noreturn]] void fail_value(const AtomSiteReader& reader, const Value& value,
-                             std::string_view what) {
-    fail_run(reader.name, "line " + std::to_string(value.line) + ": " + std::string(what) + ": " +
-                              in_quotes(value.text));
-}
-
-// The item that a row takes a field from: the auth_ item, or where the loop
-// has none its label_ twin.
-const Value* pick(const AtomSiteReader& reader, Item item, Item fallback = kItems) {
-    if (reader.column_of[item] >= 0) return &reader.row[item];
-    if (fallback != kItems && reader.column_of[fallback] >= 0) return &reader.row[fallback];
-    return nullptr;
-}
-
-// A CIF number: sign, digits with at most one point, an optional exponent,
-// an optional standard uncertainty in parentheses, which is dropped.
-std::optional<double> cif_number(std::string_view text) {
-    size_t end = text.size();
-    if (end > 0 && text[end - 1] == ')') {
-        size_t open = text.rfind('(');
-        if (open == std::string_view::npos || open + 2 > end - 1) return std::nullopt;
-        for (size_t i = open + 1; i + 1 < end; ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
-        }
-        end = open;
-    }
-    std::string_view number = text.substr(0, end);
-    size_t i = 0;
-    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
-    size_t digits = 0;
-    bool point = false;
-    for (; i < number.size(); ++i) {
-        char c = number[i];
-        if (std::isdigit(static_cast<unsigned char>(c))) {
-            ++digits;
-        } else if (c == '.' && !point) {
-            point = true;
-        } else {
-            break;
-        }
-    }
-    if (digits == 0) return std::nullopt;
-    if (i < number.size()) {
-        if (number[i] != 'e' && number[i] != 'E') return std::nullopt;
-        ++i;
-        if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
-        size_t exponent_digits = 0;
-        for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
-            ++exponent_digits;
-        }
-        if (exponent_digits == 0 || i != number.size()) return std::nullopt;
-    }
-    return parse_decimal_real(number, 0, 0);
-}
-
-// A number as the PDB columns hold it: written the way the field's standard
-// converter writes an mmCIF value into w columns with d decimals, and read
-// back. `nudge` is what that converter adds so that a value given with one
-// more digit, a 5, rounds up. No value when it does not fit the columns.
-std::optional<double> at_column_precision(double value, int w, int d, double nudge) {
-    char text[16];
-    format_real_field(value + nudge, w, d, text);
-    if (text[0] == '*') return std::nullopt;
-    return read_real_field(std::string_view(text, static_cast<size_t>(w)), 1, w, d);
-}
-
-double coordinate(const AtomSiteReader& reader, const Value& value, const char* axis) {
-    std::optional<double> number;
-    if (!value.null) number = cif_number(value.text);
-    if (!number)
-        fail_value(reader, value, std::string("the ") + axis + " coordinate is not a number");
-    // No negative zero: a value that rounds to -0.000 is written as 0.000.
-    double v = *number > -5e-4 && *number < 0 ? 0.0 : *number;
-    std::optional<double> held = at_column_precision(v, 8, 3, v == 0.0 ? 0.0 : 1e-10);
-    if (!held) {
-        fail_value(
-            reader, value,
-            std::string("the ") + axis + " coordinate does not fit the 8 columns of a PDB file");
-    }
-    return *held;
-}
-
-// Occupancy and temperature factor: single precision in the converter, with
-// its defaults for a value not given.
-double occupancy_or_b(const AtomSiteReader& reader, const Value* value, const char* what,
-                      double absent, bool b_factor) {
-    double number = absent;
-    if (value && !value->null) {
-        std::optional<double> read = cif_number(value->text);
-        if (!read) fail_value(reader, *value, std::string("the ") + what + " is not a number");
-        number = *read;
-    }
-    double single = static_cast<double>(static_cast<float>(number));
-    double shown = b_factor ? std::min(single + 0.5e-5, 999.99) : single + 1e-6;
-    std::optional<double> held = at_column_precision(shown, 6, 2, 0.0);
-    if (!held) {
-        const Value none{std::to_string(number), false, 0};
-        fail_value(reader, value ? *value : none,
-                   std::string("the ") + what + " does not fit the 6 columns of a PDB file");
-    }
-    return *held;
-}
-
-// The residue number as columns 23-26 hold it, hybrid-36 included; an old
-// style number with its insertion code appended ("15A") gives 15.
-int residue_number(const AtomSiteReader& reader, const Value& value) {
-    if (value.null) return 0;
-    std::string_view text = value.text;
-    if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
-    long long number = 0;
-    bool digits = i < text.size();
-    for (; i < text.size() && digits; ++i) {
-        digits = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (number < 100000000) number = number * 10 + (text[i] - '0');
-    }
-    if (!digits) fail_value(reader, value, "the residue number is not a whole number");
-    if (text[0] == '-') number = -number;
-    // The widest that four columns hold: -999, and hybrid-36 up to "zzzz".
-    constexpr long long kLargest = 10000 + 2 * 26 * 36LL * 36 * 36 - 1;
-    if (number < -999 || number > kLargest) {
-        fail_value(reader, value, "the residue number does not fit the 4 columns of a PDB file");
-    }
-    return static_cast<int>(number);
-}
-
-// A text that must fit `width` columns.
-std::string_view fitting_text(const AtomSiteReader& reader, const Value* value, size_t width,
-                              const char* what) {
-    if (!value || value->null) return {};
-    if (value->text.size() > width) {
-        fail_value(reader, *value,
-                   std::string("the ") + what + " is longer than the PDB format allows (" +
-                       std::to_string(width) + (width == 1 ? " character)" : " characters)"));
-    }
-    return value->text;
-}
-
-// The atom name in columns 13-16 as the PDB format places it: a name of
-// fewer than four characters whose element has a one-letter symbol, which
-// the name begins with, starts in column 14 (" CA " an alpha carbon, "CA  "
-// a calcium).
-void place_atom_name(std::string_view atom, std::string_view symbol, char* out) {
-    std::memset(out, ' ', 4);
-    const char* element = gemmi::Element(std::string(symbol)).uname();
-    bool shifted = element[1] == '\0' && !atom.empty() &&
-                   element[0] == std::toupper(static_cast<unsigned char>(atom[0])) &&
-                   atom.size() < 4;
-    std::copy(atom.begin(), atom.end(), out + (shifted ? 1 : 0));
-}
-
 // An entity's type makes its rows HETATM records unless it is a polymer.
 void note_entity(AtomSiteReader& reader, std::string_view id, std::string_view type) {
-    std::string lower(type);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (lower == "non-polymer" || lower == "water" || lower == "branched") {
-        reader.ligand_entities.emplace_back(id);
-    }
+    if (is_ligand_entity_type(type)) reader.ligand_entities.emplace_back(id);
 }
 
-// HETATM or ATOM as group_PDB says; where it says neither, as the PDB
-// rendering decides: ligand and water entities, and residues that are not
-// standard amino acids or nucleotides, are HETATM records.
-bool record_name_is_het(const AtomSiteReader& reader, std::string_view residue_name) {
-    const Value* group = pick(reader, group_pdb);
-    if (group && !group->null && !group->text.empty()) {
-        char first = static_cast<char>(std::toupper(static_cast<unsigned char>(group->text[0])));
-        if (first == 'H') return true;
-        if (first == 'A') return false;
-    }
-    const Value* entity = pick(reader, label_entity_id);
-    if (entity && !entity->null) {
-        const auto& ligands = reader.ligand_entities;
-        if (std::find(ligands.begin(), ligands.end(), entity->text) != ligands.end()) return true;
-    }
-    std::string name(residue_name);
-    if (name == "HOH" || name == "WAT" || name == "DOD" || name == "H2O") return true;
-    return !gemmi::find_tabulated_residue(name).is_standard();
-}
-
-// The row's label_asym_id, as an index of the structure's names.
-int asym_of(AtomSiteReader& reader) {
-    const Value* asym = pick(reader, label_asym_id);
-    std::string_view name = asym && !asym->null ? std::string_view(asym->text) : "";
-    auto& names = reader.loaded.asym_names;
-    if (reader.last_asym >= 0 && names[static_cast<size_t>(reader.last_asym)] == name) {
-        return reader.last_asym;
-    }
-    auto [at, added] = reader.asym_index.emplace(std::string(name), static_cast<int>(names.size()));
-    if (added) names.emplace_back(name);
-    reader.last_asym = at->second;
-    return at->second;
-}
-
-// Insertion code, element, charge and model, for the viewer output.
-void take_extras(AtomSiteReader& reader, size_t i, const Value* symbol) {
-    AtomTable& table = reader.loaded.table;
-    std::string_view icode =
-        fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1, "insertion code");
-    table.icode[i] = icode.empty() ? ' ' : icode[0];
-    if (!symbol || symbol->null || !element_of_symbol(symbol->text, table.element[i].data())) {
-        element_of_atom_name(table.pdbn[i].data(), table.element[i].data());
-    }
-    const Value* charge = pick(reader, pdbx_formal_charge);
-    int number = 0;
-    if (charge && !charge->null) {
-        auto [end, error] =
-            std::from_chars(charge->text.data(), charge->text.data() + charge->text.size(), number);
-        if (error != std::errc() || end != charge->text.data() + charge->text.size()) number = 0;
-    }
-    charge_of_number(number, table.charge[i].data());
-    const Value* model = pick(reader, pdbx_pdb_model_num);
-    int model_number = 0;
-    if (model && !model->null) {
-        auto [end, error] = std::from_chars(model->text.data(),
-                                            model->text.data() + model->text.size(), model_number);
-        if (error != std::errc() || end != model->text.data() + model->text.size()) {
-            fail_value(reader, *model, "the model number is not a whole number");
-        }
-    }
-    if (i == 0) reader.first_model = model_number;
-    if (model_number != reader.first_model) reader.loaded.models = true;
-    table.model[i] = model_number;
-    table.asym[i] = asym_of(reader);
-}
-
-// The residue a row belongs to: chain, number, insertion code and name.
-std::string residue_key(const AtomSiteReader& reader, std::string_view residue_name) {
-    std::string key;
-    for (const Value* value :
-         {pick(reader, auth_asym_id, label_asym_id), pick(reader, auth_seq_id, label_seq_id),
-          pick(reader, pdbx_pdb_ins_code)}) {
-        if (value && !value->null) key += value->text;
-        key += '\t';
-    }
-    key += residue_name;
-    return key;
-}
-
-bool is_het_row(AtomSiteReader& reader, std::string_view residue_name) {
-    std::string key = residue_key(reader, residue_name);
-    if (key == reader.last_residue) return reader.last_residue_het;
-    reader.last_residue = std::move(key);
-    reader.last_residue_het = record_name_is_het(reader, residue_name);
-    return reader.last_residue_het;
-}
-
-void take_row(AtomSiteReader& reader) {
-    const AtomSiteReader& r = reader;
-    const Value* atom = pick(r, auth_atom_id, label_atom_id);
-    const Value* residue = pick(r, auth_comp_id, label_comp_id);
-    const Value* chain = pick(r, auth_asym_id, label_asym_id);
-    const Value* sequence = pick(r, auth_seq_id, label_seq_id);
-    const Value* alt = pick(r, label_alt_id);
-    const Value* symbol = pick(r, type_symbol);
-
-    std::string_view atom_name = fitting_text(r, atom, 4, "atom name");
-    std::string_view residue_name = fitting_text(r, residue, 3, "residue name");
-    std::string_view chain_id = fitting_text(r, chain, 1, "chain identifier");
-    std::string_view alt_id = fitting_text(r, alt, 1, "alternate location");
-    int ires = sequence ? residue_number(r, *sequence) : 0;
-    double x = coordinate(r, r.row[cartn_x], "x");
-    double y = coordinate(r, r.row[cartn_y], "y");
-    double z = coordinate(r, r.row[cartn_z], "z");
-    double occ = occupancy_or_b(r, pick(r, occupancy), "occupancy", 1.0, false);
-    double b = occupancy_or_b(r, pick(r, b_iso_or_equiv), "temperature factor", 50.0, true);
-
-    // The PDB rendering writes alternate locations in upper case.
-    char altloc = alt_id.empty()
-                      ? ' '
-                      : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
-    ++reader.loaded.atom_records;
-    const bool het = is_het_row(reader, residue_name);
-    if (altloc != ' ' && altloc != 'A') return;
-
-    size_t i = add_entry(reader.loaded.table, reader.capacity, reader.name);
-    AtomTable& table = reader.loaded.table;
-    std::memcpy(table.recid[i].data(), het ? "HETATM" : "ATOM  ", 6);
-    place_atom_name(atom_name, symbol && !symbol->null ? symbol->text : std::string_view(),
-                    table.pdbn[i].data());
-    // Right-justified in columns 18-20, as the PDB format writes it.
-    std::memset(table.resn[i].data(), ' ', 3);
-    std::copy(residue_name.begin(), residue_name.end(),
-              table.resn[i].data() + 3 - residue_name.size());
-    table.cid[i] = chain_id.empty() ? ' ' : chain_id[0];
-    // PDB viewers need a chain for every ligand: a blank one becomes 9.
-    if (table.cid[i] == ' ' && het) table.cid[i] = '9';
-    table.ires[i] = ires;
-    table.xat[i] = x;
-    table.yat[i] = y;
-    table.zat[i] = z;
-    table.roc[i] = occ;
-    table.rtf[i] = b;
-    if (table.extras) take_extras(reader, i, symbol);
-}
-
-void require_coordinates(const AtomSiteReader& reader) {
-    for (Item item : {cartn_x, cartn_y, cartn_z}) {
-        if (reader.column_of[item] < 0) {
-            fail_run(reader.name, "the atom records (_atom_site) have no _atom_site." +
-                                      std::string(item == cartn_x   ? "Cartn_x"
-                                                  : item == cartn_y ? "Cartn_y"
-                                                                    : "Cartn_z") +
-                                      " item");
-        }
-    }
+// A value's text the way CIF reads it.
+std::string value_text(std::string_view raw) {
+    return std::string(value_of_token(raw, 0).text);
 }
 
 template <typename Input>
-size_t line_of(const Input& in) {
-    return in.iterator().line;
+long long line_of(const Input& in) {
+    return static_cast<long long>(in.iterator().line);
 }
 
 template <typename Rule>
@@ -588,9 +232,7 @@ void take_entity_value(AtomSiteReader& reader, std::string_view raw) {
     size_t width = reader.loop_items.size();
     for (size_t k = 0; k < 2; ++k) {
         if (static_cast<size_t>(reader.entity_columns[k]) == reader.column) {
-            Value value;
-            store_value(value, raw, 0);
-            reader.entity_values[k] = value.text;
+            reader.entity_values[k] = value_text(raw);
         }
     }
     if (++reader.column == width) {
@@ -608,50 +250,35 @@ struct AtomSiteAction<cif_rules::loop_value> {
                 reader.loaded.header.append(in.begin(), in.size());
                 reader.loaded.header += '\n';
             }
-            if (reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem) {
+            const bool entities =
+                reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem;
+            if (entities && !reader.atom_items_seen) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
+            } else if (!reader.header_loop && !reader.in_frame && reader.column == 0) {
+                hand_loop_over(in, reader, false);
             }
             return;
         }
-        if (reader.column == 0 && !reader.atom_rows_seen) {
-            // The first row: the loop's columns are known now.
-            reader.column_of.fill(kNoItem);
-            for (size_t c = 0; c < reader.loop_items.size(); ++c) {
-                if (reader.loop_items[c] != kNoItem) {
-                    reader.column_of[static_cast<size_t>(reader.loop_items[c])] =
-                        static_cast<int>(c);
-                }
-            }
-            require_coordinates(reader);
-            reader.atom_rows_seen = true;
+        // The first value: the loop's columns are known now, and the fast
+        // reader takes the rows from here.
+        reader.rows.has.fill(false);
+        for (int item : reader.loop_items) {
+            if (item != kNoItem) reader.rows.has[static_cast<size_t>(item)] = true;
         }
-        int item = reader.loop_items[reader.column];
-        if (item != kNoItem) {
-            store_value(reader.row[static_cast<size_t>(item)],
-                        std::string_view(in.begin(), in.size()), line_of(in));
-        }
-        reader.last_value_line = line_of(in);
-        if (++reader.column == reader.loop_items.size()) {
-            reader.column = 0;
-            take_row(reader);
-        }
+        require_coordinates(reader.rows);
+        reader.atom_rows_seen = true;
+        hand_loop_over(in, reader, true);
     }
 };
 
+// An _atom_site loop without values.
 template <>
 struct AtomSiteAction<cif_rules::loop> {
     template <typename Input>
-    static void apply(const Input& in, AtomSiteReader& reader) {
+    static void apply(const Input&, AtomSiteReader& reader) {
         if (!reader.atom_loop) return;
         reader.atom_items_seen = true;
         reader.atom_loop = false;
-        if (reader.column != 0) {
-            (void)in;
-            fail_run(reader.name, "line " + std::to_string(reader.last_value_line) +
-                                      ": the atom records (_atom_site) end inside a row: " +
-                                      std::to_string(reader.column) + " of its " +
-                                      std::to_string(reader.loop_items.size()) + " values");
-        }
     }
 };
 
@@ -683,9 +310,8 @@ struct AtomSiteAction<cif_rules::item_value> {
     static void apply(const Input& in, AtomSiteReader& reader) {
         if (reader.entity_column != kNoItem) {
             // One entity given as pairs: its type comes after its id.
-            Value value;
-            store_value(value, std::string_view(in.begin(), in.size()), 0);
-            reader.entity_values[static_cast<size_t>(reader.entity_column)] = value.text;
+            reader.entity_values[static_cast<size_t>(reader.entity_column)] =
+                value_text(std::string_view(in.begin(), in.size()));
             if (reader.entity_column == 1) {
                 note_entity(reader, reader.entity_values[0], reader.entity_values[1]);
             }
@@ -699,14 +325,16 @@ struct AtomSiteAction<cif_rules::item_value> {
             reader.header_pair_tag.clear();
         }
         if (reader.cell_item != kNoItem) {
-            Value value;
-            store_value(value, std::string_view(in.begin(), in.size()), 0);
-            if (!value.null) reader.cell[static_cast<size_t>(reader.cell_item)] = value.text;
+            RowValue value = value_of_token(std::string_view(in.begin(), in.size()), 0);
+            if (!value.null) {
+                reader.cell[static_cast<size_t>(reader.cell_item)] = std::string(value.text);
+            }
             reader.cell_item = kNoItem;
         }
         if (reader.pair_item == kNoItem) return;
         size_t item = static_cast<size_t>(reader.pair_item);
-        store_value(reader.row[item], std::string_view(in.begin(), in.size()), line_of(in));
+        reader.pair_text[item].assign(in.begin(), in.size());
+        reader.pair_line[item] = line_of(in);
         reader.pair_given[item] = true;
         reader.pair_item = kNoItem;
     }
@@ -715,37 +343,46 @@ struct AtomSiteAction<cif_rules::item_value> {
 // A file of one atom may give its _atom_site items as name-value pairs.
 void take_pair_row(AtomSiteReader& reader) {
     bool any = false;
+    RowValues row{};
     for (size_t item = 0; item < kItems; ++item) {
-        reader.column_of[item] = reader.pair_given[item] ? static_cast<int>(item) : kNoItem;
+        reader.rows.has[item] = reader.pair_given[item];
         any = any || reader.pair_given[item];
+        if (reader.pair_given[item]) {
+            row[item] = value_of_token(reader.pair_text[item], reader.pair_line[item]);
+        }
     }
     if (!any) return;
-    require_coordinates(reader);
+    require_coordinates(reader.rows);
     reader.atom_rows_seen = true;
-    take_row(reader);
+    take_row(reader.rows, row);
 }
 
 // The text of the input for the grammar's buffer, as much as it asks for.
 // The grammar asks for a few dozen bytes at a time: they come from a large
 // block read at once.
-struct TextReader {
-    InputBytes* input;
+struct TextBlock {
+    ByteFeed* feed = nullptr;
     std::unique_ptr<char[]> block;
     size_t begin = 0;
     size_t end = 0;
+};
+
+struct TextReader {
+    TextBlock* text;
     size_t operator()(char* buffer, size_t length) {
+        TextBlock& t = *text;
         size_t given = 0;
         while (given < length) {
-            if (begin == end) {
+            if (t.begin == t.end) {
                 constexpr size_t kBlock = size_t{1} << 20;
-                if (!block) block.reset(new char[kBlock]);
-                begin = 0;
-                end = read_input_bytes(*input, block.get(), kBlock);
-                if (end == 0) break;
+                if (!t.block) t.block.reset(new char[kBlock]);
+                t.begin = 0;
+                t.end = read_feed(*t.feed, t.block.get(), kBlock);
+                if (t.end == 0) break;
             }
-            size_t n = std::min(length - given, end - begin);
-            std::memcpy(buffer + given, block.get() + begin, n);
-            begin += n;
+            size_t n = std::min(length - given, t.end - t.begin);
+            std::memcpy(buffer + given, t.block.get() + t.begin, n);
+            t.begin += n;
             given += n;
         }
         return given;
@@ -780,42 +417,97 @@ std::string cryst1_record(const AtomSiteReader& reader) {
     return std::string(line, sizeof line);
 }
 
+// What follows the _atom_site loop: the rest of its block (as the grammar
+// goes on after a loop), further blocks, the end. The text starts where
+// the loop ends, with a blank in front where that is inside a line.
+struct RestOfFile
+    : pegtl::seq<pegtl::opt<cif_rules::whitespace>, cif_rules::loop_end,
+                 pegtl::star<pegtl::sor<cif_rules::dataitem, cif_rules::loop, cif_rules::frame>>,
+                 pegtl::star<cif_rules::datablock>, pegtl::must<pegtl::eof>> {};
+
+// Parses `text` by `Rule`.
+template <class Rule, class Text>
+void parse_text(Text& text, AtomSiteReader& reader) {
+    const long long lines_before = reader.lines_before;
+    try {
+        pegtl::parse<Rule, AtomSiteAction, gemmi::cif::Errors>(text, reader);
+    } catch (const pegtl::parse_error& error) {
+        long long line =
+            error.positions().empty()
+                ? 0
+                : static_cast<long long>(error.positions().front().line) + lines_before;
+        fail_run(reader.name, "line " + std::to_string(line) +
+                                  ": not valid mmCIF: " + std::string(error.message()));
+    } catch (const std::overflow_error&) {
+        fail_run(reader.name,
+                 "line " + std::to_string(static_cast<long long>(text.line()) + lines_before) +
+                     ": not readable: a value longer than " + std::to_string(kLongestValue >> 20) +
+                     " MiB");
+    }
+}
+
 }  // namespace
 
 LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
     AtomSiteReader reader;
-    reader.loaded.table.extras = extras;
     reader.loaded.mmcif = true;
     reader.keep_header = header;
     if (reader.keep_header) reader.loaded.header = "data_header\n";
     reader.name = input.name;
-    reader.column_of.fill(kNoItem);
+    reader.rows.name = input.name;
+    reader.rows.table.extras = extras;
+    reader.rows.ligand_entities = &reader.ligand_entities;
     rewind_input_bytes(input);
-    pegtl::buffer_input<TextReader> text(input.name, kLongestValue, TextReader{&input, {}});
-    try {
-        pegtl::parse<cif_rules::file, AtomSiteAction, gemmi::cif::Errors>(text, reader);
-    } catch (const pegtl::parse_error& error) {
-        size_t line = error.positions().empty() ? 0 : error.positions().front().line;
-        fail_run(input.name, "line " + std::to_string(line) +
-                                 ": not valid mmCIF: " + std::string(error.message()));
-    } catch (const std::overflow_error&) {
-        fail_run(input.name, "line " + std::to_string(text.line()) +
-                                 ": not readable: a value longer than " +
-                                 std::to_string(kLongestValue >> 20) + " MiB");
+    ByteFeed feed;
+    feed.input = std::move(input);
+    start_inflating(feed);
+    TextBlock block;
+    block.feed = &feed;
+    if (is_compressed(feed.input) || feed.ahead) reader.text_offset = -1;
+    // The grammar's buffers are kept to the end: freeing a large block
+    // raises the size from which malloc maps blocks of their own, and the
+    // table, growing, would then be copied rather than remapped.
+    std::vector<std::unique_ptr<pegtl::buffer_input<TextReader>>> buffers;
+    bool rest = false;
+    for (;;) {
+        buffers.push_back(std::make_unique<pegtl::buffer_input<TextReader>>(
+            reader.name, kLongestValue, TextReader{&block}));
+        try {
+            if (rest) {
+                parse_text<RestOfFile>(*buffers.back(), reader);
+            } else {
+                parse_text<cif_rules::file>(*buffers.back(), reader);
+            }
+            break;
+        } catch (LoopHandoff& handoff) {
+            // The loop's text on: what the grammar holds, what its reader
+            // holds, what the feed holds, then the input.
+            handoff.text.append(block.block.get() + block.begin, block.end - block.begin);
+            block.begin = block.end = 0;
+            handoff.text.append(feed.pending, feed.pending_used, std::string::npos);
+            feed.pending = std::move(handoff.text);
+            feed.pending_used = 0;
+            if (handoff.atom_loop) {
+                reader.atom_items_seen = true;
+                reader.atom_loop = false;
+            }
+            LoopEnd end =
+                read_loop(feed, handoff.start, handoff.atom_loop ? &reader.rows : nullptr);
+            reader.lines_before = end.line - 1;
+            reader.text_offset = end.offset;
+            rest = true;
+        }
     }
     if (!reader.atom_rows_seen && !reader.atom_items_seen) take_pair_row(reader);
     if (!reader.atom_rows_seen) {
-        fail_run(input.name, "no atom records (_atom_site) in this mmCIF file");
+        fail_run(reader.name, "no atom records (_atom_site) in this mmCIF file");
     }
-    fit_table(reader.loaded.table, input.name);
-    if (extras || header) reader.loaded.cryst1 = cryst1_record(reader);
+    LoadedStructure& loaded = reader.loaded;
+    loaded.table = std::move(reader.rows.table);
+    loaded.atom_records = reader.rows.atom_records;
+    loaded.models = reader.rows.models;
+    loaded.asym_names = std::move(reader.rows.asym_names);
+    fit_table(loaded.table, reader.name);
+    if (extras || header) loaded.cryst1 = cryst1_record(reader);
     return std::move(reader.loaded);
-}
-
-bool starts_with_lower(std::string_view text, std::string_view lower_case) {
-    if (text.size() < lower_case.size()) return false;
-    for (size_t i = 0; i < lower_case.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case[i]) return false;
-    }
-    return true;
 }

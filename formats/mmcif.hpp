@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "coords/atom_table.hpp"
+#include "formats/mmcif_rows.hpp"  // starts_with_lower
 #include "io/input_bytes.hpp"
 
 // Reads the text of `input` from its start, in one pass. Each row of the
@@ -19,7 +20,3 @@
 // space group given as a CRYST1 record. With `header`, the categories that
 // describe copies are kept as a small mmCIF text, and label_asym_id.
 LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header);
-
-// Whether `text` starts with `lower_case`, letters compared without regard
-// to case, as CIF compares its words and names.
-bool starts_with_lower(std::string_view text, std::string_view lower_case);

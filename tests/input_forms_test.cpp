@@ -344,6 +344,64 @@ TEST_F(InputForms, mmcif_that_the_pdb_format_cannot_hold_is_refused) {
     }
 }
 
+// Rows enough for stretches on several threads (over 4 MiB): residues of
+// four rows whose first row alone says HETATM, so that a residue cut by a
+// stretch keeps the record name of its first row; a blank chain on every
+// other residue; other alternate locations; a loop after the rows, which
+// is passed over. Row `split` on (every other one) spans two lines.
+std::string large_cif(int residues, int split = -1) {
+    std::string rows;
+    char row[160];
+    for (int i = 0; i < 4 * residues; ++i) {
+        int residue = i / 4 + 1;
+        std::snprintf(row, sizeof row,
+                      "%s %d C CA %s GLY %s 1 %d ? %.3f %.3f %.3f 1.00 20.00 %d GLY %s CA 1\n",
+                      i % 4 == 0 ? "HETATM" : "ATOM", i + 1, i % 7 == 3 ? "B" : ".",
+                      residue % 2 ? "A" : ".", residue, i * 0.125, -i * 0.5, 1.5, residue,
+                      residue % 2 ? "A" : ".");
+        std::string text = row;
+        if (split >= 0 && i >= split && i % 2 == 0) text[text.find(" 1.00 ")] = '\n';
+        rows += text;
+    }
+    return cif(kAtomSiteItems, rows) +
+           "#\nloop_\n_atom_site_anisotrop.id\n_atom_site_anisotrop.U[1][1]\n1 0.5\n2 '0 5'\n";
+}
+
+// A large plain file is read in stretches, its compressed form by one
+// thread: the same table, and the same first report in file order.
+TEST_F(InputForms, a_large_mmcif_file_reads_as_its_compressed_form) {
+    const std::string whole = large_cif(20000);
+    auto with = [&](size_t at, std::string_view from, std::string_view to) {
+        std::string text = whole;
+        size_t found = text.find(from, at);
+        return text.replace(found, from.size(), to);
+    };
+    const std::pair<const char*, std::string> cases[] = {
+        {"whole", whole},
+        {"rows over two lines", large_cif(20000, 40000)},
+        {"faults late and early",
+         with(whole.size() / 3, " 1.00 ", " x.00 ").replace(whole.size() * 3 / 4, 1, "'")},
+        {"an unterminated value late", with(whole.size() * 3 / 4, " GLY ", " 'GLY ")},
+        {"a row cut short", with(whole.size() / 2, "\nHETATM ", "\n_atom_type.symbol C\nHETATM ")},
+    };
+    for (const auto& [what, text] : cases) {
+        SCOPED_TRACE(what);
+        std::string plain, compressed;
+        try {
+            plain = entries(load("in.cif", text));
+        } catch (const RunFailure& failure) {
+            plain = failure.cause;
+        }
+        try {
+            compressed = entries(load("in.cif", gzip_member(text)));
+        } catch (const RunFailure& failure) {
+            compressed = failure.cause;
+        }
+        EXPECT_GT(plain.size(), 0u);
+        EXPECT_EQ(plain, compressed);
+    }
+}
+
 // A run whose output numbers its records past 99,999 (serial "*****")
 // reads that output back to the same file.
 TEST_F(InputForms, an_output_past_99999_serials_reads_back_to_itself) {

@@ -1,0 +1,52 @@
+// The rows of the _atom_site loop, read with the fast value reader rather
+// than the grammar: a plain file's rows in stretches on every core, a
+// compressed file's while another thread inflates it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formats/mmcif_rows.hpp"
+#include "io/input_bytes.hpp"
+
+// The text in order, from the input or from a thread that inflates it
+// ahead of the reader.
+struct ByteFeed {
+    InputBytes input;
+    std::string pending;  // read already: handed out before the input
+    size_t pending_used = 0;
+    struct Ahead;
+    std::shared_ptr<Ahead> ahead;  // null when the input is read in place
+};
+
+// Up to `capacity` bytes; 0 at the end. Failures of the input (a read
+// error, corrupt data) come where the sequential reading would meet them.
+size_t read_feed(ByteFeed& feed, char* out, size_t capacity);
+
+// Reads `feed.input` in place, or on a thread of its own that inflates it
+// ahead of the reader, when it is compressed and there is a core for it.
+void start_inflating(ByteFeed& feed);
+
+// Where the grammar handed a loop over: at its first value.
+struct LoopStart {
+    long long offset = -1;  // in the file, when it is plain; else -1
+    long long line = 1;
+    bool line_start = false;
+    std::vector<int> items;  // of each column: the _atom_site item, or kNoItem
+};
+
+// Where the loop ended: the feed's next byte is on `line`, and is the
+// file's byte `offset` (-1 when unknown).
+struct LoopEnd {
+    long long line = 0;
+    long long offset = -1;
+};
+
+// Reads a loop's values from `feed`, which gives the text from the loop's
+// first value on: into `rows` as rows of _atom_site, or, without rows, only
+// passed over. Leaves `feed` giving the text from the loop's end, with a
+// blank in front where that is inside a line, so that what follows does
+// not start a line. The values and the loop's end are those of gemmi's
+// grammar; its reports for values without their end are given the same.
+LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows);

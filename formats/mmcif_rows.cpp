@@ -1,0 +1,460 @@
+// Rows to entries, as the PDB rendering of the field's standard converter
+// reads them. gemmi's element and residue tables give the atom name's place
+// and the record name.
+#include "formats/mmcif_rows.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <gemmi/elem.hpp>
+#include <gemmi/resinfo.hpp>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "base/decimal.hpp"
+#include "base/fail.hpp"
+#include "coords/elements.hpp"
+#include "coords/fields.hpp"
+
+namespace {
+
+constexpr std::array<std::string_view, kItems> kItemNames = {
+    "group_pdb",       "type_symbol",       "auth_atom_id",       "label_atom_id",
+    "label_alt_id",    "auth_comp_id",      "label_comp_id",      "auth_asym_id",
+    "label_asym_id",   "auth_seq_id",       "label_seq_id",       "cartn_x",
+    "cartn_y",         "cartn_z",           "occupancy",          "b_iso_or_equiv",
+    "label_entity_id", "pdbx_pdb_ins_code", "pdbx_formal_charge", "pdbx_pdb_model_num"};
+
+constexpr std::string_view kAtomSite = "_atom_site.";
+
+// A row being taken, and where it goes.
+struct Row {
+    AtomRows& rows;
+    const RowValues& row;
+};
+
+[[noreturn]] void fail_value(const Row& reader, const RowValue& value, std::string_view what) {
+    fail_run(reader.rows.name, "line " + std::to_string(value.line) + ": " + std::string(what) +
+                                   ": " + in_quotes(value.text));
+}
+
+// The item that a row takes a field from: the auth_ item, or where the loop
+// has none its label_ twin.
+const RowValue* pick(const Row& reader, Item item, Item fallback = kItems) {
+    if (reader.rows.has[item]) return &reader.row[item];
+    if (fallback != kItems && reader.rows.has[fallback]) return &reader.row[fallback];
+    return nullptr;
+}
+
+}  // namespace
+
+// A CIF number: sign, digits with at most one point, an optional exponent,
+// an optional standard uncertainty in parentheses, which is dropped.
+std::optional<double> cif_number(std::string_view text) {
+    size_t end = text.size();
+    if (end > 0 && text[end - 1] == ')') {
+        size_t open = text.rfind('(');
+        if (open == std::string_view::npos || open + 2 > end - 1) return std::nullopt;
+        for (size_t i = open + 1; i + 1 < end; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+        }
+        end = open;
+    }
+    std::string_view number = text.substr(0, end);
+    size_t i = 0;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < number.size(); ++i) {
+        char c = number[i];
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            ++digits;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0) return std::nullopt;
+    if (i < number.size()) {
+        if (number[i] != 'e' && number[i] != 'E') return std::nullopt;
+        ++i;
+        if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
+        size_t exponent_digits = 0;
+        for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
+            ++exponent_digits;
+        }
+        if (exponent_digits == 0 || i != number.size()) return std::nullopt;
+    }
+    return parse_decimal_real(number, 0, 0);
+}
+
+namespace {
+
+// A number as the PDB columns hold it: written the way the field's standard
+// converter writes an mmCIF value into w columns with d decimals, and read
+// back. `nudge` is what that converter adds so that a value given with one
+// more digit, a 5, rounds up. No value when it does not fit the columns.
+std::optional<double> at_column_precision(double value, int w, int d, double nudge) {
+    char text[16];
+    format_real_field(value + nudge, w, d, text);
+    if (text[0] == '*') return std::nullopt;
+    return read_real_field(std::string_view(text, static_cast<size_t>(w)), 1, w, d);
+}
+
+double coordinate(const Row& reader, const RowValue& value, const char* axis) {
+    std::optional<double> number;
+    if (!value.null) number = cif_number(value.text);
+    if (!number)
+        fail_value(reader, value, std::string("the ") + axis + " coordinate is not a number");
+    // No negative zero: a value that rounds to -0.000 is written as 0.000.
+    double v = *number > -5e-4 && *number < 0 ? 0.0 : *number;
+    std::optional<double> held = at_column_precision(v, 8, 3, v == 0.0 ? 0.0 : 1e-10);
+    if (!held) {
+        fail_value(
+            reader, value,
+            std::string("the ") + axis + " coordinate does not fit the 8 columns of a PDB file");
+    }
+    return *held;
+}
+
+// Occupancy and temperature factor: single precision in the converter, with
+// its defaults for a value not given.
+double occupancy_or_b(const Row& reader, const RowValue* value, const char* what, double absent,
+                      bool b_factor) {
+    double number = absent;
+    if (value && !value->null) {
+        std::optional<double> read = cif_number(value->text);
+        if (!read) fail_value(reader, *value, std::string("the ") + what + " is not a number");
+        number = *read;
+    }
+    double single = static_cast<double>(static_cast<float>(number));
+    double shown = b_factor ? std::min(single + 0.5e-5, 999.99) : single + 1e-6;
+    std::optional<double> held = at_column_precision(shown, 6, 2, 0.0);
+    if (!held) {
+        const std::string text = std::to_string(number);
+        const RowValue none{text, false, 0};
+        fail_value(reader, value ? *value : none,
+                   std::string("the ") + what + " does not fit the 6 columns of a PDB file");
+    }
+    return *held;
+}
+
+// The residue number as columns 23-26 hold it, hybrid-36 included; an old
+// style number with its insertion code appended ("15A") gives 15.
+int residue_number(const Row& reader, const RowValue& value) {
+    if (value.null) return 0;
+    std::string_view text = value.text;
+    if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
+    size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
+    long long number = 0;
+    bool digits = i < text.size();
+    for (; i < text.size() && digits; ++i) {
+        digits = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        if (number < 100000000) number = number * 10 + (text[i] - '0');
+    }
+    if (!digits) fail_value(reader, value, "the residue number is not a whole number");
+    if (text[0] == '-') number = -number;
+    // The widest that four columns hold: -999, and hybrid-36 up to "zzzz".
+    constexpr long long kLargest = 10000 + 2 * 26 * 36LL * 36 * 36 - 1;
+    if (number < -999 || number > kLargest) {
+        fail_value(reader, value, "the residue number does not fit the 4 columns of a PDB file");
+    }
+    return static_cast<int>(number);
+}
+
+// A text that must fit `width` columns.
+std::string_view fitting_text(const Row& reader, const RowValue* value, size_t width,
+                              const char* what) {
+    if (!value || value->null) return {};
+    if (value->text.size() > width) {
+        fail_value(reader, *value,
+                   std::string("the ") + what + " is longer than the PDB format allows (" +
+                       std::to_string(width) + (width == 1 ? " character)" : " characters)"));
+    }
+    return value->text;
+}
+
+// The atom name in columns 13-16 as the PDB format places it: a name of
+// fewer than four characters whose element has a one-letter symbol, which
+// the name begins with, starts in column 14 (" CA " an alpha carbon, "CA  "
+// a calcium).
+void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view symbol, char* out) {
+    std::memset(out, ' ', 4);
+    // Rows of one element follow one another: its symbol is looked up once.
+    if (!rows.symbol_known || symbol != rows.last_symbol) {
+        const char* element = gemmi::Element(std::string(symbol)).uname();
+        rows.last_symbol.assign(symbol);
+        rows.symbol_letter = element[1] == '\0' ? element[0] : '\0';
+        rows.symbol_known = true;
+    }
+    bool shifted = rows.symbol_letter != '\0' && !atom.empty() &&
+                   rows.symbol_letter == std::toupper(static_cast<unsigned char>(atom[0])) &&
+                   atom.size() < 4;
+    std::copy(atom.begin(), atom.end(), out + (shifted ? 1 : 0));
+}
+
+// HETATM or ATOM as group_PDB says; where it says neither, as the PDB
+// rendering decides: ligand and water entities, and residues that are not
+// standard amino acids or nucleotides, are HETATM records.
+bool record_name_is_het(const Row& reader, std::string_view residue_name) {
+    const RowValue* group = pick(reader, group_pdb);
+    if (group && !group->null && !group->text.empty()) {
+        char first = static_cast<char>(std::toupper(static_cast<unsigned char>(group->text[0])));
+        if (first == 'H') return true;
+        if (first == 'A') return false;
+    }
+    const RowValue* entity = pick(reader, label_entity_id);
+    if (entity && !entity->null) {
+        const auto& ligands = *reader.rows.ligand_entities;
+        if (std::find(ligands.begin(), ligands.end(), entity->text) != ligands.end()) return true;
+    }
+    std::string name(residue_name);
+    if (name == "HOH" || name == "WAT" || name == "DOD" || name == "H2O") return true;
+    return !gemmi::find_tabulated_residue(name).is_standard();
+}
+
+// The row's label_asym_id, as an index of the structure's names.
+int asym_of(Row& reader) {
+    const RowValue* asym = pick(reader, label_asym_id);
+    std::string_view name = asym && !asym->null ? std::string_view(asym->text) : "";
+    auto& names = reader.rows.asym_names;
+    if (reader.rows.last_asym >= 0 && names[static_cast<size_t>(reader.rows.last_asym)] == name) {
+        return reader.rows.last_asym;
+    }
+    auto [at, added] =
+        reader.rows.asym_index.emplace(std::string(name), static_cast<int>(names.size()));
+    if (added) names.emplace_back(name);
+    reader.rows.last_asym = at->second;
+    return at->second;
+}
+
+// Insertion code, element, charge and model, for the viewer output.
+void take_extras(Row& reader, size_t i, const RowValue* symbol) {
+    AtomTable& table = reader.rows.table;
+    std::string_view icode =
+        fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1, "insertion code");
+    table.icode[i] = icode.empty() ? ' ' : icode[0];
+    if (!symbol || symbol->null || !element_of_symbol(symbol->text, table.element[i].data())) {
+        element_of_atom_name(table.pdbn[i].data(), table.element[i].data());
+    }
+    const RowValue* charge = pick(reader, pdbx_formal_charge);
+    int number = 0;
+    if (charge && !charge->null) {
+        auto [end, error] =
+            std::from_chars(charge->text.data(), charge->text.data() + charge->text.size(), number);
+        if (error != std::errc() || end != charge->text.data() + charge->text.size()) number = 0;
+    }
+    charge_of_number(number, table.charge[i].data());
+    const RowValue* model = pick(reader, pdbx_pdb_model_num);
+    int model_number = 0;
+    if (model && !model->null) {
+        auto [end, error] = std::from_chars(model->text.data(),
+                                            model->text.data() + model->text.size(), model_number);
+        if (error != std::errc() || end != model->text.data() + model->text.size()) {
+            fail_value(reader, *model, "the model number is not a whole number");
+        }
+    }
+    if (i == 0) reader.rows.first_model = model_number;
+    if (model_number != reader.rows.first_model) reader.rows.models = true;
+    table.model[i] = model_number;
+    table.asym[i] = asym_of(reader);
+}
+
+// The residue a row belongs to: chain, number, insertion code and name.
+void residue_key(const Row& reader, std::string_view residue_name, std::string& key) {
+    key.clear();
+    for (const RowValue* value :
+         {pick(reader, auth_asym_id, label_asym_id), pick(reader, auth_seq_id, label_seq_id),
+          pick(reader, pdbx_pdb_ins_code)}) {
+        if (value && !value->null) key += value->text;
+        key += '\t';
+    }
+    key += residue_name;
+}
+
+bool is_het_row(Row& reader, std::string_view residue_name, char chain) {
+    AtomRows& rows = reader.rows;
+    std::string& key = rows.key;
+    residue_key(reader, residue_name, key);
+    if (rows.any_row && key == rows.last_residue) return rows.last_residue_het;
+    rows.first_residue_open = rows.first_residue_open && !rows.any_row;
+    rows.last_residue.swap(key);
+    rows.last_residue_het = record_name_is_het(reader, residue_name);
+    if (!rows.any_row) {
+        rows.any_row = true;
+        rows.first_residue = rows.last_residue;
+        rows.first_residue_het = rows.last_residue_het;
+        rows.first_residue_blank_chain = chain == ' ';
+    }
+    return rows.last_residue_het;
+}
+
+void take_row_of(Row& reader) {
+    const Row& r = reader;
+    const RowValue* atom = pick(r, auth_atom_id, label_atom_id);
+    const RowValue* residue = pick(r, auth_comp_id, label_comp_id);
+    const RowValue* chain = pick(r, auth_asym_id, label_asym_id);
+    const RowValue* sequence = pick(r, auth_seq_id, label_seq_id);
+    const RowValue* alt = pick(r, label_alt_id);
+    const RowValue* symbol = pick(r, type_symbol);
+
+    std::string_view atom_name = fitting_text(r, atom, 4, "atom name");
+    std::string_view residue_name = fitting_text(r, residue, 3, "residue name");
+    std::string_view chain_id = fitting_text(r, chain, 1, "chain identifier");
+    std::string_view alt_id = fitting_text(r, alt, 1, "alternate location");
+    int ires = sequence ? residue_number(r, *sequence) : 0;
+    double x = coordinate(r, r.row[cartn_x], "x");
+    double y = coordinate(r, r.row[cartn_y], "y");
+    double z = coordinate(r, r.row[cartn_z], "z");
+    double occ = occupancy_or_b(r, pick(r, occupancy), "occupancy", 1.0, false);
+    double b = occupancy_or_b(r, pick(r, b_iso_or_equiv), "temperature factor", 50.0, true);
+
+    // The PDB rendering writes alternate locations in upper case.
+    char altloc = alt_id.empty()
+                      ? ' '
+                      : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
+    ++reader.rows.atom_records;
+    const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
+    const bool het = is_het_row(reader, residue_name, chain_char);
+    if (altloc != ' ' && altloc != 'A') return;
+
+    size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
+    if (reader.rows.first_residue_open) ++reader.rows.first_residue_entries;
+    AtomTable& table = reader.rows.table;
+    std::memcpy(table.recid[i].data(), het ? "HETATM" : "ATOM  ", 6);
+    place_atom_name(reader.rows, atom_name,
+                    symbol && !symbol->null ? symbol->text : std::string_view(),
+                    table.pdbn[i].data());
+    // Right-justified in columns 18-20, as the PDB format writes it.
+    std::memset(table.resn[i].data(), ' ', 3);
+    std::copy(residue_name.begin(), residue_name.end(),
+              table.resn[i].data() + 3 - residue_name.size());
+    table.cid[i] = chain_char;
+    // PDB viewers need a chain for every ligand: a blank one becomes 9.
+    if (table.cid[i] == ' ' && het) table.cid[i] = '9';
+    table.ires[i] = ires;
+    table.xat[i] = x;
+    table.yat[i] = y;
+    table.zat[i] = z;
+    table.roc[i] = occ;
+    table.rtf[i] = b;
+    if (table.extras) take_extras(reader, i, symbol);
+}
+
+}  // namespace
+
+int item_of_tag(std::string_view tag) {
+    std::string_view rest = tag.substr(kAtomSite.size());
+    for (int item = 0; item < kItems; ++item) {
+        std::string_view name = kItemNames[static_cast<size_t>(item)];
+        if (rest.size() == name.size() && starts_with_lower(rest, name)) return item;
+    }
+    return kNoItem;
+}
+
+RowValue value_of_token(std::string_view raw, long long line) {
+    RowValue value;
+    value.line = line;
+    value.null = raw.size() == 1 && (raw[0] == '?' || raw[0] == '.');
+    if (raw.size() >= 2 && (raw[0] == '\'' || raw[0] == '"')) {
+        raw = raw.substr(1, raw.size() - 2);
+    } else if (!raw.empty() && raw[0] == ';') {
+        // The field runs from its opening mark to the closing one at the
+        // start of a line; the line end before that mark is not text.
+        raw.remove_prefix(1);
+        if (!raw.empty() && raw.back() == ';') raw.remove_suffix(1);
+        if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    }
+    value.text = raw;
+    return value;
+}
+
+void require_coordinates(const AtomRows& rows) {
+    for (Item item : {cartn_x, cartn_y, cartn_z}) {
+        if (!rows.has[item]) {
+            fail_run(rows.name, "the atom records (_atom_site) have no _atom_site." +
+                                    std::string(item == cartn_x   ? "Cartn_x"
+                                                : item == cartn_y ? "Cartn_y"
+                                                                  : "Cartn_z") +
+                                    " item");
+        }
+    }
+}
+
+void take_row(AtomRows& rows, const RowValues& values) {
+    Row row{rows, values};
+    take_row_of(row);
+}
+
+bool is_ligand_entity_type(std::string_view type) {
+    std::string lower(type);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower == "non-polymer" || lower == "water" || lower == "branched";
+}
+
+bool starts_with_lower(std::string_view text, std::string_view lower_case) {
+    if (text.size() < lower_case.size()) return false;
+    for (size_t i = 0; i < lower_case.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case[i]) return false;
+    }
+    return true;
+}
+
+void join_atom_rows(std::vector<AtomRows>& parts) {
+    AtomRows& all = parts[0];
+    std::vector<AtomTable*> tables;
+    bool carry = all.any_row;
+    std::string carry_key = all.last_residue;
+    bool carry_het = all.last_residue_het;
+    bool any_entry = all.table.natom > 0;
+    for (size_t k = 1; k < parts.size(); ++k) {
+        AtomRows& part = parts[k];
+        AtomTable& table = part.table;
+        // A residue that an earlier stretch began keeps that stretch's
+        // record name.
+        if (part.any_row && carry && part.first_residue == carry_key &&
+            part.first_residue_het != carry_het) {
+            for (int i = 0; i < part.first_residue_entries; ++i) {
+                std::memcpy(table.recid[i].data(), carry_het ? "HETATM" : "ATOM  ", 6);
+                if (part.first_residue_blank_chain) table.cid[i] = carry_het ? '9' : ' ';
+            }
+            if (part.first_residue_open) part.last_residue_het = carry_het;
+        }
+        if (part.any_row) {
+            carry = true;
+            carry_key = part.last_residue;
+            carry_het = part.last_residue_het;
+        }
+        all.atom_records += part.atom_records;
+        if (table.natom > 0) {
+            if (!any_entry) {
+                all.first_model = part.first_model;
+                all.models = part.models;
+            } else {
+                all.models = all.models || part.models || part.first_model != all.first_model;
+            }
+            any_entry = true;
+        }
+        if (table.extras) {
+            std::vector<int> global(part.asym_names.size());
+            for (size_t n = 0; n < part.asym_names.size(); ++n) {
+                auto [at, added] = all.asym_index.emplace(part.asym_names[n],
+                                                          static_cast<int>(all.asym_names.size()));
+                if (added) all.asym_names.push_back(part.asym_names[n]);
+                global[n] = at->second;
+            }
+            for (int i = 0; i < table.natom; ++i) {
+                table.asym[i] = global[static_cast<size_t>(table.asym[i])];
+            }
+        }
+        tables.push_back(&table);
+    }
+    append_tables(all.table, tables, all.name);
+    all.last_asym = -1;
+}

@@ -1,0 +1,153 @@
+#include "formats/mmcif_tokens.hpp"
+
+#include <bit>
+#include <cstring>
+
+namespace {
+
+// Characters as the grammar sorts them.
+bool is_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// '!' to '~': what an unquoted value is made of.
+bool is_nonblank(unsigned char c) {
+    return static_cast<unsigned char>(c - 0x21) < 0x5e;
+}
+
+// After a value: a blank, a comment or the end of the text.
+bool ends_value(const LoopScan& scan, const char* at) {
+    if (at == scan.end) return scan.at_end;
+    unsigned char c = static_cast<unsigned char>(*at);
+    return is_blank(c) || c == '#';
+}
+
+bool starts_with_word(const char* p, const char* end, const char* lower, size_t size) {
+    if (static_cast<size_t>(end - p) < size) return false;
+    for (size_t i = 0; i < size; ++i) {
+        char c = p[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// data_, loop_, global_, save_ and stop_ in any case start no value.
+bool starts_keyword(const char* p, const char* end) {
+    switch (*p | 0x20) {
+        case 'd':
+            return starts_with_word(p, end, "data_", 5);
+        case 'l':
+            return starts_with_word(p, end, "loop_", 5);
+        case 'g':
+            return starts_with_word(p, end, "global_", 7);
+        case 's':
+            return starts_with_word(p, end, "save_", 5) || starts_with_word(p, end, "stop_", 5);
+        default:
+            return false;
+    }
+}
+
+// The end of a run of '!' to '~', eight bytes at a time.
+const char* end_of_run(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr unsigned long long kOnes = 0x0101010101010101ULL;
+        constexpr unsigned long long kHigh = 0x8080808080808080ULL;
+        while (end - p >= 8) {
+            unsigned long long word;
+            std::memcpy(&word, p, 8);
+            // A byte below '!' borrows, one from 0x80 up has its high bit,
+            // 0x7f carries into it. A borrow or carry only reaches bytes
+            // after such a byte: the lowest byte marked is the first.
+            unsigned long long stop = ((word - kOnes * 0x21) | word | (word + kOnes)) & kHigh;
+            if (stop != 0) return p + (std::countr_zero(stop) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && is_nonblank(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+}  // namespace
+
+void skip_blanks(LoopScan& scan) {
+    const char* p = scan.p;
+    const char* end = scan.end;
+    while (p < end) {
+        char c = *p;
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++p;
+            scan.line_start = false;
+        } else if (c == '\n') {
+            ++p;
+            ++scan.line;
+            scan.line_start = true;
+        } else if (c == '#') {
+            const void* feed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+            if (!feed) {
+                p = end;
+                scan.line_start = false;
+                break;
+            }
+            p = static_cast<const char*>(feed) + 1;
+            ++scan.line;
+            scan.line_start = true;
+        } else {
+            break;
+        }
+    }
+    scan.p = p;
+}
+
+LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
+    const char* p = scan.p;
+    const char* end = scan.end;
+    if (p == end) return scan.at_end ? LoopStep::loop_end : LoopStep::more;
+    const char c = *p;
+    const char* after;
+    long long lines = 0;
+    token.line = scan.line;
+    if (c == '\'' || c == '"') {
+        // Closed by the same quote followed by a blank, '#' or the end;
+        // never past the line's end.
+        const char* q = p + 1;
+        for (;; ++q) {
+            if (q == end || *q == '\n') {
+                return c == '\'' ? LoopStep::unterminated_single : LoopStep::unterminated_double;
+            }
+            if (*q == c && ends_value(scan, q + 1)) break;
+        }
+        after = q + 1;
+    } else if (c == ';' && scan.line_start) {
+        // A text field runs to the next ';' that starts a line.
+        const char* q = p + 1;
+        for (;;) {
+            const void* feed = std::memchr(q, '\n', static_cast<size_t>(end - q));
+            if (!feed || static_cast<const char*>(feed) + 1 == end) {
+                if (!scan.at_end) return LoopStep::more;
+                // The grammar reports it where the text ends.
+                token.line = scan.line + lines + (feed ? 1 : 0);
+                return LoopStep::unterminated_text;
+            }
+            q = static_cast<const char*>(feed) + 1;
+            ++lines;
+            if (*q == ';') break;
+        }
+        after = q + 1;
+    } else {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (!is_nonblank(u) || c == '_' || c == '$' || c == '#' || starts_keyword(p, end)) {
+            return LoopStep::loop_end;
+        }
+        after = end_of_run(p + 1, end);
+    }
+    // A value not followed by a blank or a comment is not one of the loop.
+    if (!ends_value(scan, after)) return LoopStep::loop_end;
+    token.begin = p;
+    token.size = static_cast<size_t>(after - p);
+    scan.line += lines;
+    scan.p = after;
+    scan.line_start = false;
+    skip_blanks(scan);
+    return LoopStep::value;
+}

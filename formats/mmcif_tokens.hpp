@@ -1,0 +1,40 @@
+// The values of an mmCIF loop read at the speed of the bytes: the same
+// values, and the same place where the loop ends, as gemmi's CIF grammar
+// gives, without matching it rule by rule.
+#pragma once
+
+#include <cstddef>
+
+// A window of the text: [p, end). It ends just past a line feed, or at the
+// end of what is read (`at_end`: the file's or the stretch's), so that
+// only a text field can run past it.
+struct LoopScan {
+    const char* p = nullptr;
+    const char* end = nullptr;
+    bool at_end = false;
+    bool line_start = true;  // p starts a line
+    long long line = 1;      // of p
+};
+
+enum class LoopStep {
+    value,                // `token` is the next value; p is past it and the blanks after it
+    loop_end,             // no value starts at p: the loop ends there
+    more,                 // a text field runs past the window; p is where it starts
+    unterminated_single,  // a quoted value or text field without its end
+    unterminated_double,
+    unterminated_text,
+};
+
+struct LoopToken {
+    const char* begin = nullptr;  // as written: quotes and text-field marks included
+    size_t size = 0;
+    long long line = 0;
+};
+
+// The value at p, where blanks and comments have been passed over. On an
+// unterminated value, `token.line` is the line the grammar reports: that
+// of a quote, the last one of a text field.
+LoopStep next_loop_value(LoopScan& scan, LoopToken& token);
+
+// Passes over blanks, line ends and comments from p.
+void skip_blanks(LoopScan& scan);

@@ -1,0 +1,465 @@
+#include "formats/pdb_reader.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <climits>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/fail.hpp"
+#include "base/parts.hpp"
+#include "coords/elements.hpp"
+#include "coords/fields.hpp"
+
+// Input record, as read (columns 12, 21, 28-30 and 67 on are not examined):
+//  1- 6  text     record name, "ATOM  " or "HETATM"
+//  7-11  int      serial: converted, so that a bad one is found, not kept;
+//                 hybrid-36 and asterisks are numbers here
+// 13-16  text     atom name
+// 17     text     alternate location: only blank and "A" are kept
+// 18-20  text     residue name
+// 22     text     chain identifier
+// 23-26  int      residue number, decimal or hybrid-36
+// 27     text     insertion code: not kept
+// 31-54  real 8.3 x, y, z
+// 55-60  real 6.2 occupancy
+// 61-66  real 6.2 temperature factor
+
+bool is_atom_record(std::string_view line) {
+    char name[6];
+    read_text_field(line, 1, 6, name);
+    return std::memcmp(name, "ATOM  ", 6) == 0 || std::memcmp(name, "HETATM", 6) == 0;
+}
+
+bool is_kept_record(std::string_view line) {
+    char altloc;
+    read_text_field(line, 17, 1, &altloc);
+    return altloc == ' ' || altloc == 'A';
+}
+
+namespace {
+
+[[noreturn]] void fail_field(const LineReader& reader, std::string_view line, const char* field,
+                             int first_col, int w) {
+    char text[16];
+    read_text_field(line, first_col, w, text);
+    std::string cause =
+        "line " + std::to_string(reader.line_number) + ": the " + field + " in columns " +
+        std::to_string(first_col) + "-" + std::to_string(first_col + w - 1) +
+        " is not a number: " + in_quotes(std::string_view(text, static_cast<size_t>(w)));
+    fail_run(reader.name, cause);
+}
+
+[[gnu::always_inline]] inline double read_real_or_fail(const LineReader& reader,
+                                                       std::string_view line, const char* field,
+                                                       int first_col, int w, int d) {
+    std::optional<double> value = read_real_field(line, first_col, w, d);
+    if (!value) fail_field(reader, line, field, first_col, w);
+    return *value;
+}
+
+// The viewer output refuses an atom record that ends inside its
+// coordinates, as a truncated download does; the dialogue's rule reads the
+// missing columns as blanks.
+constexpr size_t kCoordinatesEnd = 54;
+
+[[noreturn, gnu::noinline]] void fail_cut(const LineReader& reader, std::string_view line) {
+    fail_run(reader.name, "line " + std::to_string(reader.line_number) +
+                              ": the atom record ends at column " + std::to_string(line.size()) +
+                              ", inside its coordinates (columns 31-54): the file is cut");
+}
+
+[[noreturn]] void fail_changed(const LineReader& reader) {
+    fail_run(reader.name, "the file changed while it was being read");
+}
+
+// Columns 7-11. The serial is not kept, but a faulty one is reported. Tools
+// that number past 99,999 atoms write hybrid-36 or asterisks there, which
+// this program also writes; both stand for a number.
+[[gnu::always_inline]] inline bool serial_is_number(std::string_view line) {
+    if (read_int_field(line, 7, 5)) return true;
+    if (line.size() >= 11 && std::memcmp(line.data() + 6, "*****", 5) == 0) return true;
+    return read_hybrid36_field(line, 7, 5).has_value();
+}
+
+// The numbers of an atom record, converted before anything is stored.
+struct RecordNumbers {
+    int ires;
+    double x, y, z, occupancy, temperature;
+};
+
+// Every numeric field of columns 1-66; a field that is not a number ends
+// the run with a report naming the line, the columns and their text.
+[[gnu::always_inline]] inline RecordNumbers read_record_numbers(const LineReader& reader,
+                                                                std::string_view line) {
+    if (!serial_is_number(line)) fail_field(reader, line, "serial number", 7, 5);
+    RecordNumbers numbers;
+    std::optional<int> ires = read_int_field(line, 23, 4);
+    if (!ires) ires = read_hybrid36_field(line, 23, 4);
+    if (!ires) fail_field(reader, line, "residue number", 23, 4);
+    numbers.ires = *ires;
+    numbers.x = read_real_or_fail(reader, line, "x coordinate", 31, 8, 3);
+    numbers.y = read_real_or_fail(reader, line, "y coordinate", 39, 8, 3);
+    numbers.z = read_real_or_fail(reader, line, "z coordinate", 47, 8, 3);
+    numbers.occupancy = read_real_or_fail(reader, line, "occupancy", 55, 6, 2);
+    numbers.temperature = read_real_or_fail(reader, line, "temperature factor", 61, 6, 2);
+    return numbers;
+}
+
+[[gnu::always_inline]] inline void store_record(AtomTable& table, size_t i, std::string_view line,
+                                                const RecordNumbers& numbers) {
+    read_text_field(line, 1, 6, table.recid[i].data());
+    read_text_field(line, 13, 4, table.pdbn[i].data());
+    read_text_field(line, 18, 3, table.resn[i].data());
+    read_text_field(line, 22, 1, &table.cid[i]);
+    // PDB viewers need a chain for every ligand: a blank one becomes 9.
+    if (table.cid[i] == ' ' && table.recid[i][0] == 'H') table.cid[i] = '9';
+    table.ires[i] = numbers.ires;
+    table.xat[i] = numbers.x;
+    table.yat[i] = numbers.y;
+    table.zat[i] = numbers.z;
+    table.roc[i] = numbers.occupancy;
+    table.rtf[i] = numbers.temperature;
+}
+
+// First pass: the kept records up to the first atom record whose serial is
+// not a number. That record is reported by the second pass, after any
+// earlier record that is faulty in a field this pass does not convert.
+int count_kept_records(LineReader& reader) {
+    int natom = 0;
+    std::string_view line;
+    while (next_line(reader, line)) {
+        if (!is_atom_record(line)) continue;
+        if (!serial_is_number(line)) break;
+        if (!is_kept_record(line)) continue;
+        if (natom == INT_MAX) fail_run(reader.name, "more atom records than the table can hold");
+        ++natom;
+    }
+    return natom;
+}
+
+// Columns 27 and 77-80, and the model, for the viewer output.
+void store_extras(AtomTable& table, size_t i, std::string_view line, int model) {
+    read_text_field(line, 27, 1, &table.icode[i]);
+    char columns[4];
+    read_text_field(line, 77, 4, columns);
+    if (!element_of_symbol(std::string_view(columns, 2), table.element[i].data()) &&
+        !element_of_symbol(std::string_view(columns + 1, 1), table.element[i].data())) {
+        element_of_atom_name(table.pdbn[i].data(), table.element[i].data());
+    }
+    charge_of_columns(std::string_view(columns + 2, 2), table.charge[i].data());
+    table.model[i] = model;
+    table.asym[i] = 0;
+}
+
+// The records that operators are made from.
+bool is_copy_record(std::string_view line) {
+    for (std::string_view name : {"CRYST1", "SCALE", "MTRIX", "REMARK 290 ", "REMARK 350 "}) {
+        if (line.substr(0, name.size()) == name) return true;
+    }
+    return false;
+}
+
+bool is_model_record(std::string_view line) {
+    return line.substr(0, 6) == "MODEL ";
+}
+
+// The number a MODEL record gives; without one, the model after the one
+// before is meant.
+std::optional<int> model_number(std::string_view line) {
+    std::string_view rest = line.substr(6);
+    size_t first = rest.find_first_not_of(' ');
+    int number = 0;
+    if (first == std::string_view::npos ||
+        std::from_chars(rest.data() + first, rest.data() + rest.size(), number).ec != std::errc()) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+// Model numbers count on past the largest int the way the machine wraps,
+// without the undefined behaviour of a signed overflow.
+int model_plus(int model, unsigned added) {
+    return static_cast<int>(static_cast<unsigned>(model) + added);
+}
+
+// MODEL and CRYST1 records, for the viewer output, and with a header the
+// records that describe copies. Only the atom table of `loaded` is not
+// touched: a stretch of lines read on its own thread notes them apart.
+void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, bool header) {
+    if (header && is_copy_record(line)) {
+        loaded.header.append(line.substr(0, 80));
+        loaded.header += '\n';
+    }
+    if (is_model_record(line)) {
+        std::optional<int> number = model_number(line);
+        model = number ? *number : model_plus(model, 1);
+        loaded.models = true;
+    } else if (line.substr(0, 6) == "CRYST1" && loaded.cryst1.empty()) {
+        loaded.cryst1 = std::string(line.substr(0, 80));
+    }
+}
+
+// Every atom record, kept or not, is converted; each kept one goes to the
+// entry of `table` that `next_entry` gives, and the other records are noted
+// in `notes`, starting in `model`. Reading ends early where `keep_going`
+// says so.
+template <class NextEntry, class KeepGoing>
+void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& notes, int model,
+                       bool header, NextEntry next_entry, KeepGoing keep_going) {
+    std::string_view line;
+    while (next_line(reader, line) && keep_going(reader)) {
+        if (!is_atom_record(line)) {
+            if (table.extras || header) note_other_record(line, notes, model, header);
+            continue;
+        }
+        RecordNumbers numbers = read_record_numbers(reader, line);
+        if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
+        ++notes.atom_records;
+        if (!is_kept_record(line)) continue;
+        size_t i = next_entry();
+        store_record(table, i, line, numbers);
+        if (table.extras) store_extras(table, i, line, model);
+    }
+}
+
+constexpr auto read_to_the_end = [](const LineReader&) { return true; };
+
+// Second pass: the table has its final size.
+void fill_table(LineReader& reader, LoadedStructure& loaded, bool header) {
+    int filled = 0;
+    read_atom_records(
+        reader, loaded.table, loaded, 0, header,
+        [&] {
+            if (filled == loaded.table.natom) fail_changed(reader);
+            return static_cast<size_t>(filled++);
+        },
+        read_to_the_end);
+    if (filled != loaded.table.natom) fail_changed(reader);
+}
+
+// A compressed input is decompressed once: the table grows as records come,
+// with the same records and the same reports as the two passes give.
+void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, bool header) {
+    size_t capacity = 0;
+    read_atom_records(
+        reader, loaded.table, loaded, 0, header,
+        [&] { return add_entry(loaded.table, capacity, reader.name); }, read_to_the_end);
+    fit_table(loaded.table, reader.name);
+}
+
+// Reading on several threads. The file is cut at line starts into
+// stretches; each is read by its own reader, by offset, in both passes.
+// What the sequential passes give in file order is put together from the
+// stretches in file order: counts and line numbers add up, the model
+// number runs on from the stretch before, the first CRYST1 and the first
+// faulty record are those of the first stretch that has one.
+
+constexpr size_t kStretchBuffer = size_t{1} << 20;
+// A smaller file is read before extra threads would pay for their start.
+constexpr long long kSmallFile = 4LL << 20;
+// How often a thread looks whether an earlier stretch has ended reading.
+constexpr long long kLinesBetweenLooks = 4096;
+
+// What the MODEL records of a stretch make of the model number it starts
+// in: the last one with a number sets it, and each one after that adds 1.
+struct ModelChange {
+    bool set = false;
+    int number = 0;
+    unsigned added = 0;
+
+    void note(std::string_view line) {
+        if (std::optional<int> given = model_number(line)) {
+            set = true;
+            number = *given;
+            added = 0;
+        } else {
+            ++added;
+        }
+    }
+    int after(int model) const { return model_plus(set ? number : model, added); }
+};
+
+struct Stretch {
+    LineReader reader;
+    std::exception_ptr failure;  // what ended its reading, in either pass
+
+    // First pass.
+    long long kept = 0;
+    long long lines = 0;
+    bool faulty_serial = false;  // counting stopped at a serial that is not a number
+    ModelChange models;
+
+    // Second pass, which starts where the stretches before leave off.
+    size_t first_entry = 0;
+    long long lines_before = 0;
+    int first_model = 0;
+    LoadedStructure notes;  // its table stays empty
+};
+
+// Lowers `first` to `index`: the first stretch, in file order, where
+// reading has ended.
+void note_end(std::atomic<size_t>& first, size_t index) {
+    size_t seen = first.load();
+    while (index < seen && !first.compare_exchange_weak(seen, index)) {
+    }
+}
+
+// A stretch after one whose reading ended cannot change the outcome.
+bool ended_before(const LineReader& reader, const std::atomic<size_t>& first, size_t index) {
+    return reader.line_number % kLinesBetweenLooks == 0 &&
+           first.load(std::memory_order_relaxed) < index;
+}
+
+// The first pass over one stretch, as count_kept_records, with its lines
+// and, for the viewer output, its MODEL records.
+void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end, bool extras) {
+    LineReader& reader = stretch.reader;
+    long long kept = 0;
+    try {
+        std::string_view line;
+        while (next_line(reader, line)) {
+            if (ended_before(reader, first_end, index)) break;
+            if (!is_atom_record(line)) {
+                if (extras && is_model_record(line)) stretch.models.note(line);
+                continue;
+            }
+            if (!serial_is_number(line)) {
+                stretch.faulty_serial = true;
+                note_end(first_end, index);
+                break;
+            }
+            kept += is_kept_record(line);
+        }
+    } catch (...) {
+        stretch.failure = std::current_exception();
+        note_end(first_end, index);
+    }
+    stretch.kept = kept;
+    stretch.lines = reader.line_number;
+}
+
+// The second pass over one stretch, into its share of the table.
+void fill_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end, AtomTable& table,
+                  bool header) {
+    LineReader& reader = stretch.reader;
+    try {
+        rewind_lines(reader);
+        reader.line_number = stretch.lines_before;
+        const size_t kept = static_cast<size_t>(stretch.kept);
+        size_t filled = 0;
+        read_atom_records(
+            reader, table, stretch.notes, stretch.first_model, header,
+            [&] {
+                if (filled == kept) fail_changed(reader);
+                return stretch.first_entry + filled++;
+            },
+            [&](const LineReader& at) { return !ended_before(at, first_end, index); });
+        if (filled != kept) fail_changed(reader);
+    } catch (...) {
+        stretch.failure = std::current_exception();
+        note_end(first_end, index);
+    }
+}
+
+// 1 for small files and for what cannot be read by offset.
+size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
+    struct stat status;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 1;
+    size = static_cast<long long>(status.st_size);
+    if (options.parts > 0) return std::min<size_t>(options.parts, kMostParts);
+    if (size < kSmallFile) return 1;
+    return usable_cores();
+}
+
+// With more than one stretch, loads from `reader`'s file and returns true;
+// else leaves the sequential passes to the caller. Not inlined, so that
+// the sequential passes keep the registers and the stack frame they have
+// without the threads' code beside them.
+[[gnu::noinline]] bool load_in_stretches(LineReader& reader, const LoadOptions& options,
+                                         LoadedStructure& loaded) {
+    const int fd = reader.input.fd;
+    const std::string_view name = reader.name;
+    long long size = 0;
+    const size_t count = count_of_stretches(fd, options, size);
+    if (count <= 1) return false;
+    reader.buffer.reset();  // each stretch has its own
+    std::vector<Stretch> stretches(count);
+    const size_t capacity = std::min(options.buffer_size, kStretchBuffer);
+    long long begin = 0;
+    for (size_t k = 0; k < count; ++k) {
+        // The last stretch reads on to the end of the file, wherever that
+        // is by then, as the sequential passes do.
+        long long end = LLONG_MAX;
+        if (k + 1 < count) {
+            long long cut = size / static_cast<long long>(count) * static_cast<long long>(k + 1);
+            end = cut <= begin ? begin : line_start_after(fd, name, cut - 1, size);
+        }
+        stretches[k].reader = open_line_range(fd, name, begin, end, capacity);
+        begin = end;
+    }
+
+    std::atomic<size_t> first_end{count};
+    run_parts(count, [&](size_t k) { count_stretch(stretches[k], k, first_end, options.extras); });
+    // The stretches that the second pass reads: up to the first faulty
+    // serial, which that pass reports unless an earlier record is faulty.
+    size_t used = count;
+    long long natom = 0;
+    long long lines = 0;
+    int model = 0;
+    for (size_t k = 0; k < count; ++k) {
+        Stretch& stretch = stretches[k];
+        stretch.first_entry = static_cast<size_t>(natom);
+        stretch.lines_before = lines;
+        stretch.first_model = model;
+        natom += stretch.kept;
+        if (natom > INT_MAX) fail_run(name, "more atom records than the table can hold");
+        if (stretch.failure) std::rethrow_exception(stretch.failure);
+        if (stretch.faulty_serial) {
+            used = k + 1;
+            break;
+        }
+        lines += stretch.lines;
+        model = stretch.models.after(model);
+    }
+
+    loaded.table = create_table(static_cast<int>(natom), name, options.extras);
+    first_end = used;
+    run_parts(used, [&](size_t k) {
+        fill_stretch(stretches[k], k, first_end, loaded.table, options.header);
+    });
+    for (size_t k = 0; k < used; ++k) {
+        if (stretches[k].failure) std::rethrow_exception(stretches[k].failure);
+    }
+    // The faulty serial that the first pass stopped at has gone.
+    if (used < count) fail_changed(stretches[0].reader);
+    for (Stretch& stretch : stretches) {
+        loaded.atom_records += stretch.notes.atom_records;
+        loaded.models = loaded.models || stretch.notes.models;
+        if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);
+        loaded.header += stretch.notes.header;
+    }
+    return true;
+}
+
+}  // namespace
+
+void load_pdb_records(LineReader& reader, const LoadOptions& options, LoadedStructure& loaded) {
+    loaded.table.extras = options.extras;
+    if (is_compressed(reader.input)) {
+        load_in_one_pass(reader, loaded, options.header);
+        return;
+    }
+    if (load_in_stretches(reader, options, loaded)) return;
+    int natom = count_kept_records(reader);
+    loaded.table = create_table(natom, reader.name, options.extras);
+    rewind_lines(reader);
+    fill_table(reader, loaded, options.header);
+}

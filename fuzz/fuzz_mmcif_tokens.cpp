@@ -1,0 +1,104 @@
+// Any bytes as the values of a loop: the fast value reader gives the values
+// that gemmi's CIF grammar gives, each on its line, and ends the loop at the
+// same byte; or both refuse the text, with the same report and line.
+#include <gemmi/cif.hpp>
+#include <string>
+#include <vector>
+
+#include "formats/mmcif_tokens.hpp"
+#include "fuzz/fuzz_support.hpp"
+
+namespace {
+
+namespace pegtl = tao::pegtl;
+namespace rules = gemmi::cif::rules;
+
+struct Value {
+    std::string text;
+    long long line;
+    size_t offset;
+};
+
+bool operator==(const Value& a, const Value& b) {
+    return a.text == b.text && a.line == b.line && a.offset == b.offset;
+}
+
+struct Outcome {
+    std::vector<Value> values;
+    size_t end = 0;       // where the loop ends
+    std::string refusal;  // with its line; empty when read
+};
+
+struct Values
+    : pegtl::seq<pegtl::opt<rules::whitespace>,
+                 pegtl::star<pegtl::seq<rules::loop_value, rules::ws_or_eof, pegtl::discard>>> {};
+
+template <typename Rule>
+struct Collect : pegtl::nothing<Rule> {};
+
+template <>
+struct Collect<rules::loop_value> {
+    template <typename Input>
+    static void apply(const Input& in, Outcome& out, const char* start) {
+        out.values.push_back({in.string(), static_cast<long long>(in.iterator().line),
+                              static_cast<size_t>(in.begin() - start)});
+    }
+};
+
+Outcome by_grammar(const char* text, size_t size) {
+    Outcome out;
+    pegtl::memory_input<> in(text, size, "fuzz");
+    try {
+        pegtl::parse<Values, Collect, gemmi::cif::Errors>(in, out, text);
+        out.end = static_cast<size_t>(in.current() - text);
+        // A value that no blank follows was taken, then given back.
+        while (!out.values.empty() && out.values.back().offset >= out.end) out.values.pop_back();
+    } catch (const pegtl::parse_error& error) {
+        out.refusal = std::to_string(error.positions().front().line) + ": " +
+                      std::string(error.message());
+        out.values.clear();
+    }
+    return out;
+}
+
+Outcome by_tokens(const char* text, size_t size) {
+    Outcome out;
+    LoopScan scan;
+    scan.p = text;
+    scan.end = text + size;
+    scan.at_end = true;
+    skip_blanks(scan);
+    for (;;) {
+        LoopToken token;
+        LoopStep step = next_loop_value(scan, token);
+        if (step == LoopStep::value) {
+            out.values.push_back({std::string(token.begin, token.size), token.line,
+                                  static_cast<size_t>(token.begin - text)});
+            continue;
+        }
+        FUZZ_CHECK(step != LoopStep::more);
+        const char* what = step == LoopStep::unterminated_single   ? "unterminated 'string'"
+                           : step == LoopStep::unterminated_double ? "unterminated \"string\""
+                           : step == LoopStep::unterminated_text   ? "unterminated text field"
+                                                                   : nullptr;
+        if (what) {
+            out.refusal = std::to_string(token.line) + ": " + what;
+            out.values.clear();
+        } else {
+            out.end = static_cast<size_t>(scan.p - text);
+        }
+        return out;
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    Outcome grammar = by_grammar(text, size);
+    Outcome tokens = by_tokens(text, size);
+    FUZZ_CHECK(grammar.refusal == tokens.refusal);
+    FUZZ_CHECK(grammar.values == tokens.values);
+    if (grammar.refusal.empty()) FUZZ_CHECK(grammar.end == tokens.end);
+    return 0;
+}
