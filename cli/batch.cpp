@@ -104,7 +104,8 @@ int run_batch(const CliOptions& options) {
     // each names the first other one.
     std::map<std::string, std::vector<size_t>> users;
     for (size_t k = 0; k < options.inputs.size(); ++k) {
-        batch.outputs.push_back(batch_output_name(options.folder, options.inputs[k]));
+        batch.outputs.push_back(batch_output_name(options.folder, options.inputs[k],
+                                                  options.format == "cif" ? ".cif" : ".pdb"));
         users[batch.outputs.back()].push_back(k);
     }
     batch.sharing.resize(options.inputs.size());

@@ -12,6 +12,7 @@
 #include "cli/files.hpp"
 #include "copies/operator_file.hpp"
 #include "formats/loader.hpp"
+#include "formats/mmcif_writer.hpp"
 #include "formats/viewer_writer.hpp"
 #include "formats/writer.hpp"
 #include "io/output_buffer.hpp"
@@ -105,42 +106,63 @@ Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Cop
     return {1, nseg - 1};
 }
 
-// The viewer's output: every model with all its copies, numbered afresh.
+// The viewer's output: every model with all its copies, its segments
+// numbered afresh (mmCIF ids run on, since they name the atoms of the file).
+// `mmcif`: as one mmCIF block named `block`, else PDB records.
 Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
-                         const std::vector<Copy>* copies, std::vector<MappedSegment>* map) {
+                         const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
+                         bool mmcif, const std::string& block) {
     Written written;
-    if (!copies && !loaded.cryst1.empty()) write_record(out, loaded.cryst1);
+    const std::string& cell = copies ? std::string() : loaded.cryst1;
+    if (mmcif) {
+        write_mmcif_start(out, block, cell);
+    } else if (!cell.empty()) {
+        write_record(out, cell);
+    }
+    int next_id = 0;
     const size_t natom = static_cast<size_t>(table.natom);
     std::vector<WrittenSegment> segments;
     for (size_t begin = 0; begin < natom;) {
         size_t end = begin + 1;
         while (end < natom && table.model[end] == table.model[begin]) ++end;
         const int model = loaded.models ? table.model[begin] : 1;
-        if (loaded.models) write_model_start(out, model);
+        if (loaded.models && !mmcif) write_model_start(out, model);
         ViewerNumbering numbering;
+        if (mmcif) numbering.nser = next_id;
         if (map) numbering.segments = &segments;
+        auto write_entries = [&](const EntrySelection& selection, const Motion& motion) {
+            if (mmcif) {
+                write_entries_for_mmcif(out, table, begin, end, numbering, selection, motion);
+            } else {
+                write_entries_for_viewer(out, table, begin, end, numbering, selection, motion);
+            }
+        };
         auto note_segments = [&](size_t copy) {
             if (!map) return;
             for (const WrittenSegment& s : segments) map->push_back({s, model, copy});
             segments.clear();
         };
         if (!copies) {
-            write_entries_for_viewer(out, table, begin, end, numbering);
+            write_entries({}, {});
             note_segments(1);
         } else {
             for (size_t k = 0; k < copies->size(); ++k) {
                 const Copy& copy = (*copies)[k];
-                write_entries_for_viewer(out, table, begin, end, numbering, copy.selection,
-                                         Motion{&copy.op, copy.translate});
+                write_entries(copy.selection, Motion{&copy.op, copy.translate});
                 note_segments(k + 1);
             }
         }
-        if (loaded.models) write_model_end(out);
+        if (loaded.models && !mmcif) write_model_end(out);
+        next_id = numbering.nser;
         written.segments += numbering.nseg - 1;
         ++written.models;
         begin = end;
     }
-    write_record(out, "END");
+    if (mmcif) {
+        write_mmcif_end(out);
+    } else {
+        write_record(out, "END");
+    }
     return written;
 }
 
@@ -216,21 +238,26 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (output == "-") out.regular = false;  // never cut what the caller's file held
     if (ends_with(output, ".gz")) compress_output(out);
 
+    const bool mmcif = writes_mmcif(options, output);
     std::vector<MappedSegment> map;
     Written written =
         options.classic
             ? write_classic(out, table, plan)
             : write_for_viewer(out, loaded, table, plan,
-                               options.map.empty() && options.pml.empty() ? nullptr : &map);
+                               options.map.empty() && options.pml.empty() ? nullptr : &map, mmcif,
+                               pymol_object_name(input, output));
     finish_output(out);
     commit_output(pending);
-    if (!options.map.empty()) write_text_file(options.map, segment_map_text(map, table, plan));
+    const SegmentNaming naming = mmcif ? SegmentNaming::mmcif : SegmentNaming::pdb;
+    if (!options.map.empty()) {
+        write_text_file(options.map, segment_map_text(map, table, plan, naming));
+    }
     if (!options.write_ops.empty()) write_text_file(options.write_ops, operator_text);
     if (!options.pml.empty()) {
         const std::string object =
             options.object.empty() ? pymol_object_name(input, output) : options.object;
         write_text_file(options.pml, pymol_script_text(map, table, plan ? plan->size() : 1,
-                                                       absolute_path(output), object));
+                                                       absolute_path(output), object, naming));
     }
 
     long long kept = table.natom;

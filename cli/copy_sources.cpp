@@ -8,6 +8,7 @@
 
 #include "base/fail.hpp"
 #include "coords/fields.hpp"
+#include "formats/mmcif_writer.hpp"
 
 bool uses_header(const CliOptions& options) {
     return !options.assembly.empty() || options.crystal || options.around > 0 ||
@@ -131,8 +132,11 @@ std::string operator_file_text(const std::vector<Copy>& copies, const AtomTable&
 
 namespace {
 
-// Columns 73-76 of the segment's lines, without trailing blanks.
-std::string segment_id(const MappedSegment& mapped, const AtomTable& table) {
+// The segment's identifier as the output writes it, without blanks.
+std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming) {
+    if (naming == SegmentNaming::mmcif) {
+        return mmcif_segment_id(table.cid[mapped.segment.first], mapped.segment.nseg);
+    }
     char label[3];
     viewer_segment_label(mapped.segment.nseg, label);
     std::string id(1, table.cid[mapped.segment.first]);
@@ -144,11 +148,11 @@ std::string segment_id(const MappedSegment& mapped, const AtomTable& table) {
 }  // namespace
 
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
-                             const std::vector<Copy>* copies) {
+                             const std::vector<Copy>* copies, SegmentNaming naming) {
     std::string text = "segment\tchain\tmodel\tcopy\tmade by\tfirst residue\tlast residue\tatoms\n";
     for (const MappedSegment& mapped : segments) {
         const WrittenSegment& s = mapped.segment;
-        const std::string segment = segment_id(mapped, table);
+        const std::string segment = segment_id(mapped, table, naming);
         auto residue = [&](size_t i) {
             std::string r = std::to_string(table.ires[i]);
             if (table.icode[i] != ' ') r += table.icode[i];
@@ -217,7 +221,8 @@ std::string pymol_object_name(const std::string& input, const std::string& outpu
 }
 
 std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
-                              size_t copies, const std::string& output, const std::string& object) {
+                              size_t copies, const std::string& output, const std::string& object,
+                              SegmentNaming naming) {
     // PyMOL renames an object named like one of its keywords ("around",
     // "all"): the script asks it for the name it takes. Loading into an
     // object that exists would add a state: the old one goes first.
@@ -233,7 +238,7 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         std::vector<std::string> ids;
         for (const MappedSegment& mapped : segments) {
             if (mapped.copy != copy) continue;
-            std::string id = segment_id(mapped, table);
+            std::string id = segment_id(mapped, table, naming);
             if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         }
         if (ids.empty()) continue;

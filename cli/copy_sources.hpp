@@ -31,6 +31,11 @@ std::string describe_structure(const HeaderRecords& records);
 std::string operator_file_text(const std::vector<Copy>& copies, const AtomTable& table,
                                const std::string& name);
 
+// How the output names a segment: PDB columns 73-76 (the chain, then the
+// number in hybrid-36 from 1000 on) or mmCIF's label_asym_id (the chain,
+// then the number in decimal).
+enum class SegmentNaming { pdb, mmcif };
+
 // One segment of the output, for the map.
 struct MappedSegment {
     WrittenSegment segment;
@@ -49,8 +54,9 @@ std::string pymol_object_name(const std::string& input, const std::string& outpu
 // its own. File names and texts go in as Python string literals, so that
 // no name can add a command.
 std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
-                              size_t copies, const std::string& output, const std::string& object);
+                              size_t copies, const std::string& output, const std::string& object,
+                              SegmentNaming naming);
 
 // The segment map: a header line, then one tab-separated line per segment.
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
-                             const std::vector<Copy>* copies);
+                             const std::vector<Copy>* copies, SegmentNaming naming);

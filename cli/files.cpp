@@ -190,7 +190,8 @@ void refuse_writing_over_reads(const std::vector<RunFile>& reads,
     }
 }
 
-std::string batch_output_name(const std::string& folder, const std::string& input) {
+std::string batch_output_name(const std::string& folder, const std::string& input,
+                              const char* extension) {
     std::string name = file_name_of(input);
     if (ends_with(name, ".gz")) name.resize(name.size() - 3);
     for (const char* extension : {".pdb", ".ent", ".cif", ".mmcif"}) {
@@ -201,7 +202,7 @@ std::string batch_output_name(const std::string& folder, const std::string& inpu
     }
     std::string dir = folder;
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    return dir + "/" + name + ".pdb";
+    return dir + "/" + name + extension;
 }
 
 std::string absolute_path(const std::string& path) {

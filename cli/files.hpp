@@ -59,8 +59,9 @@ void refuse_writing_over_reads(const std::vector<RunFile>& reads,
                                const std::vector<PlannedOutput>& outputs);
 
 // The batch output name of an input: its file name without ".gz" and then
-// without ".pdb", ".ent", ".cif" or ".mmcif", in `folder`, with ".pdb".
-std::string batch_output_name(const std::string& folder, const std::string& input);
+// without ".pdb", ".ent", ".cif" or ".mmcif", in `folder`, with `extension`.
+std::string batch_output_name(const std::string& folder, const std::string& input,
+                              const char* extension = ".pdb");
 
 bool ends_with(std::string_view text, std::string_view end);
 

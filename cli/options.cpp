@@ -109,6 +109,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     auto* classic =
         app.add_flag("--classic", o.classic, "write exactly what the talven dialogue writes")
             ->group(kInOut);
+    auto* format = app.add_option("--format", o.format, "pdb or cif (default: by OUTPUT's name)")
+                       ->check(CLI::IsMember({"pdb", "cif"}))
+                       ->type_name("pdb|cif")
+                       ->group(kInOut);
     app.add_flag("-q,--quiet", o.quiet, "no summary, no warnings, no progress")->group(kInOut);
 
     auto* assembly =
@@ -162,6 +166,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         }
     }
     for (CLI::Option* source : {assembly, crystal, around, ncs}) classic->excludes(source);
+    classic->excludes(format);
     app.set_help_flag("-h,--help", "this help, and exit")->group(kInOut);
     app.set_version_flag("--version", std::string("talven-cli ") + TALVEN_VERSION,
                          "the version, and exit")
@@ -201,6 +206,13 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         }
         o.output = o.inputs[1];
         o.inputs.pop_back();
+        if (o.classic && writes_mmcif(o, o.output)) {
+            usage_error(
+                "--classic writes the dialogue's PDB lines; give OUTPUT a name that does "
+                "not end in .cif");
+            parsed.status = 2;
+            return parsed;
+        }
         if (!one_standard_output(o)) {
             usage_error(
                 "only one of OUTPUT, --map, --pml and --write-ops can be - (standard "
@@ -224,4 +236,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     }
     parsed.run = true;
     return parsed;
+}
+
+bool writes_mmcif(const CliOptions& options, const std::string& output) {
+    if (!options.format.empty()) return options.format == "cif";
+    std::string_view name = output;
+    if (name.size() > 3 && name.substr(name.size() - 3) == ".gz") name.remove_suffix(3);
+    for (std::string_view end : {".cif", ".mmcif"}) {
+        if (name.size() > end.size() && name.substr(name.size() - end.size()) == end) return true;
+    }
+    return false;
 }

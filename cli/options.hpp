@@ -11,6 +11,7 @@ struct CliOptions {
     std::string ops;                  // --ops: an operator file
     int kind = 0;                     // --kind: 1 rotations, 2 with translations
     bool classic = false;             // the dialogue's output, byte for byte
+    std::string format;               // --format: "pdb" or "cif"; else by OUTPUT's name
     // Operators from the structure itself (one source per run).
     std::string assembly;  // --assembly ID
     bool crystal = false;  // --crystal
@@ -35,3 +36,7 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);
+
+// Whether `output` is written as mmCIF: --format says so, or the name ends
+// in .cif, .mmcif or either with .gz.
+bool writes_mmcif(const CliOptions& options, const std::string& output);

@@ -44,14 +44,15 @@ struct CopyLines {
 };
 
 // The lines of the selected entries of [begin, end) into the space that
-// `reserve(bytes)` gives, numbered on from `numbers`. A moved copy's
-// entries are moved here, a block at a time, into this thread's scratch.
-template <class Reserve>
+// `reserve(most)` gives, of which `keep(bytes)` keeps what a line used,
+// numbered on from `numbers`. A moved copy's entries are moved here, a
+// block at a time, into this thread's scratch.
+template <class Reserve, class Keep>
 void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& numbers,
-               Reserve&& reserve) {
+               Reserve&& reserve, Keep&& keep) {
     const AtomTable& table = copy.table;
     const LineStyle& style = copy.style;
-    char segl[3];
+    char segl[kSegmentLabel];
     style.segment_label(numbers.nseg, segl);
     size_t segment_first = 0;
     long long segment_atoms = 0;
@@ -78,8 +79,8 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
             }
             if (numbers.segments && segment_atoms++ == 0) segment_first = i;
             count_up(numbers.nser);
-            style.put_atom(reserve(style.atom_line), table, i, x[i - base], y[i - base],
-                           z[i - base], numbers.nser, segl);
+            keep(style.put_atom(reserve(style.atom_line), table, i, x[i - base], y[i - base],
+                                z[i - base], numbers.nser, segl));
         },
         [&](size_t i) {
             if (numbers.segments) {
@@ -88,7 +89,7 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
             }
             count_up(numbers.nseg);
             count_up(numbers.nser);
-            style.put_ter(reserve(style.ter_line), table, i, numbers.nser);
+            keep(style.put_ter(reserve(style.ter_line), table, i, numbers.nser));
             style.segment_label(numbers.nseg, segl);
         });
 }
@@ -140,11 +141,9 @@ size_t format_chunk(const ChunkedCopy& copy, size_t c, char* buffer) {
     numbers.nser = saturated(copy.nser + entries_before(copy, c) + copy.ters_before[c]);
     numbers.nseg = saturated(copy.nseg + copy.ters_before[c]);
     size_t used = 0;
-    put_lines(copy.lines, begin, end, numbers, [&](size_t bytes) {
-        char* line = buffer + used;
-        used += bytes;
-        return line;
-    });
+    put_lines(
+        copy.lines, begin, end, numbers, [&](size_t) { return buffer + used; },
+        [&](size_t bytes) { used += bytes; });
     return used;
 }
 
@@ -292,7 +291,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
     flush_output(output);
     const bool at_offsets =
         output.fd >= 0 && output.regular && !output.gzip && output.refused_errno == 0;
-    if (at_offsets && count >= kLargeCopy) {
+    if (at_offsets && count >= kLargeCopy && lines.style.fixed_length) {
         write_in_ranges(output, copy, parts);
     } else {
         write_in_pipeline(output, copy, parts - 1);
@@ -315,6 +314,12 @@ void write_entry_lines(OutputBuffer& output, const AtomTable& table, size_t firs
         write_in_parts(output, lines, first, numbers)) {
         return;
     }
-    put_lines(lines, first, last, numbers,
-              [&](size_t bytes) { return reserve_output(output, bytes); });
+    size_t reserved = 0;
+    put_lines(
+        lines, first, last, numbers,
+        [&](size_t most) {
+            reserved = most;
+            return reserve_output(output, most);
+        },
+        [&](size_t bytes) { output.used -= reserved - bytes; });
 }

@@ -18,14 +18,23 @@ inline void count_up(int& counter) {
     if (counter < INT_MAX) ++counter;
 }
 
-// How lines of a copy are laid out: fixed lengths, line feeds included.
+// The segment label that a line style forms from a segment number, at
+// most this long.
+constexpr size_t kSegmentLabel = 11;
+
+// How lines of a copy are laid out. A line is at most its length, line feed
+// included; put_atom and put_ter return the bytes they wrote (a style
+// without TER lines writes none).
 struct LineStyle {
     size_t atom_line;
     size_t ter_line;
-    void (*put_atom)(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                     int nser, const char* segl);
-    void (*put_ter)(char* line, const AtomTable& table, size_t i, int nser);
+    size_t (*put_atom)(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                       int nser, const char* segl);
+    size_t (*put_ter)(char* line, const AtomTable& table, size_t i, int nser);
     void (*segment_label)(int nseg, char* segl);
+    // Every line exactly its length, so that parts of a copy can be
+    // written at offsets computed in advance.
+    bool fixed_length = true;
 };
 
 // A segment as written, for the segment map.

@@ -29,21 +29,23 @@ void put_hybrid36_numbers(char* line, const AtomTable& table, size_t i, int nser
 
 // The dialogue's lines with the numbers in hybrid-36, the insertion code,
 // element and charge.
-void put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                   int nser, const char* segl) {
+size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                     int nser, const char* segl) {
     format_atom_line(line, table, i, x, y, z, nser, segl);
     put_hybrid36_numbers(line, table, i, nser);
     line[26] = table.icode[i];
     std::memcpy(line + 76, table.element[i].data(), 2);
     std::memcpy(line + 78, table.charge[i].data(), 2);
     line[kAtomLine] = '\n';
+    return kAtomLine + 1;
 }
 
-void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
+size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     format_ter_line(line, table, i, nser);
     put_hybrid36_numbers(line, table, i, nser);
     line[26] = table.icode[i];
     line[kTerLine] = '\n';
+    return kTerLine + 1;
 }
 
 }  // namespace

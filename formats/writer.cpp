@@ -75,15 +75,17 @@ void format_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
 
 namespace {
 
-void put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                   int nser, const char* segl) {
+size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
+                     int nser, const char* segl) {
     format_atom_line(line, table, i, x, y, z, nser, segl);
     line[kAtomLine] = '\n';
+    return kAtomLine + 1;
 }
 
-void put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
+size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     format_ter_line(line, table, i, nser);
     line[kTerLine] = '\n';
+    return kTerLine + 1;
 }
 
 const LineStyle kDialogueLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,

@@ -1,0 +1,270 @@
+#include "formats/mmcif_writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "coords/fields.hpp"
+
+namespace {
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string_view trimmed(std::string_view text) {
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+bool starts_with_word(std::string_view text, std::string_view word) {
+    if (text.size() < word.size()) return false;
+    for (size_t k = 0; k < word.size(); ++k) {
+        char c = text[k];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[k]) return false;
+    }
+    return true;
+}
+
+// A value the grammar reads as it stands: no blank, no quote or special
+// character first, not "." or "?", not a reserved word.
+bool is_plain_value(std::string_view text) {
+    if (text.empty()) return false;
+    switch (text[0]) {
+        case '_':
+        case '#':
+        case '$':
+        case '\'':
+        case '"':
+        case ';':
+        case '[':
+        case ']':
+            return false;
+        default:
+            break;
+    }
+    if (text == "." || text == "?") return false;
+    for (char c : text) {
+        if (is_blank(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+    }
+    for (std::string_view word : {"data_", "save_", "loop_", "global_", "stop_"}) {
+        if (starts_with_word(text, word)) return false;
+    }
+    return true;
+}
+
+// A quote ends a quoted value only where a blank follows it.
+bool can_quote(std::string_view text, char quote) {
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\n' || text[k] == '\r') return false;
+        if (text[k] == quote && k + 1 < text.size() && is_blank(text[k + 1])) return false;
+    }
+    return text.empty() || text.back() != quote;
+}
+
+// The value of a fixed-width name field ("O5' ", "FE"): "?" when blank.
+char* put_name(char* out, const char* field, size_t width) {
+    std::string_view text = trimmed(std::string_view(field, width));
+    if (text.empty()) {
+        *out = '?';
+        return out + 1;
+    }
+    if (is_plain_value(text)) {
+        std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
+    const char quote = can_quote(text, '\'') ? '\'' : '"';
+    *out++ = quote;
+    std::memcpy(out, text.data(), text.size());
+    out += text.size();
+    *out++ = quote;
+    return out;
+}
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// d decimals, rounded on the exact binary value as the PDB columns round
+// them, without the columns' blanks; any size.
+char* put_real(char* out, double value, int d) {
+    char field[8];
+    format_real_field(value, 8, d, field);
+    if (field[0] != '*') {
+        size_t start = 0;
+        while (field[start] == ' ') ++start;
+        return put_text(out, std::string_view(field + start, 8 - start));
+    }
+    if (!std::isfinite(value)) {
+        *out = '?';
+        return out + 1;
+    }
+    // Past 48 characters in fixed notation, the shortest exact form.
+    auto fixed = std::to_chars(out, out + 48, value, std::chars_format::fixed, d);
+    if (fixed.ec == std::errc()) return fixed.ptr;
+    return std::to_chars(out, out + 48, value).ptr;
+}
+
+char* put_int(char* out, long long value) {
+    return std::to_chars(out, out + 24, value).ptr;
+}
+
+}  // namespace
+
+std::string cif_value(std::string_view text) {
+    if (text.empty()) return ".";
+    if (is_plain_value(text)) return std::string(text);
+    for (char quote : {'\'', '"'}) {
+        if (can_quote(text, quote)) return quote + std::string(text) + quote;
+    }
+    return "\n;" + std::string(text) + "\n;\n";
+}
+
+std::string mmcif_start(std::string_view name, std::string_view cryst1) {
+    std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
+    text += "\n#\n";
+    if (cryst1.size() >= 54) {
+        const char* items[] = {"length_a",    "length_b",   "length_c",
+                               "angle_alpha", "angle_beta", "angle_gamma"};
+        const size_t at[] = {6, 15, 24, 33, 40, 47};
+        const size_t width[] = {9, 9, 9, 7, 7, 7};
+        for (int k = 0; k < 6; ++k) {
+            text += "_cell." + std::string(items[k]) + " " +
+                    cif_value(trimmed(cryst1.substr(at[k], width[k]))) + "\n";
+        }
+        std::string_view z = cryst1.size() > 66 ? trimmed(cryst1.substr(66, 4)) : "";
+        if (!z.empty()) text += "_cell.Z_PDB " + cif_value(z) + "\n";
+        std::string_view group = cryst1.size() > 55 ? trimmed(cryst1.substr(55, 11)) : "";
+        if (!group.empty()) {
+            text += "_symmetry.space_group_name_H-M " + cif_value(group) + "\n";
+        }
+        text += "#\n";
+    }
+    text +=
+        "loop_\n"
+        "_atom_site.group_PDB\n"
+        "_atom_site.id\n"
+        "_atom_site.type_symbol\n"
+        "_atom_site.label_atom_id\n"
+        "_atom_site.label_alt_id\n"
+        "_atom_site.label_comp_id\n"
+        "_atom_site.label_asym_id\n"
+        "_atom_site.label_entity_id\n"
+        "_atom_site.label_seq_id\n"
+        "_atom_site.pdbx_PDB_ins_code\n"
+        "_atom_site.Cartn_x\n"
+        "_atom_site.Cartn_y\n"
+        "_atom_site.Cartn_z\n"
+        "_atom_site.occupancy\n"
+        "_atom_site.B_iso_or_equiv\n"
+        "_atom_site.pdbx_formal_charge\n"
+        "_atom_site.auth_seq_id\n"
+        "_atom_site.auth_comp_id\n"
+        "_atom_site.auth_asym_id\n"
+        "_atom_site.auth_atom_id\n"
+        "_atom_site.pdbx_PDB_model_num\n";
+    return text;
+}
+
+size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                         long long id, std::string_view asym, int model) {
+    char* p = row;
+    p = put_text(p, table.recid[i][0] == 'H' ? "HETATM " : "ATOM ");
+    p = put_int(p, id);
+    *p++ = ' ';
+    const bool extras = table.extras;
+    p = extras ? put_name(p, table.element[i].data(), 2) : put_text(p, "?");
+    *p++ = ' ';
+    char* atom_name = p;
+    p = put_name(p, table.pdbn[i].data(), 4);
+    const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
+    p = put_text(p, " . ");
+    char* residue_name = p;
+    p = put_name(p, table.resn[i].data(), 3);
+    const std::string_view residue(residue_name, static_cast<size_t>(p - residue_name));
+    *p++ = ' ';
+    p = put_name(p, asym.data(), asym.size());
+    p = put_text(p, " ? . ");
+    p = extras ? put_name(p, &table.icode[i], 1) : put_text(p, "?");
+    *p++ = ' ';
+    p = put_real(p, x, 3);
+    *p++ = ' ';
+    p = put_real(p, y, 3);
+    *p++ = ' ';
+    p = put_real(p, z, 3);
+    *p++ = ' ';
+    p = put_real(p, table.roc[i], 2);
+    *p++ = ' ';
+    p = put_real(p, table.rtf[i], 2);
+    *p++ = ' ';
+    const char* charge = extras ? table.charge[i].data() : "  ";
+    if (charge[0] >= '1' && charge[0] <= '9' && (charge[1] == '+' || charge[1] == '-')) {
+        if (charge[1] == '-') *p++ = '-';
+        *p++ = charge[0];
+    } else {
+        *p++ = '?';
+    }
+    *p++ = ' ';
+    p = put_int(p, table.ires[i]);
+    *p++ = ' ';
+    p = put_text(p, residue);
+    *p++ = ' ';
+    p = put_name(p, &table.cid[i], 1);
+    *p++ = ' ';
+    p = put_text(p, atom);
+    *p++ = ' ';
+    p = put_int(p, model > 0 ? model : 1);
+    *p++ = '\n';
+    return static_cast<size_t>(p - row);
+}
+
+namespace {
+
+// The segment number in decimal, left-adjusted, blanks behind.
+void decimal_segment_label(int nseg, char* segl) {
+    std::memset(segl, ' ', kSegmentLabel);
+    std::to_chars(segl, segl + kSegmentLabel, nseg);
+}
+
+size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z, int nser,
+               const char* segl) {
+    char asym[kSegmentLabel + 1];
+    asym[0] = table.cid[i];
+    size_t length = 1;
+    while (length <= kSegmentLabel && segl[length - 1] != ' ') {
+        asym[length] = segl[length - 1];
+        ++length;
+    }
+    const int model = table.extras ? table.model[i] : 1;
+    return put_atom_site_row(row, table, i, x, y, z, nser, std::string_view(asym, length), model);
+}
+
+size_t put_no_ter(char*, const AtomTable&, size_t, int) {
+    return 0;
+}
+
+}  // namespace
+
+void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1) {
+    const std::string text = mmcif_start(name, cryst1);
+    std::memcpy(reserve_output(output, text.size()), text.data(), text.size());
+}
+
+void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
+                             LineNumbers& numbering, const EntrySelection& selection,
+                             const Motion& motion) {
+    static const LineStyle kRows = {kLongestAtomSiteRow,   0,    put_row, put_no_ter,
+                                    decimal_segment_label, false};
+    write_entry_lines(output, table, begin, end, selection, motion, kRows, numbering);
+}
+
+void write_mmcif_end(OutputBuffer& output) {
+    std::memcpy(reserve_output(output, 2), "#\n", 2);
+}
+
+std::string mmcif_segment_id(char chain, int nseg) {
+    return chain + std::to_string(nseg);
+}
