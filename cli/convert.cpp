@@ -10,6 +10,7 @@
 #include "base/write_all.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
+#include "cli/pdb_fit.hpp"
 #include "copies/operator_file.hpp"
 #include "formats/loader.hpp"
 #include "formats/mmcif_writer.hpp"
@@ -228,6 +229,9 @@ void convert_file(const CliOptions& options, const std::string& input, const std
         operator_text = operator_file_text(*plan, table, shown);
     }
 
+    const bool mmcif = writes_mmcif(options, output);
+    if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(table, plan, shown);
+
     PendingOutput pending;
     open_pending_output(output, pending);
     const std::string output_shown = output == "-" ? "standard output" : output;
@@ -238,7 +242,6 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (output == "-") out.regular = false;  // never cut what the caller's file held
     if (ends_with(output, ".gz")) compress_output(out);
 
-    const bool mmcif = writes_mmcif(options, output);
     std::vector<MappedSegment> map;
     Written written =
         options.classic

@@ -4,13 +4,6 @@
 
 #include <string_view>
 
-// The element that a PDB atom name in columns 13-16 implies: a name that
-// starts in column 14 (" CA ") or after a digit ("1HB ") names a one-letter
-// element; one that starts in column 13 names a two-letter element where
-// its first two letters are one ("CA  ", "FE  "); four-character names
-// that begin with H are hydrogens ("HG21").
-void element_of_atom_name(const char* name, char* element);
-
 // A symbol as given (mmCIF type_symbol, columns 77-78): false when it is
 // not one or two letters.
 bool element_of_symbol(std::string_view symbol, char* element);

@@ -239,8 +239,9 @@ void take_extras(Row& reader, size_t i, const RowValue* symbol) {
     std::string_view icode =
         fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1, "insertion code");
     table.icode[i] = icode.empty() ? ' ' : icode[0];
+    // Where the input names no element, none is written, as for PDB input.
     if (!symbol || symbol->null || !element_of_symbol(symbol->text, table.element[i].data())) {
-        element_of_atom_name(table.pdbn[i].data(), table.element[i].data());
+        table.element[i] = {' ', ' '};
     }
     const RowValue* charge = pick(reader, pdbx_formal_charge);
     int number = 0;

@@ -150,9 +150,11 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model) 
     read_text_field(line, 27, 1, &table.icode[i]);
     char columns[4];
     read_text_field(line, 77, 4, columns);
+    // Where the input names no element, none is written: PyMOL then reads
+    // the output as it reads the input.
     if (!element_of_symbol(std::string_view(columns, 2), table.element[i].data()) &&
         !element_of_symbol(std::string_view(columns + 1, 1), table.element[i].data())) {
-        element_of_atom_name(table.pdbn[i].data(), table.element[i].data());
+        table.element[i] = {' ', ' '};
     }
     charge_of_columns(std::string_view(columns + 2, 2), table.charge[i].data());
     table.model[i] = model;

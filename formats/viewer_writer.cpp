@@ -6,13 +6,12 @@
 
 // Atom line, 80 columns: as the dialogue writes it, and besides
 //  7-11  serial in hybrid-36 past 99999
-// 23-26  residue number in hybrid-36 past 9999
 // 27     insertion code
 // 74-76  segment number in hybrid-36 past 999
 // 77-78  element, right-justified
 // 79-80  charge
 //
-// TER line, 27 columns: the dialogue's, with the same hybrid-36 numbers and
+// TER line, 27 columns: the dialogue's, with the same hybrid-36 serial and
 // the insertion code of the entry that closes the segment.
 
 namespace {
@@ -20,11 +19,12 @@ namespace {
 constexpr size_t kAtomLine = 80;
 constexpr size_t kTerLine = 27;
 
-// Hybrid-36 differs from the dialogue's decimal fields only past 99999
-// (serials) and 9999 (residue numbers): only those are written again.
-void put_hybrid36_numbers(char* line, const AtomTable& table, size_t i, int nser) {
+// Hybrid-36 differs from the dialogue's decimal fields only past 99999:
+// only such serials are written again. (Residue numbers past the columns
+// are refused before writing: PyMOL reads their hybrid-36 form as another
+// number; it reads these serials as 0, but the serials are new anyway.)
+void put_hybrid36_serial(char* line, int nser) {
     if (nser > 99999) format_hybrid36_field(nser, 5, line + 6);
-    if (table.ires[i] > 9999) format_hybrid36_field(table.ires[i], 4, line + 22);
 }
 
 // The dialogue's lines with the numbers in hybrid-36, the insertion code,
@@ -32,7 +32,7 @@ void put_hybrid36_numbers(char* line, const AtomTable& table, size_t i, int nser
 size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
                      int nser, const char* segl) {
     format_atom_line(line, table, i, x, y, z, nser, segl);
-    put_hybrid36_numbers(line, table, i, nser);
+    put_hybrid36_serial(line, nser);
     line[26] = table.icode[i];
     std::memcpy(line + 76, table.element[i].data(), 2);
     std::memcpy(line + 78, table.charge[i].data(), 2);
@@ -42,7 +42,7 @@ size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, dou
 
 size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     format_ter_line(line, table, i, nser);
-    put_hybrid36_numbers(line, table, i, nser);
+    put_hybrid36_serial(line, nser);
     line[26] = table.icode[i];
     line[kTerLine] = '\n';
     return kTerLine + 1;

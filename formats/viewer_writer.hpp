@@ -1,7 +1,7 @@
 // The output made for PyMOL (the command line's default): atom lines of 80
-// columns with the insertion code, element and charge; serial, residue and
-// segment numbers in hybrid-36 where decimal runs out, so that every
-// segment keeps an identifier of its own; MODEL, CRYST1 and END records.
+// columns with the insertion code, element and charge; serial and segment
+// numbers in hybrid-36 where decimal runs out, so that every segment keeps
+// an identifier of its own; MODEL, CRYST1 and END records.
 #pragma once
 
 #include <cstddef>

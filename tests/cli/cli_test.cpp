@@ -284,7 +284,7 @@ TEST_F(Cli, viewer_output_of_small_inputs) {
          "ATOM      1  N   ALA A  52A     -1.000   2.000   3.000  1.00 10.00      A1   N  \n"
          "ATOM      2  CA  ALA A  52A     -1.100   2.100   3.100  0.60 11.00      A1   C  \n"
          "TER       3      ALA A  52A\n"
-         "HETATM    4 CA    CA 9 301       4.000  -2.000   0.500  1.00 45.00      92  CA  \n"
+         "HETATM    4 CA    CA 9 301       4.000  -2.000   0.500  1.00 45.00      92      \n"
          "TER       5       CA 9 301 \n"
          "HETATM    6  O   HOH B 401       7.000   8.000   9.000  1.00 50.00      B3   O1-\n"
          "TER       7      HOH B 401 \n"
@@ -292,26 +292,9 @@ TEST_F(Cli, viewer_output_of_small_inputs) {
          "MODEL        2\n"
          "ATOM      1  N   ALA A  52A     -1.500   2.000   3.000  1.00 10.00      A1   N  \n"
          "TER       2      ALA A  52A\n"
-         "HETATM    3 CA    CA 9 301       4.500  -2.000   0.500  1.00 45.00      92  CA  \n"
+         "HETATM    3 CA    CA 9 301       4.500  -2.000   0.500  1.00 45.00      92      \n"
          "TER       4       CA 9 301 \n"
          "ENDMDL\n"
-         "END\n"},
-        {"numbers.cif",
-         "data_numbers\n"
-         "loop_\n"
-         "_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
-         "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
-         "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.pdbx_PDB_ins_code\n"
-         "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
-         "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n_atom_site.pdbx_formal_charge\n"
-         "_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n_atom_site.pdbx_PDB_model_num\n"
-         "HETATM 1 O O . HOH W . ? 1 2 3 1 20 ? 9999 A 1\n"
-         "HETATM 2 O O . HOH W . ? 1 2 3 1 20 ? 10000 A 1\n"
-         "HETATM 3 FE FE . FE W . A 1 2 3 1 20 3 10001 A 1\n",
-         "HETATM    1  O   HOH A9999       1.000   2.000   3.000  1.00 20.00      A1   O  \n"
-         "HETATM    2  O   HOH AA000       1.000   2.000   3.000  1.00 20.00      A1   O  \n"
-         "HETATM    3 FE    FE AA001A      1.000   2.000   3.000  1.00 20.00      A1  FE3+\n"
-         "TER       4       FE AA001A\n"
          "END\n"},
     };
     for (const Case& c : cases) {
@@ -344,6 +327,12 @@ TEST_F(Cli, viewer_output_layout_with_and_without_operators) {
             SCOPED_TRACE(c.input + (operators ? " with operators" : ""));
             RunResult r = cli(std::string("-q ") + (operators ? "--ops ops.txt --kind 1 " : "") +
                               "'" + c.input + "' out.pdb");
+            if (operators && c.input == "mixed.pdb") {
+                // Its x of 9999.999 turned to -9999.999: past the columns.
+                EXPECT_EQ(r.status, 2);
+                EXPECT_NE(r.err.find("x = -9999.999"), std::string::npos) << r.err;
+                continue;
+            }
             ASSERT_EQ(r.status, 0) << r.err;
             expect_viewer_layout(file("out.pdb"), c.cell && !operators);
         }
@@ -974,4 +963,62 @@ TEST_F(Cli, failing_files_of_a_batch_close_what_they_opened) {
     EXPECT_EQ(r.err.find("Too many open files"), std::string::npos) << r.err;
     EXPECT_TRUE(ends_with(r.err, "1 written, 120 failed\n")) << r.err;
     EXPECT_EQ(entries("out"), std::vector<std::string>{"good.pdb"});
+}
+
+// What the PDB format cannot hold as PyMOL reads it (residue numbers past
+// 9999, coordinates past the 8.3 columns) is refused for PDB output, with
+// nothing written, and written whole as mmCIF, which reads back the same.
+TEST_F(Cli, mmcif_output_holds_what_pdb_cannot) {
+    put("numbers.cif",
+        "data_numbers\n"
+        "loop_\n"
+        "_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
+        "_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+        "_atom_site.label_asym_id\n_atom_site.label_seq_id\n_atom_site.pdbx_PDB_ins_code\n"
+        "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+        "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n_atom_site.pdbx_formal_charge\n"
+        "_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n_atom_site.pdbx_PDB_model_num\n"
+        "HETATM 1 O O . HOH W . ? 1 2 3 1 20 ? 9999 A 1\n"
+        "HETATM 2 O O . HOH W . ? 1 2 3 1 20 ? 10000 A 1\n"
+        "HETATM 3 FE FE . FE W . A 1 2 3 1 20 3 10001 A 1\n"
+        "ATOM 4 C \"C5'\" . DA X . ? -4.5 6 7 0.5 30 ? 5 B 1\n");
+    RunResult r = cli("-q numbers.cif out.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("residue number 10000"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(".cif"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir / "out.pdb"));
+
+    r = cli("-q numbers.cif out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string rows =
+        "HETATM 1 O O . HOH A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 9999 HOH A O 1\n"
+        "HETATM 2 O O . HOH A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 10000 HOH A O 1\n"
+        "HETATM 3 FE FE . FE A1 ? . A 1.000 2.000 3.000 1.00 20.00 3 10001 FE A FE 1\n"
+        "ATOM 5 C C5' . DA B2 ? . ? -4.500 6.000 7.000 0.50 30.00 ? 5 DA B C5' 1\n"
+        "#\n";
+    const std::string written = file("out.cif");
+    EXPECT_TRUE(starts_with(written, "data_numbers\n")) << written;
+    EXPECT_TRUE(ends_with(written, rows)) << written;
+    // Read back, it writes itself again (but for the block's name).
+    r = cli("-q out.cif again.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("again.cif").substr(file("again.cif").find('\n')),
+              written.substr(written.find('\n')));
+
+    // A copy moved past the columns: refused as PDB, whole as mmCIF.
+    put("far.txt", "1\n1 0 0 10000\n0 1 0 0\n0 0 1 0\n");
+    put("small.pdb",
+        "ATOM      1  CA  ALA A   1      -1.000   2.000   3.000  1.00 10.00           C\n");
+    r = cli("-q --ops far.txt --kind 2 small.pdb -");  // 9999.000 still fits
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" 9999.000   2.000   3.000"), std::string::npos) << r.out;
+    put("farther.txt", "1\n1 0 0 10001\n0 1 0 0\n0 0 1 0\n");
+    r = cli("-q --ops farther.txt --kind 2 small.pdb far.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("x = 10000"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir / "far.pdb"));
+    r = cli("-q --ops farther.txt --kind 2 small.pdb far.cif.gz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    r = sh("gzip -dc far.cif.gz");
+    EXPECT_NE(r.out.find(" 10000.000 2.000 3.000 "), std::string::npos) << r.out;
 }

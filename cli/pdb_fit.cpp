@@ -1,0 +1,85 @@
+#include "cli/pdb_fit.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/fail.hpp"
+#include "coords/fields.hpp"
+#include "formats/segments.hpp"
+
+namespace {
+
+constexpr const char* kRemedy = "; write an output ending in .cif (or give --format cif)";
+
+// Whether the value rounds into the 8.3 columns, as the writer rounds it.
+bool fits_coordinate(double value) {
+    if (value > -999.9 && value < 9999.9) return true;
+    char field[8];
+    format_real_field(value, 8, 3, field);
+    return field[0] != '*';
+}
+
+std::string shortest(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+std::string atom_of(const AtomTable& table, size_t i) {
+    std::string residue(table.resn[i].data(), 3);
+    residue.erase(0, residue.find_first_not_of(' '));
+    std::string atom(table.pdbn[i].data(), 4);
+    atom.erase(0, atom.find_first_not_of(' '));
+    atom.erase(atom.find_last_not_of(' ') + 1);
+    return "atom " + atom + " of " + residue + " " + std::to_string(table.ires[i]) + " chain '" +
+           std::string(1, table.cid[i]) + "'";
+}
+
+void check_coordinates(const AtomTable& table, const double* x, const double* y, const double* z,
+                       size_t base, size_t begin, size_t end, const EntrySelection& selection,
+                       const std::string& copy, const std::string& name) {
+    for (size_t i = begin; i < end; ++i) {
+        const double xyz[3] = {x[i - base], y[i - base], z[i - base]};
+        for (int a = 0; a < 3; ++a) {
+            if (fits_coordinate(xyz[a]) || !is_selected(selection, table, i)) continue;
+            fail_run(name, copy + atom_of(table, i) + " has " + "xyz"[a] + " = " +
+                               shortest(xyz[a]) +
+                               ", which does not fit the PDB format's columns (-999.999 to "
+                               "9999.999)" +
+                               kRemedy);
+        }
+    }
+}
+
+}  // namespace
+
+void refuse_what_pdb_cannot_hold(const AtomTable& table, const std::vector<Copy>* copies,
+                                 const std::string& name) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    for (size_t i = 0; i < natom; ++i) {
+        if (table.ires[i] > 9999 || table.ires[i] < -999) {
+            fail_run(name, "the residue number " + std::to_string(table.ires[i]) + " of chain '" +
+                               std::string(1, table.cid[i]) +
+                               "' does not fit the PDB format's columns 23-26 (PyMOL reads the "
+                               "hybrid-36 form as another number)" +
+                               kRemedy);
+        }
+    }
+    if (!copies) {
+        check_coordinates(table, table.xat.get(), table.yat.get(), table.zat.get(), 0, 0, natom, {},
+                          "", name);
+        return;
+    }
+    constexpr size_t kBlock = 4096;
+    std::vector<double> x(kBlock), y(kBlock), z(kBlock);
+    for (size_t k = 0; k < copies->size(); ++k) {
+        const Copy& copy = (*copies)[k];
+        const std::string which = "copy " + std::to_string(k + 1) + " (" + copy.made_by + "): ";
+        for (size_t begin = 0; begin < natom; begin += kBlock) {
+            const size_t end = std::min(natom, begin + kBlock);
+            transform_entries(table, copy.op, copy.translate, begin, end, x.data(), y.data(),
+                              z.data());
+            check_coordinates(table, x.data(), y.data(), z.data(), begin, begin, end,
+                              copy.selection, which, name);
+        }
+    }
+}
