@@ -47,9 +47,8 @@ PACKAGES = [
 EXTENSIONS = (".pdb", ".ent", ".cif", ".mmcif")
 
 # The output forms compared: (form, the OUTPUT's ending, the options that
-# ask a batch for it). When talven-cli writes mmCIF, ("cif", ".cif",
-# ["--format", "cif"]) joins them.
-OUTPUT_FORMS = [("pdb", ".pdb", [])]
+# ask a batch for it).
+OUTPUT_FORMS = [("pdb", ".pdb", []), ("cif", ".cif", ["--format", "cif"])]
 
 # Files converted by one talven-cli batch: a process start is dear under the
 # sanitizers. A file that a batch does not write is converted alone, for its
@@ -73,22 +72,37 @@ LEFT_OUT = {
 # (status 2), other output forms are compared.
 PAST_PDB_FORMAT = {
     "mmcif_6zu5.cif": "chain identifiers of three characters ('L50')",
+    "pdb1tw7_step3_charmm2namd_doubled_h36.pdb": "residue numbers past 9999",
+}
+
+# Files whose input PyMOL itself misreads, so that a faithful output cannot
+# read the same: (output form, file) and the reason.
+INPUT_MISREAD = {
+    ("cif", "pdb1tw7_step3_charmm2namd_doubled_h36.pdb"):
+        "PyMOL reads the input's hybrid-36 residue numbers ('A000') as 0; the mmCIF output "
+        "holds them as the numbers they stand for (10000)",
 }
 
 # Differences of today's talven-cli: (output form, file, field, atoms
 # differing, cause). Each entry goes when the fix of its cause lands: the
 # check fails on an entry that no longer differs or differs in another count.
-GUESSED_ELEMENTS = ("elements implied by the atom name's position written where the input "
-                    "has none; PyMOL guesses otherwise")
 FOUR_LETTER_NAMES = "four-letter residue names (CHARMM's TIP3) cut to three letters"
+IMPLIED_DECIMALS = ("an occupancy without a decimal point, '3' (a z coordinate of four decimals "
+                    "runs into column 55), read with two implied decimals as 0.03; PyMOL reads 3.0")
+CIF_GUESSES = ("no element in the input: PyMOL guesses it from the PDB atom name's columns, "
+               "which the mmCIF output does not have")
 KNOWN = [
-    ("pdb", "helix_amber.pdb", "elem", 99, GUESSED_ELEMENTS + " (left-justified CA, HG2...)"),
-    ("pdb", "odd02.pdb", "elem", 2, GUESSED_ELEMENTS + " (mixed case: Hh22, Hg13)"),
     ("pdb", "pdb1tw7_step3_charmm2namd.pdb", "resn", 47175, FOUR_LETTER_NAMES),
-    ("pdb", "pdb1tw7_step3_charmm2namd_doubled_h36.pdb", "resn", 94350, FOUR_LETTER_NAMES),
-    ("pdb", "pdb2nwl-opm.pdb", "q", 4002,
-     "an occupancy without a decimal point, '3' (a z coordinate of four decimals runs into "
-     "column 55), read with two implied decimals as 0.03; PyMOL reads 3.0"),
+    ("cif", "pdb1tw7_step3_charmm2namd.pdb", "resn", 47175, FOUR_LETTER_NAMES),
+    ("pdb", "pdb2nwl-opm.pdb", "q", 4002, IMPLIED_DECIMALS),
+    ("cif", "pdb2nwl-opm.pdb", "q", 4002, IMPLIED_DECIMALS),
+    # Where the input names no element, PyMOL guesses one from the atom
+    # name's columns in PDB files; mmCIF has no columns to guess from.
+    ("cif", "odd01.pdb", "elem", 3, CIF_GUESSES),
+    ("cif", "odd02.pdb", "elem", 2, CIF_GUESSES),
+    ("cif", "pdb1tw7_step3_charmm2namd.pdb", "elem", 8, CIF_GUESSES),
+    ("cif", "mmcif_6zu5.cif", "run", 1, "chain identifiers of more than one character ('L50') "
+     "are not yet held by the atom table"),
 ]
 
 
@@ -303,6 +317,9 @@ def differences_of(cmd, given, name, form, output, failure):
             return {"atoms": (1, ["atoms written where PyMOL reads none from the input"])}
         print(f"not compared: {form} {name}: PyMOL reads no atoms from the input "
               f"({'refused' if failure else 'converted'} by talven-cli)")
+        return None
+    if (form, name) in INPUT_MISREAD:
+        print(f"not compared: {form} {name}: {INPUT_MISREAD[form, name]}")
         return None
     if form == "pdb" and name in PAST_PDB_FORMAT:
         if failure and failure[0] == 2:
