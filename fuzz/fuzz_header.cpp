@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cli/copy_sources.hpp"
+#include "cli/structure_text.hpp"
 #include "formats/loader.hpp"
 #include "fuzz/fuzz_support.hpp"
 

@@ -1,0 +1,107 @@
+#include "cli/pymol_script.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "base/fail.hpp"
+#include "base/text.hpp"
+#include "cli/segment_map.hpp"
+
+namespace {
+
+// A Python string literal of any bytes.
+std::string python_literal(std::string_view text) {
+    std::string out = "'";
+    for (unsigned char c : text) {
+        if (c == '\\' || c == '\'') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c >= 0x20 && c < 0x7f) {
+            out += static_cast<char>(c);
+        } else {
+            append_hex_escape(out, c);
+        }
+    }
+    return out + "'";
+}
+
+// A colour of its own for copy `copy` (1, 2, ...): hues a golden angle
+// apart, so that neighbouring numbers differ clearly, for any number of
+// copies. Components rounded half to even, as Python rounds them.
+std::string copy_colour(size_t copy) {
+    double h = std::fmod(static_cast<double>(copy - 1) * 0.381966, 1.0);
+    const double s = 0.55, v = 0.95;
+    int sector = static_cast<int>(h * 6.0);
+    double f = h * 6.0 - sector;
+    double p = v * (1.0 - s), q = v * (1.0 - s * f), t = v * (1.0 - s * (1.0 - f));
+    double rgb[6][3] = {{v, t, p}, {q, v, p}, {p, v, t}, {p, q, v}, {t, p, v}, {v, p, q}};
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string colour = "0x";
+    for (double component : rgb[sector % 6]) {
+        int byte = static_cast<int>(std::nearbyint(component * 255.0));
+        colour += kHex[byte >> 4];
+        colour += kHex[byte & 15];
+    }
+    return colour;
+}
+
+}  // namespace
+
+std::string pymol_object_name(const std::string& input, const std::string& output) {
+    const std::string& file = input != "-" ? input : output;
+    size_t slash = file.rfind('/');
+    std::string name =
+        file == "-" ? "talven" : file.substr(slash == std::string::npos ? 0 : slash + 1);
+    name = name.substr(0, name.find('.'));
+    for (char& c : name) {
+        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        if (!plain) c = '_';
+    }
+    return name.empty() ? "talven" : name;
+}
+
+std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
+                              size_t copies, const std::string& output, const std::string& object,
+                              SegmentNaming naming) {
+    // PyMOL renames an object named like one of its keywords ("around",
+    // "all"): the script asks it for the name it takes. Loading into an
+    // object that exists would add a state: the old one goes first.
+    std::string text = "python\n";
+    text += "_talven = cmd.get_legal_name(" + python_literal(object) + ")\n";
+    text += "cmd.delete(_talven)\n";
+    text += "import re as _re\n";
+    text += "for _old in cmd.get_names('selections'):\n";
+    text += "    if _re.fullmatch(_re.escape(_talven) + '_(copy[0-9]+|chain[A-Za-z0-9])', _old):\n";
+    text += "        cmd.delete(_old)\n";
+    text += "cmd.load(" + python_literal(output) + ", _talven)\n";
+    for (size_t copy = 1; copy <= copies; ++copy) {
+        std::vector<std::string> ids;
+        for (const MappedSegment& mapped : segments) {
+            if (mapped.copy != copy) continue;
+            std::string id = segment_id(mapped, table, naming);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+        if (ids.empty()) continue;
+        std::string copy_name = python_literal("_copy" + std::to_string(copy));
+        std::string colour = copy_colour(copy);
+        text += "cmd.select(_talven + " + copy_name + ", _talven + " +
+                python_literal(" and segi " + joined_with(ids, '+')) + ", enable=0)\n";
+        text += "cmd.color(" + python_literal(colour) + ", _talven + " + copy_name +
+                " + ' and elem C')\n";
+    }
+    std::string chains;
+    for (int i = 0; i < table.natom; ++i) {
+        char chain = table.cid[i];
+        if (chains.find(chain) != std::string::npos) continue;
+        chains += chain;
+        bool plain = (chain >= 'A' && chain <= 'Z') || (chain >= 'a' && chain <= 'z') ||
+                     (chain >= '0' && chain <= '9');
+        if (!plain) continue;  // a blank or a sign names no chain in a selection
+        text += "cmd.select(_talven + " + python_literal(std::string("_chain") + chain) +
+                ", _talven + " + python_literal(std::string(" and chain ") + chain) +
+                ", enable=0)\n";
+    }
+    text += "del _talven\npython end\n";
+    return text;
+}

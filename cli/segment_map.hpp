@@ -1,0 +1,29 @@
+// The segments a run wrote, as the output names them: the segment map of
+// --map, and what the PyMOL script selects.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "coords/atom_table.hpp"
+#include "copies/copies.hpp"
+#include "formats/entry_lines.hpp"
+
+// How the output names a segment: PDB columns 73-76 (the chain, then the
+// number in hybrid-36 from 1000 on) or mmCIF's label_asym_id (the chain,
+// then the number in decimal).
+enum class SegmentNaming { pdb, mmcif };
+
+// One segment of the output, for the map.
+struct MappedSegment {
+    WrittenSegment segment;
+    int model;
+    size_t copy;  // from 1
+};
+
+// The segment map: a header line, then one tab-separated line per segment.
+std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
+                             const std::vector<Copy>* copies, SegmentNaming naming);
+
+// The segment's identifier as the output writes it, without blanks.
+std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming);
