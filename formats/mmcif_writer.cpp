@@ -49,6 +49,7 @@ bool is_plain_value(std::string_view text) {
     for (char c : text) {
         if (is_blank(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
     }
+    if (text.size() < 5) return true;  // shorter than any reserved word
     for (std::string_view word : {"data_", "save_", "loop_", "global_", "stop_"}) {
         if (starts_with_word(text, word)) return false;
     }
@@ -91,21 +92,23 @@ char* put_text(char* out, std::string_view text) {
 // d decimals, rounded on the exact binary value as the PDB columns round
 // them, without the columns' blanks; any size.
 char* put_real(char* out, double value, int d) {
+    // Four integer columns: the fields' fast path.
+    const int w = 5 + d;
     char field[8];
-    format_real_field(value, 8, d, field);
+    format_real_field(value, w, d, field);
     if (field[0] != '*') {
-        size_t start = 0;
+        int start = 0;
         while (field[start] == ' ') ++start;
-        return put_text(out, std::string_view(field + start, 8 - start));
+        return put_text(out, std::string_view(field + start, static_cast<size_t>(w - start)));
     }
     if (!std::isfinite(value)) {
         *out = '?';
         return out + 1;
     }
-    // Past 48 characters in fixed notation, the shortest exact form.
-    auto fixed = std::to_chars(out, out + 48, value, std::chars_format::fixed, d);
+    // Past 24 characters in fixed notation, the shortest exact form.
+    auto fixed = std::to_chars(out, out + 24, value, std::chars_format::fixed, d);
     if (fixed.ec == std::errc()) return fixed.ptr;
-    return std::to_chars(out, out + 48, value).ptr;
+    return std::to_chars(out, out + 24, value).ptr;
 }
 
 char* put_int(char* out, long long value) {

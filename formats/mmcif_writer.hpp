@@ -14,7 +14,7 @@
 #include "io/output_buffer.hpp"
 
 // The longest row put_atom_site_row writes, its line feed included.
-constexpr size_t kLongestAtomSiteRow = 512;
+constexpr size_t kLongestAtomSiteRow = 256;
 
 // A CIF value for `text`: as it is where the grammar reads it so, else in
 // quotes (or as a text field where no quote can hold it); "." for nothing.
@@ -24,7 +24,7 @@ std::string cif_value(std::string_view text);
 // record) gives them, then the header of the `_atom_site` loop.
 std::string mmcif_start(std::string_view name, std::string_view cryst1);
 
-// The row of entry i at (x, y, z), with `id` and segment `asym` (at most 32
+// The row of entry i at (x, y, z), with `id` and segment `asym` (at most 12
 // characters); its length, line feed included (at most kLongestAtomSiteRow).
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                          long long id, std::string_view asym, int model);
