@@ -134,6 +134,13 @@ size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input) {
     return index;
 }
 
+void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::string_view input) {
+    if (count <= capacity) return;
+    if (count > size_t{INT_MAX}) count = INT_MAX;
+    resize_all(table, count, input);
+    capacity = count;
+}
+
 void fit_table(AtomTable& table, std::string_view input) {
     resize_all(table, static_cast<size_t>(table.natom), input);
 }
