@@ -137,7 +137,13 @@ size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input) {
 void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::string_view input) {
     if (count <= capacity) return;
     if (count > size_t{INT_MAX}) count = INT_MAX;
-    resize_all(table, count, input);
+    // Only a hint: where storage is refused, the fields grown so far keep
+    // their room and the others grow as entries come.
+    try {
+        resize_all(table, count, input);
+    } catch (const RunFailure&) {
+        return;
+    }
     capacity = count;
 }
 

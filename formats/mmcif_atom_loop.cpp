@@ -96,6 +96,8 @@ void start_inflating(ByteFeed& feed) {
     if (!is_compressed(feed.input) || usable_cores() < 2) return;
     auto ahead = std::make_shared<ByteFeed::Ahead>();
     ahead->input = std::move(feed.input);
+    feed.input = InputBytes();
+    feed.input.name = ahead->input.name;  // for the reports
     try {
         ahead->thread = std::thread([raw = ahead.get()] { inflate_ahead(*raw); });
     } catch (...) {
