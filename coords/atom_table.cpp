@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -45,10 +46,18 @@ void obtain(Block<T>& field, int natom, std::string_view input) {
 template <class T>
 void resize(Block<T>& field, size_t count, std::string_view input) {
     errno = 0;
-    void* moved = std::realloc(field.get(), (count > 0 ? count : 1) * sizeof(T));
+    const size_t bytes = (count > 0 ? count : 1) * sizeof(T);
+    void* moved = std::realloc(field.get(), bytes);
     if (!moved) fail_storage(count, input);
     (void)field.release();
     field.reset(static_cast<T*>(moved));
+    // As in obtain: the whole large pages inside a large block are advised.
+    if (bytes >= 2 * kLargePage) {
+        auto begin = reinterpret_cast<uintptr_t>(moved);
+        uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+        uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
 }
 
 void resize_all(AtomTable& table, size_t count, std::string_view input) {
