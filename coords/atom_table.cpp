@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -49,6 +50,17 @@ void resize(Block<T>& field, size_t count, std::string_view input) {
     if (!moved) fail_storage(count, input);
     (void)field.release();
     field.reset(static_cast<T*>(moved));
+}
+
+// As in obtain: the whole large pages inside a large block are advised.
+template <class T>
+void advise_large_pages(Block<T>& field, size_t count) {
+    const size_t bytes = count * sizeof(T);
+    if (bytes < 2 * kLargePage) return;
+    auto begin = reinterpret_cast<uintptr_t>(field.get());
+    uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+    uintptr_t last = (begin + bytes) & ~(kLargePage - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 void resize_all(AtomTable& table, size_t count, std::string_view input) {
@@ -126,6 +138,36 @@ size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input) {
     }
     ++table.natom;
     return index;
+}
+
+void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::string_view input) {
+    if (count <= capacity) return;
+    if (count > size_t{INT_MAX}) count = INT_MAX;
+    // Only a hint: where storage is refused, the fields grown so far keep
+    // their room and the others grow as entries come.
+    try {
+        resize_all(table, count, input);
+    } catch (const RunFailure&) {
+        return;
+    }
+    capacity = count;
+    // The entries filled are the ones the guess was made for.
+    advise_large_pages(table.recid, count);
+    advise_large_pages(table.pdbn, count);
+    advise_large_pages(table.resn, count);
+    advise_large_pages(table.cid, count);
+    advise_large_pages(table.ires, count);
+    advise_large_pages(table.xat, count);
+    advise_large_pages(table.yat, count);
+    advise_large_pages(table.zat, count);
+    advise_large_pages(table.roc, count);
+    advise_large_pages(table.rtf, count);
+    if (!table.extras) return;
+    advise_large_pages(table.icode, count);
+    advise_large_pages(table.element, count);
+    advise_large_pages(table.charge, count);
+    advise_large_pages(table.model, count);
+    advise_large_pages(table.asym, count);
 }
 
 void fit_table(AtomTable& table, std::string_view input) {

@@ -63,6 +63,10 @@ AtomTable create_table(int natom, std::string_view input, bool extras = false);
 // whether the extra fields grow too. fit_table then cuts every
 // block to exactly natom values. Refused storage ends the run with status 1.
 size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input);
+// Room for `count` entries at once, where a good guess is known: blocks of
+// their own, whose untouched pages cost nothing, never copied as they grow.
+// Refused storage is no failure here: the entries then come as they may.
+void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::string_view input);
 void fit_table(AtomTable& table, std::string_view input);
 
 // Appends the entries of every table of `parts` (each fitted or grown by

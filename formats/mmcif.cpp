@@ -1,9 +1,13 @@
 // The grammar's part of reading an mmCIF file: gemmi's CIF grammar, driven
 // with actions of our own, reads the text around the _atom_site loop (the
 // block, the entities, the cell, and the categories that describe copies)
-// and hands the loop's values to the fast reader. Its headers are slow to
-// build; header_records.cpp is the only other file that sees them.
+// and hands the loop's values, and those of any loop no action needs, to the
+// fast reader. The grammar's headers are slow to build: header_records.cpp
+// and the fuzz target that holds the fast reader to them are the only other
+// files that include them.
 #include "formats/mmcif.hpp"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -86,6 +90,9 @@ struct AtomSiteReader {
     // and its first byte the file's byte `text_offset` (-1 when unknown).
     long long lines_before = 0;
     long long text_offset = 0;
+    // Whether loops that no action needs go to the fast reader: in a small
+    // file the grammar reads them sooner than the text is handed over.
+    bool skip_loops = false;
 };
 
 // Hands the loop whose first value `in` is to the fast reader.
@@ -254,7 +261,8 @@ struct AtomSiteAction<cif_rules::loop_value> {
                 reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem;
             if (entities && !reader.atom_items_seen) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
-            } else if (!reader.header_loop && !reader.in_frame && reader.column == 0) {
+            } else if (reader.skip_loops && !reader.header_loop && !reader.in_frame &&
+                       reader.column == 0) {
                 hand_loop_over(in, reader, false);
             }
             return;
@@ -393,6 +401,11 @@ struct TextReader {
 // buffer; only a longer value than this (a text field of megabytes) fails.
 constexpr size_t kLongestValue = size_t{8} << 20;
 
+// From these sizes on, a file's loops are worth handing over, and a
+// compressed file's inflating a thread.
+constexpr long long kLargePlain = 4LL << 20;
+constexpr long long kLargeCompressed = 1LL << 20;
+
 // The cell and space group as a CRYST1 record; empty without a cell.
 std::string cryst1_record(const AtomSiteReader& reader) {
     char line[80];
@@ -458,9 +471,13 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
     reader.rows.table.extras = extras;
     reader.rows.ligand_entities = &reader.ligand_entities;
     rewind_input_bytes(input);
+    struct stat status;
+    const long long size = ::fstat(input.fd, &status) == 0 ? status.st_size : 0;
+    const bool large = size >= (is_compressed(input) ? kLargeCompressed : kLargePlain);
+    reader.skip_loops = large;
     ByteFeed feed;
     feed.input = std::move(input);
-    start_inflating(feed);
+    if (large) start_inflating(feed);
     TextBlock block;
     block.feed = &feed;
     if (is_compressed(feed.input) || feed.ahead) reader.text_offset = -1;

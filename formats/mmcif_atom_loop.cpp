@@ -96,6 +96,8 @@ void start_inflating(ByteFeed& feed) {
     if (!is_compressed(feed.input) || usable_cores() < 2) return;
     auto ahead = std::make_shared<ByteFeed::Ahead>();
     ahead->input = std::move(feed.input);
+    feed.input = InputBytes();
+    feed.input.name = ahead->input.name;  // for the reports
     try {
         ahead->thread = std::thread([raw = ahead.get()] { inflate_ahead(*raw); });
     } catch (...) {
@@ -395,23 +397,24 @@ struct Stretch {
     std::exception_ptr failure;
 };
 
-void read_stretch(Stretch& stretch, AtomRows& rows, const LoopStart& start, int fd, bool last,
-                  bool first, long long line, const std::atomic<size_t>* first_end, size_t index) {
+void read_stretch(Stretch& stretch, AtomRows* rows, std::string_view name, const LoopStart& start,
+                  int fd, bool last, bool first, long long line,
+                  const std::atomic<size_t>* first_end, size_t index) {
     ByteFeed feed;
-    feed.input = open_input_range(fd, rows.name, stretch.begin, stretch.end);
+    feed.input = open_input_range(fd, name, stretch.begin, stretch.end);
     LoopScan scan;
     scan.line = line;
     scan.line_start = first ? start.line_start : true;
-    Window w = open_window(feed, scan, rows.name);
-    stretch.result =
-        read_rows(w, scan, &rows, rows.name, start.items, !last, first, first_end, index);
+    Window w = open_window(feed, scan, name);
+    stretch.result = read_rows(w, scan, rows, name, start.items, !last, first, first_end, index);
 }
 
 // A plain file's loop in stretches at line starts, each read on its own
 // thread as though a row began there. Whether one did is known once the
 // stretch before has been read: it must end after a whole row. Where one
 // does not, or the loop is short, returns false and leaves `rows` as it was.
-bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows& rows, LoopEnd& end) {
+// Without rows, the loop is only passed over.
+bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, LoopEnd& end) {
     InputBytes& input = feed.input;
     struct stat status;
     if (start.offset < 0 || feed.ahead || is_compressed(input) || input.ranged ||
@@ -436,12 +439,19 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows& rows, L
         }
     }
     std::vector<AtomRows> parts;
-    for (size_t k = 0; k < count; ++k) parts.push_back(rows_like(rows));
+    for (size_t k = 0; rows && k < count; ++k) {
+        parts.push_back(rows_like(*rows));
+        // A row takes some 40 bytes at least, mostly 80 and more: room for
+        // the rows of a stretch of short rows from the start.
+        long long bytes = (k + 1 < count ? stretches[k].end : loop_end) - stretches[k].begin;
+        reserve_entries(parts[k].table, parts[k].capacity, static_cast<size_t>(bytes / 40) + 1,
+                        input.name);
+    }
     std::atomic<size_t> first_end{count};
     run_parts(count, [&](size_t k) {
         try {
-            read_stretch(stretches[k], parts[k], start, input.fd, k + 1 == count, k == 0,
-                         k == 0 ? start.line : 1, &first_end, k);
+            read_stretch(stretches[k], rows ? &parts[k] : nullptr, input.name, start, input.fd,
+                         k + 1 == count, k == 0, k == 0 ? start.line : 1, &first_end, k);
             if (stretches[k].result.how == RowsEnd::loop_end) note_end(first_end, k);
         } catch (...) {
             stretches[k].failure = std::current_exception();
@@ -458,9 +468,10 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows& rows, L
             if (k > 0) {
                 // Its reports count lines from its start: read it again
                 // knowing where that is.
-                AtomRows again = rows_like(rows);
+                AtomRows again = rows ? rows_like(*rows) : AtomRows();
                 Stretch copy = stretch;
-                read_stretch(copy, again, start, input.fd, k + 1 == count, false, line, nullptr, k);
+                read_stretch(copy, rows ? &again : nullptr, input.name, start, input.fd,
+                             k + 1 == count, false, line, nullptr, k);
             }
             std::rethrow_exception(stretch.failure);
         }
@@ -472,8 +483,10 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows& rows, L
             continue;
         }
         parts.resize(k + 1);
-        join_atom_rows(parts);
-        rows = std::move(parts[0]);
+        if (rows) {
+            join_atom_rows(parts);
+            *rows = std::move(parts[0]);
+        }
         const long long offset = stretch.begin + result.offset;
         InputBytes rest = open_input_range(input.fd, input.name, offset, LLONG_MAX);
         feed.input = std::move(rest);
@@ -491,7 +504,7 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows& rows, L
 
 LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows) {
     LoopEnd end;
-    if (rows && read_in_stretches(feed, start, *rows, end)) return end;
+    if (read_in_stretches(feed, start, rows, end)) return end;
     LoopScan scan;
     scan.line = start.line;
     scan.line_start = start.line_start;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <gemmi/elem.hpp>
 #include <gemmi/resinfo.hpp>
@@ -104,7 +105,39 @@ std::optional<double> at_column_precision(double value, int w, int d, double nud
     return read_real_field(std::string_view(text, static_cast<size_t>(w)), 1, w, d);
 }
 
+// A decimal of at most 15 digits, `most_decimals` of them after the point,
+// with no exponent: the double nearest to it, as every reader here gives
+// it (an exact whole number divided by an exact power of ten).
+std::optional<double> short_decimal(std::string_view text, int most_decimals) {
+    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
+    const bool negative = i == 1;
+    uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (; i < text.size(); ++i) {
+        unsigned c = static_cast<unsigned char>(text[i]) - unsigned{'0'};
+        if (c <= 9) {
+            digits = digits * 10 + c;
+            ++count;
+            decimals += decimals >= 0;
+        } else if (text[i] == '.' && decimals < 0) {
+            decimals = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0 || count > 15 || decimals > most_decimals) return std::nullopt;
+    double magnitude = static_cast<double>(digits) / kPow10[decimals > 0 ? decimals : 0];
+    return negative ? -magnitude : magnitude;
+}
+
 double coordinate(const Row& reader, const RowValue& value, const char* axis) {
+    // Most coordinates: three decimals at most, not zero, within the
+    // columns. Written to three decimals they read back as they are.
+    if (!value.null) {
+        std::optional<double> given = short_decimal(value.text, 3);
+        if (given && *given != 0 && *given >= -999.999 && *given <= 9999.999) return *given;
+    }
     std::optional<double> number;
     if (!value.null) number = cif_number(value.text);
     if (!number)
@@ -126,6 +159,11 @@ double occupancy_or_b(const Row& reader, const RowValue* value, const char* what
                       bool b_factor) {
     double number = absent;
     if (value && !value->null) {
+        // Most values: two decimals at most, not zero, within the columns.
+        // Single precision moves them far less than the half of the last
+        // decimal that would change what the columns read back.
+        std::optional<double> given = short_decimal(value->text, 2);
+        if (given && *given != 0 && *given >= -99.99 && *given <= 999.99) return *given;
         std::optional<double> read = cif_number(value->text);
         if (!read) fail_value(reader, *value, std::string("the ") + what + " is not a number");
         number = *read;
@@ -356,24 +394,6 @@ int item_of_tag(std::string_view tag) {
         if (rest.size() == name.size() && starts_with_lower(rest, name)) return item;
     }
     return kNoItem;
-}
-
-RowValue value_of_token(std::string_view raw, long long line) {
-    RowValue value;
-    value.line = line;
-    value.null = raw.size() == 1 && (raw[0] == '?' || raw[0] == '.');
-    if (raw.size() >= 2 && (raw[0] == '\'' || raw[0] == '"')) {
-        raw = raw.substr(1, raw.size() - 2);
-    } else if (!raw.empty() && raw[0] == ';') {
-        // The field runs from its opening mark to the closing one at the
-        // start of a line; the line end before that mark is not text.
-        raw.remove_prefix(1);
-        if (!raw.empty() && raw.back() == ';') raw.remove_suffix(1);
-        if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
-        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
-    }
-    value.text = raw;
-    return value;
 }
 
 void require_coordinates(const AtomRows& rows) {

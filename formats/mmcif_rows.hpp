@@ -53,7 +53,23 @@ struct RowValue {
 using RowValues = std::array<RowValue, kItems>;
 
 // A value from its token as the file writes it (quotes, text-field marks).
-RowValue value_of_token(std::string_view raw, long long line);
+inline RowValue value_of_token(std::string_view raw, long long line) {
+    RowValue value;
+    value.line = line;
+    value.null = raw.size() == 1 && (raw[0] == '?' || raw[0] == '.');
+    if (raw.size() >= 2 && (raw[0] == '\'' || raw[0] == '"')) {
+        raw = raw.substr(1, raw.size() - 2);
+    } else if (!raw.empty() && raw[0] == ';') {
+        // The field runs from its opening mark to the closing one at the
+        // start of a line; the line end before that mark is not text.
+        raw.remove_prefix(1);
+        if (!raw.empty() && raw.back() == ';') raw.remove_suffix(1);
+        if (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+        if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    }
+    value.text = raw;
+    return value;
+}
 
 // What rows are read into. Rows may be read in stretches, each into an
 // AtomRows of its own, and joined in file order by join_atom_rows.

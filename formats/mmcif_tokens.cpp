@@ -1,7 +1,9 @@
 #include "formats/mmcif_tokens.hpp"
 
+#include <array>
 #include <bit>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -68,6 +70,15 @@ const char* end_of_run(const char* p, const char* end) {
     return p;
 }
 
+// Bytes that start an unquoted value whatever follows them: not a quote,
+// not a text field's mark, not the first letter of a reserved word.
+constexpr auto kPlainStart = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x21; c < 0x7f; ++c) plain[static_cast<size_t>(c)] = true;
+    for (char c : std::string_view("_$#'\";dlgsDLGS")) plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+}();
+
 }  // namespace
 
 void skip_blanks(LoopScan& scan) {
@@ -104,6 +115,21 @@ LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
     const char* end = scan.end;
     if (p == end) return scan.at_end ? LoopStep::loop_end : LoopStep::more;
     const char c = *p;
+    if (kPlainStart[static_cast<unsigned char>(c)]) {
+        // Most values: a plain word, then one blank or a line end.
+        const char* after = end_of_run(p + 1, end);
+        if (after < end && (*after == ' ' || *after == '\n')) {
+            token.begin = p;
+            token.size = static_cast<size_t>(after - p);
+            token.line = scan.line;
+            scan.line_start = *after == '\n';
+            scan.line += scan.line_start;
+            scan.p = after + 1;
+            if (scan.p == end || !kPlainStart[static_cast<unsigned char>(*scan.p)])
+                skip_blanks(scan);
+            return LoopStep::value;
+        }
+    }
     const char* after;
     long long lines = 0;
     token.line = scan.line;

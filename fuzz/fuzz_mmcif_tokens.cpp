@@ -54,8 +54,8 @@ Outcome by_grammar(const char* text, size_t size) {
         // A value that no blank follows was taken, then given back.
         while (!out.values.empty() && out.values.back().offset >= out.end) out.values.pop_back();
     } catch (const pegtl::parse_error& error) {
-        out.refusal = std::to_string(error.positions().front().line) + ": " +
-                      std::string(error.message());
+        out.refusal =
+            std::to_string(error.positions().front().line) + ": " + std::string(error.message());
         out.values.clear();
     }
     return out;
