@@ -2,9 +2,9 @@
 
 #include <unistd.h>
 
-#include <bitset>
 #include <cstring>
 #include <optional>
+#include <set>
 
 #include "base/fail.hpp"
 #include "base/write_all.hpp"
@@ -86,9 +86,9 @@ std::string plural(long long count, const char* one, const char* many) {
 }
 
 int distinct_chains(const AtomTable& table) {
-    std::bitset<256> seen;
-    for (int i = 0; i < table.natom; ++i) seen.set(static_cast<unsigned char>(table.cid[i]));
-    return static_cast<int>(seen.count());
+    std::set<std::string> seen;
+    for (size_t i = 0; i < static_cast<size_t>(table.natom); ++i) seen.insert(chain_of(table, i));
+    return static_cast<int>(seen.size());
 }
 
 struct Written {

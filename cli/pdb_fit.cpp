@@ -31,7 +31,7 @@ std::string atom_of(const AtomTable& table, size_t i) {
     atom.erase(0, atom.find_first_not_of(' '));
     atom.erase(atom.find_last_not_of(' ') + 1);
     return "atom " + atom + " of " + residue + " " + std::to_string(table.ires[i]) + " chain '" +
-           std::string(1, table.cid[i]) + "'";
+           chain_of(table, i) + "'";
 }
 
 void check_coordinates(const AtomTable& table, const double* x, const double* y, const double* z,
@@ -55,6 +55,15 @@ void check_coordinates(const AtomTable& table, const double* x, const double* y,
 void refuse_what_pdb_cannot_hold(const AtomTable& table, const std::vector<Copy>* copies,
                                  const std::string& name) {
     const size_t natom = static_cast<size_t>(table.natom);
+    for (size_t i = 0; i < natom && table.extras; ++i) {
+        if (table.chain_tail[i][0] != ' ') {
+            std::string cause = "the chain identifier '";
+            cause += chain_of(table, i);
+            cause += "' does not fit the PDB format (one character)";
+            cause += kRemedy;
+            fail_run(name, cause);
+        }
+    }
     for (size_t i = 0; i < natom; ++i) {
         if (table.ires[i] > 9999 || table.ires[i] < -999) {
             fail_run(name, "the residue number " + std::to_string(table.ires[i]) + " of chain '" +

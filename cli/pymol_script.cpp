@@ -72,7 +72,8 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
     text += "cmd.delete(_talven)\n";
     text += "import re as _re\n";
     text += "for _old in cmd.get_names('selections'):\n";
-    text += "    if _re.fullmatch(_re.escape(_talven) + '_(copy[0-9]+|chain[A-Za-z0-9])', _old):\n";
+    text +=
+        "    if _re.fullmatch(_re.escape(_talven) + '_(copy[0-9]+|chain[A-Za-z0-9]+)', _old):\n";
     text += "        cmd.delete(_old)\n";
     text += "cmd.load(" + python_literal(output) + ", _talven)\n";
     for (size_t copy = 1; copy <= copies; ++copy) {
@@ -90,17 +91,18 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         text += "cmd.color(" + python_literal(colour) + ", _talven + " + copy_name +
                 " + ' and elem C')\n";
     }
-    std::string chains;
-    for (int i = 0; i < table.natom; ++i) {
-        char chain = table.cid[i];
-        if (chains.find(chain) != std::string::npos) continue;
-        chains += chain;
-        bool plain = (chain >= 'A' && chain <= 'Z') || (chain >= 'a' && chain <= 'z') ||
-                     (chain >= '0' && chain <= '9');
-        if (!plain) continue;  // a blank or a sign names no chain in a selection
-        text += "cmd.select(_talven + " + python_literal(std::string("_chain") + chain) +
-                ", _talven + " + python_literal(std::string(" and chain ") + chain) +
-                ", enable=0)\n";
+    std::vector<std::string> chains;
+    for (size_t i = 0; i < static_cast<size_t>(table.natom); ++i) {
+        std::string chain = chain_of(table, i);
+        if (std::find(chains.begin(), chains.end(), chain) != chains.end()) continue;
+        chains.push_back(chain);
+        // A blank or a sign names no chain in a selection.
+        bool plain = std::all_of(chain.begin(), chain.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+        });
+        if (!plain) continue;
+        text += "cmd.select(_talven + " + python_literal("_chain" + chain) + ", _talven + " +
+                python_literal(" and chain " + chain) + ", enable=0)\n";
     }
     text += "del _talven\npython end\n";
     return text;

@@ -5,7 +5,7 @@
 
 std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming) {
     if (naming == SegmentNaming::mmcif) {
-        return mmcif_segment_id(table.cid[mapped.segment.first], mapped.segment.nseg);
+        return mmcif_segment_id(chain_of(table, mapped.segment.first), mapped.segment.nseg);
     }
     char label[3];
     viewer_segment_label(mapped.segment.nseg, label);
@@ -27,10 +27,9 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
             return r;
         };
         std::string made_by = copies ? (*copies)[mapped.copy - 1].made_by : "as read";
-        text += segment + "\t" + std::string(1, table.cid[s.first]) + "\t" +
-                std::to_string(mapped.model) + "\t" + std::to_string(mapped.copy) + "\t" + made_by +
-                "\t" + residue(s.first) + "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) +
-                "\n";
+        text += segment + "\t" + chain_of(table, s.first) + "\t" + std::to_string(mapped.model) +
+                "\t" + std::to_string(mapped.copy) + "\t" + made_by + "\t" + residue(s.first) +
+                "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) + "\n";
     }
     return text;
 }

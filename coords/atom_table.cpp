@@ -76,6 +76,7 @@ void resize_all(AtomTable& table, size_t count, std::string_view input) {
     resize(table.rtf, count, input);
     if (!table.extras) return;
     resize(table.icode, count, input);
+    resize(table.chain_tail, count, input);
     resize(table.element, count, input);
     resize(table.charge, count, input);
     resize(table.model, count, input);
@@ -116,6 +117,7 @@ void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::s
     append_field(&AtomTable::rtf, into, parts, total, input);
     if (into.extras) {
         append_field(&AtomTable::icode, into, parts, total, input);
+        append_field(&AtomTable::chain_tail, into, parts, total, input);
         append_field(&AtomTable::element, into, parts, total, input);
         append_field(&AtomTable::charge, into, parts, total, input);
         append_field(&AtomTable::model, into, parts, total, input);
@@ -190,6 +192,7 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
     table.extras = extras;
     if (extras) {
         obtain(table.icode, natom, input);
+        obtain(table.chain_tail, natom, input);
         obtain(table.element, natom, input);
         obtain(table.charge, natom, input);
         obtain(table.model, natom, input);

@@ -30,7 +30,10 @@ struct AtomTable {
     // What the viewer output adds; obtained only when `extras` is set (the
     // command line's default output), null otherwise.
     bool extras = false;
-    Block<char> icode;                   // insertion code
+    Block<char> icode;  // insertion code
+    // The chain's 2nd to 4th characters, for the longer chains of mmCIF
+    // files; blanks for a chain of one character (cid).
+    Block<std::array<char, 3>> chain_tail;
     Block<std::array<char, 2>> element;  // symbol, right-justified, upper case
     Block<std::array<char, 2>> charge;   // "2+", "1-" or blanks
     Block<int> model;                    // model number; 0 outside MODEL records
@@ -51,6 +54,19 @@ struct LoadedStructure {
     std::string header;
     std::vector<std::string> asym_names;  // mmCIF label_asym_id values
 };
+
+// Entry i's chain as the file names it: up to four characters with the
+// extra fields, else one.
+inline std::string chain_of(const AtomTable& table, size_t i) {
+    std::string chain(1, table.cid[i]);
+    if (table.extras) {
+        for (char c : table.chain_tail[i]) {
+            if (c == ' ') break;
+            chain += c;
+        }
+    }
+    return chain;
+}
 
 // Obtains every field for natom entries; storage that cannot be obtained
 // ends the run with status 1. `input` names the file in the report.

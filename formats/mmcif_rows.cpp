@@ -344,7 +344,14 @@ void take_row_of(Row& reader) {
 
     std::string_view atom_name = fitting_text(r, atom, 4, "atom name");
     std::string_view residue_name = fitting_text(r, residue, 3, "residue name");
-    std::string_view chain_id = fitting_text(r, chain, 1, "chain identifier");
+    // The command line's output holds chains of up to four characters (as
+    // mmCIF; its PDB output refuses those longer than one).
+    if (reader.rows.table.extras && chain && !chain->null && chain->text.size() > 4) {
+        fail_value(r, *chain,
+                   "the chain identifier is longer than talven-cli holds (4 characters)");
+    }
+    std::string_view chain_id =
+        fitting_text(r, chain, reader.rows.table.extras ? 4 : 1, "chain identifier");
     std::string_view alt_id = fitting_text(r, alt, 1, "alternate location");
     int ires = sequence ? residue_number(r, *sequence) : 0;
     double x = coordinate(r, r.row[cartn_x], "x");
@@ -382,7 +389,11 @@ void take_row_of(Row& reader) {
     table.zat[i] = z;
     table.roc[i] = occ;
     table.rtf[i] = b;
-    if (table.extras) take_extras(reader, i, symbol);
+    if (table.extras) {
+        take_extras(reader, i, symbol);
+        table.chain_tail[i] = {' ', ' ', ' '};
+        for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
+    }
 }
 
 }  // namespace

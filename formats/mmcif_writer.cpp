@@ -215,7 +215,9 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     *p++ = ' ';
     p = put_text(p, residue);
     *p++ = ' ';
-    p = put_name(p, &table.cid[i], 1);
+    char chain[4] = {table.cid[i], ' ', ' ', ' '};
+    if (extras) std::memcpy(chain + 1, table.chain_tail[i].data(), 3);
+    p = put_name(p, chain, 4);
     *p++ = ' ';
     p = put_text(p, atom);
     *p++ = ' ';
@@ -234,13 +236,18 @@ void decimal_segment_label(int nseg, char* segl) {
 
 size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z, int nser,
                const char* segl) {
-    char asym[kSegmentLabel + 1];
+    // The chain, "_" after a chain of several characters (so that "A1" and
+    // segment 1 never read as "A" and segment 11), the segment number.
+    char asym[4 + 1 + kSegmentLabel];
     asym[0] = table.cid[i];
     size_t length = 1;
-    while (length <= kSegmentLabel && segl[length - 1] != ' ') {
-        asym[length] = segl[length - 1];
-        ++length;
+    if (table.extras && table.chain_tail[i][0] != ' ') {
+        for (char c : table.chain_tail[i]) {
+            if (c != ' ') asym[length++] = c;
+        }
+        asym[length++] = '_';
     }
+    for (size_t k = 0; k < kSegmentLabel && segl[k] != ' '; ++k) asym[length++] = segl[k];
     const int model = table.extras ? table.model[i] : 1;
     return put_atom_site_row(row, table, i, x, y, z, nser, std::string_view(asym, length), model);
 }
@@ -268,6 +275,6 @@ void write_mmcif_end(OutputBuffer& output) {
     std::memcpy(reserve_output(output, 2), "#\n", 2);
 }
 
-std::string mmcif_segment_id(char chain, int nseg) {
-    return chain + std::to_string(nseg);
+std::string mmcif_segment_id(const std::string& chain, int nseg) {
+    return chain + (chain.size() > 1 ? "_" : "") + std::to_string(nseg);
 }

@@ -24,7 +24,7 @@ std::string cif_value(std::string_view text);
 // record) gives them, then the header of the `_atom_site` loop.
 std::string mmcif_start(std::string_view name, std::string_view cryst1);
 
-// The row of entry i at (x, y, z), with `id` and segment `asym` (at most 12
+// The row of entry i at (x, y, z), with `id` and segment `asym` (at most 17
 // characters); its length, line feed included (at most kLongestAtomSiteRow).
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                          long long id, std::string_view asym, int model);
@@ -42,5 +42,6 @@ void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_
 // The end of the loop and the block.
 void write_mmcif_end(OutputBuffer& output);
 
-// A segment's label_asym_id: the chain and the segment number in decimal.
-std::string mmcif_segment_id(char chain, int nseg);
+// A segment's label_asym_id: the chain and the segment number in decimal,
+// with "_" between them after a chain of several characters.
+std::string mmcif_segment_id(const std::string& chain, int nseg);

@@ -148,6 +148,7 @@ int count_kept_records(LineReader& reader) {
 // Columns 27 and 77-80, and the model, for the viewer output.
 void store_extras(AtomTable& table, size_t i, std::string_view line, int model) {
     read_text_field(line, 27, 1, &table.icode[i]);
+    table.chain_tail[i] = {' ', ' ', ' '};
     char columns[4];
     read_text_field(line, 77, 4, columns);
     // Where the input names no element, none is written: PyMOL then reads

@@ -1005,6 +1005,22 @@ TEST_F(Cli, mmcif_output_holds_what_pdb_cannot) {
     EXPECT_EQ(file("again.cif").substr(file("again.cif").find('\n')),
               written.substr(written.find('\n')));
 
+    // Chains of up to four characters: refused as PDB, whole as mmCIF, each
+    // chain its own segments, "_" before the number after a long chain.
+    std::string chains = file("numbers.cif");
+    chains.replace(chains.find("? 5 B 1"), 7, "? 5 B12 1");
+    put("chains.cif", chains);
+    r = cli("-q chains.cif chains.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("chain identifier 'B12' does not fit"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir / "chains.pdb"));
+    r = cli("-q --map map.tsv chains.cif chains.cif.gz");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = sh("gzip -dc chains.cif.gz | tail -2");
+    EXPECT_EQ(r.out,
+              "ATOM 5 C C5' . DA B12_2 ? . ? -4.500 6.000 7.000 0.50 30.00 ? 5 DA B12 C5' 1\n#\n");
+    EXPECT_NE(file("map.tsv").find("B12_2\tB12\t1\t1\t"), std::string::npos) << file("map.tsv");
+
     // A copy moved past the columns: refused as PDB, whole as mmCIF.
     put("far.txt", "1\n1 0 0 10000\n0 1 0 0\n0 0 1 0\n");
     put("small.pdb",

@@ -101,8 +101,6 @@ KNOWN = [
     ("cif", "odd01.pdb", "elem", 3, CIF_GUESSES),
     ("cif", "odd02.pdb", "elem", 2, CIF_GUESSES),
     ("cif", "pdb1tw7_step3_charmm2namd.pdb", "elem", 8, CIF_GUESSES),
-    ("cif", "mmcif_6zu5.cif", "run", 1, "chain identifiers of more than one character ('L50') "
-     "are not yet held by the atom table"),
 ]
 
 
