@@ -6,6 +6,8 @@
 //
 //   make_input pdb N [--models M] > file.pdb    N atom records (ANISOU not counted)
 //   make_input ops > ops.txt
+//   make_input capsid N > file.cif    an mmCIF assembly of 60 copies of four
+//                                      chains, N atoms, chains A1 ... D60
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -178,7 +180,52 @@ void write_ops() {
 
 }  // namespace
 
+// Chains of two and three characters, as the archive's large assemblies
+// have them, which only mmCIF holds.
+void write_capsid(long atoms) {
+    std::printf("data_capsid\n#\nloop_\n");
+    for (const char* item : {"group_PDB",         "id",
+                             "type_symbol",       "label_atom_id",
+                             "label_alt_id",      "label_comp_id",
+                             "label_asym_id",     "label_entity_id",
+                             "label_seq_id",      "pdbx_PDB_ins_code",
+                             "Cartn_x",           "Cartn_y",
+                             "Cartn_z",           "occupancy",
+                             "B_iso_or_equiv",    "pdbx_formal_charge",
+                             "auth_seq_id",       "auth_comp_id",
+                             "auth_asym_id",      "auth_atom_id",
+                             "pdbx_PDB_model_num"}) {
+        std::printf("_atom_site.%s\n", item);
+    }
+    const long per_chain = atoms / 240;
+    long id = 0;
+    for (int copy = 1; copy <= 60; ++copy) {
+        for (char letter : {'A', 'B', 'C', 'D'}) {
+            const std::string chain = letter + std::to_string(copy);
+            long written = 0;
+            for (int seq = 1; written < per_chain; ++seq) {
+                const Residue& r = kResidues[next_random() % kResidues.size()];
+                for (size_t a = 0; a < r.atoms.size() && written < per_chain; ++a, ++written) {
+                    std::string name = r.atoms[a];
+                    name.erase(0, name.find_first_not_of(' '));
+                    name.erase(name.find_last_not_of(' ') + 1);
+                    std::printf(
+                        "ATOM %ld %c %s . %s %s 1 %d ? %.3f %.3f %.3f 1.00 %.2f ? %d %s %s %s 1\n",
+                        ++id, element_of(r.atoms[a]), name.c_str(), r.name, chain.c_str(), seq,
+                        uniform(-300, 300), uniform(-300, 300), uniform(-300, 300), uniform(10, 90),
+                        seq, r.name, chain.c_str(), name.c_str());
+                }
+            }
+        }
+    }
+    std::printf("#\n");
+}
+
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "capsid") == 0) {
+        write_capsid(argc >= 3 ? std::atol(argv[2]) : 2160000);
+        return 0;
+    }
     if (argc >= 2 && std::strcmp(argv[1], "ops") == 0) {
         write_ops();
         return 0;
@@ -189,6 +236,8 @@ int main(int argc, char** argv) {
         write_pdb(records, models < 1 ? 1 : models);
         return 0;
     }
-    std::fprintf(stderr, "usage: make_input pdb [N [--models M]] | make_input ops\n");
+    std::fprintf(stderr,
+                 "usage: make_input pdb [N [--models M]] | make_input ops | make_input capsid "
+                 "[N]\n");
     return 2;
 }
