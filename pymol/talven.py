@@ -126,11 +126,19 @@ SEE ALSO
     # and chain and colours the copies, as "talven-cli --pml" does for
     # anyone; the segment map gives the summary.
     with tempfile.TemporaryDirectory(prefix="talven-") as folder:
-        written = os.path.join(folder, "talven.pdb")
         map_file = os.path.join(folder, "talven.map")
         script = os.path.join(folder, "talven.pml")
-        _, messages = run_talven_cli([*options, "--map=" + map_file, "--pml=" + script,
-                                      "--object=" + name, "--", source, written])
+        # PDB, which PyMOL loads a little faster; mmCIF where the PDB format
+        # cannot hold the structure (long chains, residue numbers past 9999).
+        for ending in (".pdb", ".cif"):
+            written = os.path.join(folder, "talven" + ending)
+            try:
+                _, messages = run_talven_cli([*options, "--map=" + map_file, "--pml=" + script,
+                                              "--object=" + name, "--", source, written])
+                break
+            except CmdException as refusal:
+                if ending == ".cif" or "write an output ending in .cif" not in str(refusal):
+                    raise
         segments = read_segment_map(map_file)
         _self.load(script)
     for line in messages.splitlines():

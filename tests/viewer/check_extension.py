@@ -92,7 +92,7 @@ def talven_selections(cmd, obj):
     """Suffix (copy1, chainA, ...) -> sorted atom IDs, for OBJ's selections."""
     found = {}
     for name in cmd.get_names("selections"):
-        match = re.fullmatch(re.escape(obj) + r"_(copy[0-9]+|chain.)", name)
+        match = re.fullmatch(re.escape(obj) + r"_(copy[0-9]+|chain[A-Za-z0-9]+)", name)
         if match:
             found[match.group(1)] = selection_ids(cmd, name)
     return found
@@ -174,6 +174,45 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
           f"{len(selections)} selections as in the map and the --pml script")
 
 
+# Chains of two and three characters and a residue number past 9999: only
+# mmCIF holds them.
+LONG_CHAINS_CIF = """\
+data_long
+loop_
+_atom_site.group_PDB
+_atom_site.id
+_atom_site.type_symbol
+_atom_site.label_atom_id
+_atom_site.label_comp_id
+_atom_site.label_asym_id
+_atom_site.Cartn_x
+_atom_site.Cartn_y
+_atom_site.Cartn_z
+_atom_site.auth_seq_id
+_atom_site.auth_asym_id
+ATOM 1 N N GLY A 1 2 3 1 A1
+ATOM 2 C CA GLY A 2 2 3 1 A1
+ATOM 3 C CA GLY B 4 5 6 1 B22
+HETATM 4 O O HOH C 7 8 9 10001 B22
+"""
+
+
+def check_long_chains(extension, folder):
+    """A structure only mmCIF holds loads whole, chain by chain."""
+    source = os.path.join(folder, "long_chains.cif")
+    with open(source, "w") as f:
+        f.write(LONG_CHAINS_CIF)
+    p = new_pymol(extension)
+    printed = typed(p.cmd, f"talven {source}")
+    chains = []
+    p.cmd.iterate("long_chains", "chains.append((chain, resi))", space={"chains": chains})
+    expect(chains == [("A1", "1"), ("A1", "1"), ("B22", "1"), ("B22", "10001")],
+           f"long_chains loads {chains}; printed {printed!r}")
+    selections = talven_selections(p.cmd, "long_chains")
+    expect(len(selections.get("chainB22", [])) == 2, f"selections {sorted(selections)}")
+    print("ok: a structure only mmCIF holds loads whole")
+
+
 def check_failures(extension, examples):
     missing = os.path.join(examples, "no_such_file.pdb")
     for line, report in ((f"talven {missing}", f"talven-cli: {missing}: cannot open"),
@@ -247,6 +286,7 @@ def main():
                            ["--around", "6"], "around=6")
                 check_list(extension, cli, real["1A8O.cif.gz"])
             check_failures(extension, examples)
+            check_long_chains(extension, folder)
             check_installed(cli, extension_path, folder)
     except CheckFailed as e:
         print("FAILED:", e)
