@@ -34,7 +34,11 @@ struct AtomTable {
     Block<std::array<char, 2>> element;  // symbol, right-justified, upper case
     Block<std::array<char, 2>> charge;   // "2+", "1-" or blanks
     Block<int> model;                    // model number; 0 outside MODEL records
-    Block<int> asym;  // mmCIF label_asym_id, as an index of LoadedStructure::asym_names
+    // The piece of the file the entry belongs to, which the viewer output
+    // gives a segment of its own: for mmCIF its label_asym_id, as an index
+    // of LoadedStructure::asym_names; for PDB the count of TER records
+    // before it.
+    Block<int> asym;
 };
 
 // A loaded input: the table and what else of the file the command line

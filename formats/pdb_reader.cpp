@@ -145,8 +145,8 @@ int count_kept_records(LineReader& reader) {
     return natom;
 }
 
-// Columns 27 and 77-80, and the model, for the viewer output.
-void store_extras(AtomTable& table, size_t i, std::string_view line, int model) {
+// Columns 27 and 77-80, the model and the piece, for the viewer output.
+void store_extras(AtomTable& table, size_t i, std::string_view line, int model, int piece) {
     read_text_field(line, 27, 1, &table.icode[i]);
     char columns[4];
     read_text_field(line, 77, 4, columns);
@@ -156,7 +156,7 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model) 
     }
     charge_of_columns(std::string_view(columns + 2, 2), table.charge[i].data());
     table.model[i] = model;
-    table.asym[i] = 0;
+    table.asym[i] = piece;
 }
 
 // The records that operators are made from.
@@ -169,6 +169,11 @@ bool is_copy_record(std::string_view line) {
 
 bool is_model_record(std::string_view line) {
     return line.substr(0, 6) == "MODEL ";
+}
+
+// A TER record ends a piece of the file (a polymer, a ligand group).
+bool is_ter_record(std::string_view line) {
+    return line.substr(0, 3) == "TER" && (line.size() == 3 || line[3] == ' ');
 }
 
 // The number a MODEL record gives; without one, the model after the one
@@ -184,21 +189,24 @@ std::optional<int> model_number(std::string_view line) {
     return number;
 }
 
-// Model numbers count on past the largest int the way the machine wraps,
+// Model and piece numbers count on past the largest int the way the machine wraps,
 // without the undefined behaviour of a signed overflow.
 int model_plus(int model, unsigned added) {
     return static_cast<int>(static_cast<unsigned>(model) + added);
 }
 
-// MODEL and CRYST1 records, for the viewer output, and with a header the
-// records that describe copies. Only the atom table of `loaded` is not
+// MODEL, TER and CRYST1 records, for the viewer output, and with a header
+// the records that describe copies. Only the atom table of `loaded` is not
 // touched: a stretch of lines read on its own thread notes them apart.
-void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, bool header) {
+void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, int& piece,
+                       bool header) {
     if (header && is_copy_record(line)) {
         loaded.header.append(line.substr(0, 80));
         loaded.header += '\n';
     }
-    if (is_model_record(line)) {
+    if (is_ter_record(line)) {
+        piece = model_plus(piece, 1);
+    } else if (is_model_record(line)) {
         std::optional<int> number = model_number(line);
         model = number ? *number : model_plus(model, 1);
         loaded.models = true;
@@ -209,15 +217,15 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
 
 // Every atom record, kept or not, is converted; each kept one goes to the
 // entry of `table` that `next_entry` gives, and the other records are noted
-// in `notes`, starting in `model`. Reading ends early where `keep_going`
-// says so.
+// in `notes`, starting in `model` and `piece` (TER records counted). Reading
+// ends early where `keep_going` says so.
 template <class NextEntry, class KeepGoing>
 void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& notes, int model,
-                       bool header, NextEntry next_entry, KeepGoing keep_going) {
+                       int piece, bool header, NextEntry next_entry, KeepGoing keep_going) {
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
-            if (table.extras || header) note_other_record(line, notes, model, header);
+            if (table.extras || header) note_other_record(line, notes, model, piece, header);
             continue;
         }
         RecordNumbers numbers = read_record_numbers(reader, line);
@@ -226,7 +234,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
         if (!is_kept_record(line)) continue;
         size_t i = next_entry();
         store_record(table, i, line, numbers);
-        if (table.extras) store_extras(table, i, line, model);
+        if (table.extras) store_extras(table, i, line, model, piece);
     }
 }
 
@@ -236,7 +244,7 @@ constexpr auto read_to_the_end = [](const LineReader&) { return true; };
 void fill_table(LineReader& reader, LoadedStructure& loaded, bool header) {
     int filled = 0;
     read_atom_records(
-        reader, loaded.table, loaded, 0, header,
+        reader, loaded.table, loaded, 0, 0, header,
         [&] {
             if (filled == loaded.table.natom) fail_changed(reader);
             return static_cast<size_t>(filled++);
@@ -250,7 +258,7 @@ void fill_table(LineReader& reader, LoadedStructure& loaded, bool header) {
 void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, bool header) {
     size_t capacity = 0;
     read_atom_records(
-        reader, loaded.table, loaded, 0, header,
+        reader, loaded.table, loaded, 0, 0, header,
         [&] { return add_entry(loaded.table, capacity, reader.name); }, read_to_the_end);
     fit_table(loaded.table, reader.name);
 }
@@ -259,8 +267,8 @@ void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, bool header) 
 // stretches; each is read by its own reader, by offset, in both passes.
 // What the sequential passes give in file order is put together from the
 // stretches in file order: counts and line numbers add up, the model
-// number runs on from the stretch before, the first CRYST1 and the first
-// faulty record are those of the first stretch that has one.
+// and piece numbers run on from the stretch before, the first CRYST1 and
+// the first faulty record are those of the first stretch that has one.
 
 constexpr size_t kStretchBuffer = size_t{1} << 20;
 // A smaller file is read before extra threads would pay for their start.
@@ -296,11 +304,13 @@ struct Stretch {
     long long lines = 0;
     bool faulty_serial = false;  // counting stopped at a serial that is not a number
     ModelChange models;
+    unsigned pieces = 0;  // TER records
 
     // Second pass, which starts where the stretches before leave off.
     size_t first_entry = 0;
     long long lines_before = 0;
     int first_model = 0;
+    int first_piece = 0;
     LoadedStructure notes;  // its table stays empty
 };
 
@@ -319,7 +329,7 @@ bool ended_before(const LineReader& reader, const std::atomic<size_t>& first, si
 }
 
 // The first pass over one stretch, as count_kept_records, with its lines
-// and, for the viewer output, its MODEL records.
+// and, for the viewer output, its MODEL and TER records.
 void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end, bool extras) {
     LineReader& reader = stretch.reader;
     long long kept = 0;
@@ -328,7 +338,12 @@ void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_en
         while (next_line(reader, line)) {
             if (ended_before(reader, first_end, index)) break;
             if (!is_atom_record(line)) {
-                if (extras && is_model_record(line)) stretch.models.note(line);
+                if (!extras) continue;
+                if (is_ter_record(line)) {
+                    ++stretch.pieces;
+                } else if (is_model_record(line)) {
+                    stretch.models.note(line);
+                }
                 continue;
             }
             if (!serial_is_number(line)) {
@@ -356,7 +371,7 @@ void fill_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end
         const size_t kept = static_cast<size_t>(stretch.kept);
         size_t filled = 0;
         read_atom_records(
-            reader, table, stretch.notes, stretch.first_model, header,
+            reader, table, stretch.notes, stretch.first_model, stretch.first_piece, header,
             [&] {
                 if (filled == kept) fail_changed(reader);
                 return stretch.first_entry + filled++;
@@ -414,11 +429,13 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     long long natom = 0;
     long long lines = 0;
     int model = 0;
+    int piece = 0;
     for (size_t k = 0; k < count; ++k) {
         Stretch& stretch = stretches[k];
         stretch.first_entry = static_cast<size_t>(natom);
         stretch.lines_before = lines;
         stretch.first_model = model;
+        stretch.first_piece = piece;
         natom += stretch.kept;
         if (natom > INT_MAX) fail_run(name, "more atom records than the table can hold");
         if (stretch.failure) std::rethrow_exception(stretch.failure);
@@ -428,6 +445,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         }
         lines += stretch.lines;
         model = stretch.models.after(model);
+        piece = model_plus(piece, stretch.pieces);
     }
 
     loaded.table = create_table(static_cast<int>(natom), name, options.extras);

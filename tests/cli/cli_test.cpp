@@ -231,10 +231,11 @@ const char* kMirrorAssembly =
     "REMARK 350   BIOMT3   2  0.000000  0.000000  1.000000        0.00000\n"
     "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 10.00           C\n";
 
-// The counts that examples/two_chains.pdb and .cif.gz give without operators.
+// The counts that examples/two_chains.cif.gz gives without operators: the
+// acetate and the waters share chain 9 but not their label_asym_id.
 const char* kTwoChains =
     "30 atom records read, 26 kept, 4 left out (other alternate positions); "
-    "1 model, 3 chains, 3 segments, 1 copy";
+    "1 model, 3 chains, 4 segments, 1 copy";
 
 // --- --classic writes what the dialogue writes -----------------------------
 
