@@ -168,6 +168,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (!options.list) refuse_overwriting(options, opened, shown, output);
     LoadOptions load;
     load.extras = !options.classic;
+    load.every_position = options.altloc != "A";
     load.header = uses_header(options);
     // A batch keeps the cores busy with files already.
     if (!options.folder.empty() && options.jobs > 1) load.parts = 1;

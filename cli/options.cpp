@@ -109,6 +109,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     auto* classic =
         app.add_flag("--classic", o.classic, "write exactly what the talven dialogue writes")
             ->group(kInOut);
+    app.add_option("--altloc", o.altloc, "only blank and A positions (default: else the first)")
+        ->check(CLI::IsMember({"A"}))
+        ->type_name("A")
+        ->group(kInOut);
     app.add_flag("-q,--quiet", o.quiet, "no summary, no warnings, no progress")->group(kInOut);
 
     auto* assembly =

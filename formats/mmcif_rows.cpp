@@ -321,7 +321,7 @@ void take_row_of(Row& reader) {
     ++reader.rows.atom_records;
     const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
     const bool het = is_het_row(reader, residue_name, chain_char);
-    if (altloc != ' ' && altloc != 'A') return;
+    if (!reader.rows.every_position && altloc != ' ' && altloc != 'A') return;
 
     size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
     if (reader.rows.first_residue_open) ++reader.rows.first_residue_entries;
@@ -343,7 +343,10 @@ void take_row_of(Row& reader) {
     table.zat[i] = z;
     table.roc[i] = occ;
     table.rtf[i] = b;
-    if (table.extras) take_extras(reader, i, symbol);
+    if (table.extras) {
+        take_extras(reader, i, symbol);
+        table.altloc[i] = altloc;
+    }
 }
 
 }  // namespace

@@ -23,7 +23,8 @@
 //  7-11  int      serial: converted, so that a bad one is found, not kept;
 //                 hybrid-36 and asterisks are numbers here
 // 13-16  text     atom name
-// 17     text     alternate location: only blank and "A" are kept
+// 17     text     alternate location: only blank and "A" are kept, unless
+//                 every position is (LoadOptions::every_position)
 // 18-20  text     residue name
 // 22     text     chain identifier
 // 23-26  int      residue number, decimal or hybrid-36
@@ -132,13 +133,13 @@ struct RecordNumbers {
 // First pass: the kept records up to the first atom record whose serial is
 // not a number. That record is reported by the second pass, after any
 // earlier record that is faulty in a field this pass does not convert.
-int count_kept_records(LineReader& reader) {
+int count_kept_records(LineReader& reader, bool every_position) {
     int natom = 0;
     std::string_view line;
     while (next_line(reader, line)) {
         if (!is_atom_record(line)) continue;
         if (!serial_is_number(line)) break;
-        if (!is_kept_record(line)) continue;
+        if (!every_position && !is_kept_record(line)) continue;
         if (natom == INT_MAX) fail_run(reader.name, "more atom records than the table can hold");
         ++natom;
     }
@@ -157,6 +158,9 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model, 
     charge_of_columns(std::string_view(columns + 2, 2), table.charge[i].data());
     table.model[i] = model;
     table.asym[i] = piece;
+    char altloc;
+    read_text_field(line, 17, 1, &altloc);
+    table.altloc[i] = altloc;
 }
 
 // The records that operators are made from.
@@ -221,7 +225,9 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
 // ends early where `keep_going` says so.
 template <class NextEntry, class KeepGoing>
 void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& notes, int model,
-                       int piece, bool header, NextEntry next_entry, KeepGoing keep_going) {
+                       int piece, const LoadOptions& options, NextEntry next_entry,
+                       KeepGoing keep_going) {
+    const bool header = options.header;
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
@@ -231,7 +237,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
         RecordNumbers numbers = read_record_numbers(reader, line);
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
         ++notes.atom_records;
-        if (!is_kept_record(line)) continue;
+        if (!options.every_position && !is_kept_record(line)) continue;
         size_t i = next_entry();
         store_record(table, i, line, numbers);
         if (table.extras) store_extras(table, i, line, model, piece);
@@ -241,10 +247,10 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
 constexpr auto read_to_the_end = [](const LineReader&) { return true; };
 
 // Second pass: the table has its final size.
-void fill_table(LineReader& reader, LoadedStructure& loaded, bool header) {
+void fill_table(LineReader& reader, LoadedStructure& loaded, const LoadOptions& options) {
     int filled = 0;
     read_atom_records(
-        reader, loaded.table, loaded, 0, 0, header,
+        reader, loaded.table, loaded, 0, 0, options,
         [&] {
             if (filled == loaded.table.natom) fail_changed(reader);
             return static_cast<size_t>(filled++);
@@ -255,10 +261,10 @@ void fill_table(LineReader& reader, LoadedStructure& loaded, bool header) {
 
 // A compressed input is decompressed once: the table grows as records come,
 // with the same records and the same reports as the two passes give.
-void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, bool header) {
+void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, const LoadOptions& options) {
     size_t capacity = 0;
     read_atom_records(
-        reader, loaded.table, loaded, 0, 0, header,
+        reader, loaded.table, loaded, 0, 0, options,
         [&] { return add_entry(loaded.table, capacity, reader.name); }, read_to_the_end);
     fit_table(loaded.table, reader.name);
 }
@@ -330,7 +336,9 @@ bool ended_before(const LineReader& reader, const std::atomic<size_t>& first, si
 
 // The first pass over one stretch, as count_kept_records, with its lines
 // and, for the viewer output, its MODEL and TER records.
-void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end, bool extras) {
+void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end,
+                   const LoadOptions& options) {
+    const bool extras = options.extras;
     LineReader& reader = stretch.reader;
     long long kept = 0;
     try {
@@ -351,7 +359,7 @@ void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_en
                 note_end(first_end, index);
                 break;
             }
-            kept += is_kept_record(line);
+            kept += options.every_position || is_kept_record(line);
         }
     } catch (...) {
         stretch.failure = std::current_exception();
@@ -363,7 +371,7 @@ void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_en
 
 // The second pass over one stretch, into its share of the table.
 void fill_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end, AtomTable& table,
-                  bool header) {
+                  const LoadOptions& options) {
     LineReader& reader = stretch.reader;
     try {
         rewind_lines(reader);
@@ -371,7 +379,7 @@ void fill_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end
         const size_t kept = static_cast<size_t>(stretch.kept);
         size_t filled = 0;
         read_atom_records(
-            reader, table, stretch.notes, stretch.first_model, stretch.first_piece, header,
+            reader, table, stretch.notes, stretch.first_model, stretch.first_piece, options,
             [&] {
                 if (filled == kept) fail_changed(reader);
                 return stretch.first_entry + filled++;
@@ -422,7 +430,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     }
 
     std::atomic<size_t> first_end{count};
-    run_parts(count, [&](size_t k) { count_stretch(stretches[k], k, first_end, options.extras); });
+    run_parts(count, [&](size_t k) { count_stretch(stretches[k], k, first_end, options); });
     // The stretches that the second pass reads: up to the first faulty
     // serial, which that pass reports unless an earlier record is faulty.
     size_t used = count;
@@ -450,9 +458,8 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 
     loaded.table = create_table(static_cast<int>(natom), name, options.extras);
     first_end = used;
-    run_parts(used, [&](size_t k) {
-        fill_stretch(stretches[k], k, first_end, loaded.table, options.header);
-    });
+    run_parts(used,
+              [&](size_t k) { fill_stretch(stretches[k], k, first_end, loaded.table, options); });
     for (size_t k = 0; k < used; ++k) {
         if (stretches[k].failure) std::rethrow_exception(stretches[k].failure);
     }
@@ -472,12 +479,12 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 void load_pdb_records(LineReader& reader, const LoadOptions& options, LoadedStructure& loaded) {
     loaded.table.extras = options.extras;
     if (is_compressed(reader.input)) {
-        load_in_one_pass(reader, loaded, options.header);
+        load_in_one_pass(reader, loaded, options);
         return;
     }
     if (load_in_stretches(reader, options, loaded)) return;
-    int natom = count_kept_records(reader);
+    int natom = count_kept_records(reader, options.every_position);
     loaded.table = create_table(natom, reader.name, options.extras);
     rewind_lines(reader);
-    fill_table(reader, loaded, options.header);
+    fill_table(reader, loaded, options);
 }

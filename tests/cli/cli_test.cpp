@@ -711,7 +711,8 @@ TEST_F(Cli, nothing_lost_nothing_hidden) {
         {cli_ + "empty.pdb out.pdb", 2, "empty.pdb: no atom records (ATOM or HETATM)", ""},
         {cli_ + "--classic no_atoms.pdb out.pdb", 2, "no_atoms.pdb: no atom records", ""},
         {cli_ + "protein.fasta out.pdb", 2, "reads PDB and mmCIF files", ""},
-        {cli_ + "only_b.pdb out.pdb", 2, "no atom kept: every atom record is an alternate", ""},
+        {cli_ + "--altloc A only_b.pdb out.pdb", 2, "no atom kept: every atom record is an alternate",
+         ""},
         {cli_ + "-d out empty.pdb", 2, "0 written, 1 failed", "out"},
         // 3. a cut record
         {cli_ + "cut.pdb out.pdb", 2,

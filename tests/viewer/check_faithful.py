@@ -82,6 +82,9 @@ GUESSED_ELEMENTS = ("elements implied by the atom name's position written where 
                     "has none; PyMOL guesses otherwise")
 FOUR_LETTER_NAMES = "four-letter residue names (CHARMM's TIP3) cut to three letters"
 KNOWN = [
+    ("pdb", "3JQH.cif.gz", "formal_charge", 1,
+     "the OE2 of GLU A15, which exists only as position C, given charge -1 by PyMOL's mmCIF "
+     "reading though the file gives none ('?')"),
     ("pdb", "helix_amber.pdb", "elem", 99, GUESSED_ELEMENTS + " (left-justified CA, HG2...)"),
     ("pdb", "odd02.pdb", "elem", 2, GUESSED_ELEMENTS + " (mixed case: Hh22, Hg13)"),
     ("pdb", "pdb1tw7_step3_charmm2namd.pdb", "resn", 47175, FOUR_LETTER_NAMES),
@@ -95,9 +98,8 @@ KNOWN = [
 def kept_position(alt, positions):
     """Whether talven-cli keeps the input atom at alternate location ALT,
     POSITIONS being all of that atom's, as listed. When it keeps the first
-    listed position of an atom that has no blank or A one, the line becomes
-    return alt == next((p for p in positions if p in ("", "A")), positions[0])"""
-    return alt in ("", "A")
+    listed position of an atom that has no blank or A one."""
+    return alt == next((p for p in positions if p in ("", "A")), positions[0])
 
 
 # What is read of every atom: the compared fields, then the alternate
