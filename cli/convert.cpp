@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <bitset>
 #include <cstring>
 #include <optional>
 
@@ -10,6 +9,7 @@
 #include "base/write_all.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
+#include "cli/summary.hpp"
 #include "copies/operator_file.hpp"
 #include "formats/loader.hpp"
 #include "formats/viewer_writer.hpp"
@@ -76,23 +76,8 @@ void refuse_overwriting(const CliOptions& options, const OpenedFile& input,
                 {options.write_ops, "--write-ops", "give --write-ops another name"}});
 }
 
-std::string plural(long long count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-int distinct_chains(const AtomTable& table) {
-    std::bitset<256> seen;
-    for (int i = 0; i < table.natom; ++i) seen.set(static_cast<unsigned char>(table.cid[i]));
-    return static_cast<int>(seen.count());
-}
-
-struct Written {
-    int models = 0;
-    long long segments = 0;
-};
-
 // The dialogue's output: one copy as read, or one per operator.
-Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
+void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
     int nseg = 1;
     if (!copies) {
         write_copy(out, table, nseg);
@@ -101,14 +86,11 @@ Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Cop
             write_copy(out, table, nseg, Motion{&copy.op, copy.translate});
         }
     }
-    if (table.natom == 0) return {0, 0};
-    return {1, nseg - 1};
 }
 
 // The viewer's output: every model with all its copies, numbered afresh.
-Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
-                         const std::vector<Copy>* copies, std::vector<MappedSegment>* map) {
-    Written written;
+void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
+                      const std::vector<Copy>* copies, std::vector<MappedSegment>* map) {
     if (!copies && !loaded.cryst1.empty()) write_record(out, loaded.cryst1);
     const size_t natom = static_cast<size_t>(table.natom);
     std::vector<WrittenSegment> segments;
@@ -136,12 +118,9 @@ Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomT
             }
         }
         if (loaded.models) write_model_end(out);
-        written.segments += numbering.nseg - 1;
-        ++written.models;
         begin = end;
     }
     write_record(out, "END");
-    return written;
 }
 
 // A small text file, whole or not at all.
@@ -218,11 +197,12 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (ends_with(output, ".gz")) compress_output(out);
 
     std::vector<MappedSegment> map;
-    Written written =
-        options.classic
-            ? write_classic(out, table, plan)
-            : write_for_viewer(out, loaded, table, plan,
-                               options.map.empty() && options.pml.empty() ? nullptr : &map);
+    if (options.classic) {
+        write_classic(out, table, plan);
+    } else {
+        write_for_viewer(out, loaded, table, plan,
+                         options.map.empty() && options.pml.empty() ? nullptr : &map);
+    }
     finish_output(out);
     commit_output(pending);
     if (!options.map.empty()) write_text_file(options.map, segment_map_text(map, table, plan));
@@ -234,13 +214,5 @@ void convert_file(const CliOptions& options, const std::string& input, const std
                                                        absolute_path(output), object));
     }
 
-    long long kept = table.natom;
-    long long copies_written = plan ? static_cast<long long>(plan->size()) : 1;
-    messages.push_back(
-        printable(shown) + ": " + plural(loaded.atom_records, "atom record", "atom records") +
-        " read, " + std::to_string(kept) + " kept, " + std::to_string(loaded.atom_records - kept) +
-        " left out (other alternate positions); " + plural(written.models, "model", "models") +
-        ", " + plural(distinct_chains(table), "chain", "chains") + ", " +
-        plural(written.segments, "segment", "segments") + ", " +
-        plural(copies_written, "copy", "copies") + "; wrote " + printable(output_shown));
+    messages.push_back(summary_line(options, loaded, plan, shown, output_shown));
 }
