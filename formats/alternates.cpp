@@ -21,6 +21,11 @@ void residue_key(const AtomTable& table, size_t i, std::string& key) {
     key[sizeof(int) * 2 + 1] = table.icode[i];
 }
 
+bool same_residue(const AtomTable& table, size_t i, size_t j) {
+    return table.ires[i] == table.ires[j] && table.cid[i] == table.cid[j] &&
+           table.icode[i] == table.icode[j] && table.model[i] == table.model[j];
+}
+
 // Where an atom's positions are.
 struct Positions {
     bool usual = false;      // it has a blank or A position
@@ -44,13 +49,11 @@ long long choose_positions(AtomTable& table, std::string_view input) {
     // The atoms of the residues that have other positions, looked up once
     // per run of entries of one residue, which is where alternates sit.
     std::unordered_map<std::string, Positions> atoms;
-    std::string previous;
     bool in_residue = false;
     for (size_t i = 0; i < natom; ++i) {
-        residue_key(table, i, key);
-        if (i == 0 || key != previous) {
+        if (i == 0 || !same_residue(table, i - 1, i)) {
+            residue_key(table, i, key);
             in_residue = residues.count(key) != 0;
-            previous = key;
         }
         if (!in_residue) continue;
         std::string atom = key;
