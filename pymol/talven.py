@@ -138,7 +138,7 @@ SEE ALSO
             print(line)
 
     # Each model repeats the segment identifiers of the first: they are
-    # counted once, as PyMOL shows them.
+    # counted once, as PyMOL shows them; the atoms are the object's.
     copies = len({row["copy"] for row in segments})
     chains = len({row["chain"] for row in segments})
     identifiers = len({row["segment"] for row in segments})
@@ -146,7 +146,7 @@ SEE ALSO
     print(f" talven: {name}: {plural(_self.count_atoms(name), 'atom', 'atoms')} of "
           f"{plural(chains, 'chain', 'chains')} in "
           f"{plural(identifiers, 'segment', 'segments')}, {plural(copies, 'copy', 'copies')}" +
-          (f", in each of {models} models" if models > 1 else ""))
+          (f", {models} models" if models > 1 else ""))
 
 
 def plural(count, one, many):
