@@ -14,6 +14,7 @@
 #include "cli/pymol_script.hpp"
 #include "cli/segment_map.hpp"
 #include "cli/structure_text.hpp"
+#include "cli/summary.hpp"
 #include "copies/operator_file.hpp"
 #include "formats/loader.hpp"
 #include "formats/mmcif_writer.hpp"
@@ -81,23 +82,8 @@ void refuse_overwriting(const CliOptions& options, const OpenedFile& input,
                 {options.write_ops, "--write-ops", "give --write-ops another name"}});
 }
 
-std::string plural(long long count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-int distinct_chains(const AtomTable& table) {
-    std::set<std::string> seen;
-    for (size_t i = 0; i < static_cast<size_t>(table.natom); ++i) seen.insert(chain_of(table, i));
-    return static_cast<int>(seen.size());
-}
-
-struct Written {
-    int models = 0;
-    long long segments = 0;
-};
-
 // The dialogue's output: one copy as read, or one per operator.
-Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
+void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
     int nseg = 1;
     if (!copies) {
         write_copy(out, table, nseg);
@@ -106,17 +92,14 @@ Written write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Cop
             write_copy(out, table, nseg, Motion{&copy.op, copy.translate});
         }
     }
-    if (table.natom == 0) return {0, 0};
-    return {1, nseg - 1};
 }
 
 // The viewer's output: every model with all its copies, its segments
 // numbered afresh (mmCIF ids run on, since they name the atoms of the file).
 // `mmcif`: as one mmCIF block named `block`, else PDB records.
-Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
-                         const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
-                         bool mmcif, const std::string& block) {
-    Written written;
+void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
+                      const std::vector<Copy>* copies, std::vector<MappedSegment>* map, bool mmcif,
+                      const std::string& block) {
     const std::string& cell = copies ? std::string() : loaded.cryst1;
     if (mmcif) {
         write_mmcif_start(out, block, cell);
@@ -158,8 +141,6 @@ Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomT
         }
         if (loaded.models && !mmcif) write_model_end(out);
         next_id = numbering.nser;
-        written.segments += numbering.nseg - 1;
-        ++written.models;
         begin = end;
     }
     if (mmcif) {
@@ -167,7 +148,6 @@ Written write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomT
     } else {
         write_record(out, "END");
     }
-    return written;
 }
 
 // A small text file, whole or not at all.
@@ -194,6 +174,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (!options.list) refuse_overwriting(options, opened, shown, output);
     LoadOptions load;
     load.extras = !options.classic;
+    load.every_position = options.altloc != "A";
     load.header = uses_header(options);
     // A batch keeps the cores busy with files already.
     if (!options.folder.empty() && options.jobs > 1) load.parts = 1;
@@ -246,12 +227,13 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (ends_with(output, ".gz")) compress_output(out);
 
     std::vector<MappedSegment> map;
-    Written written =
-        options.classic
-            ? write_classic(out, table, plan)
-            : write_for_viewer(out, loaded, table, plan,
-                               options.map.empty() && options.pml.empty() ? nullptr : &map, mmcif,
-                               pymol_object_name(input, output));
+    if (options.classic) {
+        write_classic(out, table, plan);
+    } else {
+        write_for_viewer(out, loaded, table, plan,
+                         options.map.empty() && options.pml.empty() ? nullptr : &map, mmcif,
+                         pymol_object_name(input, output));
+    }
     finish_output(out);
     commit_output(pending);
     const SegmentNaming naming = mmcif ? SegmentNaming::mmcif : SegmentNaming::pdb;
@@ -266,13 +248,5 @@ void convert_file(const CliOptions& options, const std::string& input, const std
                                                        absolute_path(output), object, naming));
     }
 
-    long long kept = table.natom;
-    long long copies_written = plan ? static_cast<long long>(plan->size()) : 1;
-    messages.push_back(
-        printable(shown) + ": " + plural(loaded.atom_records, "atom record", "atom records") +
-        " read, " + std::to_string(kept) + " kept, " + std::to_string(loaded.atom_records - kept) +
-        " left out (other alternate positions); " + plural(written.models, "model", "models") +
-        ", " + plural(distinct_chains(table), "chain", "chains") + ", " +
-        plural(written.segments, "segment", "segments") + ", " +
-        plural(copies_written, "copy", "copies") + "; wrote " + printable(output_shown));
+    messages.push_back(summary_line(options, loaded, plan, shown, output_shown, mmcif));
 }

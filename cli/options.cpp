@@ -19,7 +19,8 @@ constexpr const char* kDescription =
     "talven-cli [OPTIONS] INPUT OUTPUT\n"
     "talven-cli [OPTIONS] -d DIR INPUT...\n\n"
     "Prepares protein structures for PyMOL: every chain, ligand group and symmetry\n"
-    "copy a segment of its own.";
+    "copy a segment of its own (a new one at each TER record and label_asym_id),\n"
+    "every atom once (its blank or A alternate position, else its first one).";
 
 constexpr const char* kInOut = "Input and output";
 constexpr const char* kCopies = "Copies (one source per run)";
@@ -113,6 +114,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                        ->check(CLI::IsMember({"pdb", "cif"}))
                        ->type_name("pdb|cif")
                        ->group(kInOut);
+    app.add_option("--altloc", o.altloc, "only blank and A positions (default: else the first)")
+        ->check(CLI::IsMember({"A"}))
+        ->type_name("A")
+        ->group(kInOut);
     app.add_flag("-q,--quiet", o.quiet, "no summary, no warnings, no progress")->group(kInOut);
 
     auto* assembly =

@@ -12,6 +12,9 @@ struct CliOptions {
     int kind = 0;                     // --kind: 1 rotations, 2 with translations
     bool classic = false;             // the dialogue's output, byte for byte
     std::string format;               // --format: "pdb" or "cif"; else by OUTPUT's name
+    // --altloc A: only blank and A positions, as --classic keeps them; by
+    // default each atom's blank or A position, else its first one.
+    std::string altloc;
     // Operators from the structure itself (one source per run).
     std::string assembly;  // --assembly ID
     bool crystal = false;  // --crystal

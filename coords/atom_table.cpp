@@ -81,6 +81,7 @@ void resize_all(AtomTable& table, size_t count, std::string_view input) {
     resize(table.charge, count, input);
     resize(table.model, count, input);
     resize(table.asym, count, input);
+    resize(table.altloc, count, input);
 }
 
 template <class T>
@@ -122,6 +123,7 @@ void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::s
         append_field(&AtomTable::charge, into, parts, total, input);
         append_field(&AtomTable::model, into, parts, total, input);
         append_field(&AtomTable::asym, into, parts, total, input);
+        append_field(&AtomTable::altloc, into, parts, total, input);
     }
     into.natom = static_cast<int>(total);
     for (AtomTable* part : parts) part->natom = 0;
@@ -197,8 +199,45 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
         obtain(table.charge, natom, input);
         obtain(table.model, natom, input);
         obtain(table.asym, natom, input);
+        obtain(table.altloc, natom, input);
     }
     return table;
+}
+
+namespace {
+
+template <class T>
+void keep_values(Block<T>& field, const std::vector<char>& keep) {
+    if (!field) return;
+    size_t kept = 0;
+    for (size_t i = 0; i < keep.size(); ++i) {
+        if (keep[i]) field[kept++] = field[i];
+    }
+}
+
+}  // namespace
+
+void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_view input) {
+    keep_values(table.recid, keep);
+    keep_values(table.pdbn, keep);
+    keep_values(table.resn, keep);
+    keep_values(table.cid, keep);
+    keep_values(table.ires, keep);
+    keep_values(table.xat, keep);
+    keep_values(table.yat, keep);
+    keep_values(table.zat, keep);
+    keep_values(table.roc, keep);
+    keep_values(table.rtf, keep);
+    keep_values(table.icode, keep);
+    keep_values(table.element, keep);
+    keep_values(table.charge, keep);
+    keep_values(table.model, keep);
+    keep_values(table.asym, keep);
+    keep_values(table.altloc, keep);
+    size_t kept = 0;
+    for (char k : keep) kept += k != 0;
+    table.natom = static_cast<int>(kept);
+    fit_table(table, input);
 }
 
 void release_table(AtomTable& table) {

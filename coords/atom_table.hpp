@@ -37,16 +37,22 @@ struct AtomTable {
     Block<std::array<char, 2>> element;  // symbol, right-justified, upper case
     Block<std::array<char, 2>> charge;   // "2+", "1-" or blanks
     Block<int> model;                    // model number; 0 outside MODEL records
-    Block<int> asym;  // mmCIF label_asym_id, as an index of LoadedStructure::asym_names
+    // The piece of the file the entry belongs to, which the viewer output
+    // gives a segment of its own: for mmCIF its label_asym_id, as an index
+    // of LoadedStructure::asym_names; for PDB the count of TER records
+    // before it.
+    Block<int> asym;
+    Block<char> altloc;  // alternate location, upper case; blank for none
 };
 
 // A loaded input: the table and what else of the file the command line
 // reports or writes.
 struct LoadedStructure {
     AtomTable table;
-    long long atom_records = 0;  // ATOM/HETATM records read, kept or not
-    bool models = false;         // the input has MODEL records or model numbers
-    std::string cryst1;          // the cell as a CRYST1 record, or empty
+    long long atom_records = 0;     // ATOM/HETATM records read, kept or not
+    long long other_positions = 0;  // atoms kept from a position other than blank and A
+    bool models = false;            // the input has MODEL records or model numbers
+    std::string cryst1;             // the cell as a CRYST1 record, or empty
     // With LoadOptions::header: the records that describe copies (PDB:
     // CRYST1, SCALE, MTRIX, REMARK 290 and 350 lines; mmCIF: the cell,
     // symmetry, assembly and NCS categories as a small mmCIF text).
@@ -89,6 +95,10 @@ void fit_table(AtomTable& table, std::string_view input);
 // add_entry, with the fields `into` has) to `into`, field by field, giving
 // each part's storage back as it goes: a field is held twice at most.
 void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::string_view input);
+
+// Keeps the entries whose `keep` is set, in order, and cuts every block to
+// their number. Refused storage ends the run with status 1.
+void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_view input);
 
 // Gives the storage back; the table is empty afterwards.
 void release_table(AtomTable& table);

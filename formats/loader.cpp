@@ -1,5 +1,6 @@
 #include "formats/loader.hpp"
 
+#include "formats/alternates.hpp"
 #include "formats/mmcif.hpp"
 #include "formats/pdb_reader.hpp"
 #include "io/line_reader.hpp"
@@ -24,13 +25,20 @@ bool starts_as_mmcif(LineReader& reader) {
 
 }  // namespace
 
-LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& options) {
+LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& given) {
+    LoadOptions options = given;
+    options.every_position = given.every_position && given.extras;
     LineReader reader = open_line_reader(fd, name, options.buffer_size);
     const bool mmcif = starts_as_mmcif(reader);
     rewind_lines(reader);
-    if (mmcif) return load_mmcif_atoms(reader.input, options.extras, options.header);
     LoadedStructure loaded;
-    load_pdb_records(reader, options, loaded);
+    if (mmcif) {
+        loaded =
+            load_mmcif_atoms(reader.input, options.extras, options.header, options.every_position);
+    } else {
+        load_pdb_records(reader, options, loaded);
+    }
+    if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     return loaded;
 }
 

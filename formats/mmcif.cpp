@@ -461,7 +461,7 @@ void parse_text(Text& text, AtomSiteReader& reader) {
 
 }  // namespace
 
-LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
+LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bool every_position) {
     AtomSiteReader reader;
     reader.loaded.mmcif = true;
     reader.keep_header = header;
@@ -469,6 +469,7 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header) {
     reader.name = input.name;
     reader.rows.name = input.name;
     reader.rows.table.extras = extras;
+    reader.rows.every_position = every_position && extras;
     reader.rows.ligand_entities = &reader.ligand_entities;
     rewind_input_bytes(input);
     struct stat status;

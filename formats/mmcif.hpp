@@ -20,5 +20,7 @@
 // `extras`, the insertion code, element, charge and model number are kept
 // too, and the cell and space group given as a CRYST1 record. With
 // `header`, the categories that describe copies are kept as a small mmCIF
-// text, and label_asym_id.
-LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header);
+// text, and label_asym_id. With `every_position` (and `extras`), every
+// alternate location is kept.
+LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header,
+                                 bool every_position = false);

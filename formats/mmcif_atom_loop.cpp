@@ -329,6 +329,7 @@ AtomRows rows_like(const AtomRows& rows) {
     fresh.has = rows.has;
     fresh.ligand_entities = rows.ligand_entities;
     fresh.table.extras = rows.table.extras;
+    fresh.every_position = rows.every_position;
     return fresh;
 }
 

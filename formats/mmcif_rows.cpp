@@ -367,7 +367,7 @@ void take_row_of(Row& reader) {
     ++reader.rows.atom_records;
     const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
     const bool het = is_het_row(reader, residue_name, chain_char);
-    if (altloc != ' ' && altloc != 'A') return;
+    if (!reader.rows.every_position && altloc != ' ' && altloc != 'A') return;
 
     size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
     if (reader.rows.first_residue_open) ++reader.rows.first_residue_entries;
@@ -393,6 +393,7 @@ void take_row_of(Row& reader) {
         take_extras(reader, i, symbol);
         table.chain_tail[i] = {' ', ' ', ' '};
         for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
+        table.altloc[i] = altloc;
     }
 }
 

@@ -79,6 +79,8 @@ struct AtomRows {
     size_t capacity = 0;
     long long atom_records = 0;
     std::array<bool, kItems> has{};  // the loop has the item
+    // Every alternate position is kept, not only blank and A (with extras).
+    bool every_position = false;
     // Entities that are not polymers; set before the first row.
     const std::vector<std::string>* ligand_entities = nullptr;
 

@@ -23,7 +23,8 @@
 //  7-11  int      serial: converted, so that a bad one is found, not kept;
 //                 hybrid-36 and asterisks are numbers here
 // 13-16  text     atom name
-// 17     text     alternate location: only blank and "A" are kept
+// 17     text     alternate location: only blank and "A" are kept, unless
+//                 every position is (LoadOptions::every_position)
 // 18-20  text     residue name
 // 22     text     chain identifier
 // 23-26  int      residue number, decimal or hybrid-36
@@ -132,21 +133,21 @@ struct RecordNumbers {
 // First pass: the kept records up to the first atom record whose serial is
 // not a number. That record is reported by the second pass, after any
 // earlier record that is faulty in a field this pass does not convert.
-int count_kept_records(LineReader& reader) {
+int count_kept_records(LineReader& reader, bool every_position) {
     int natom = 0;
     std::string_view line;
     while (next_line(reader, line)) {
         if (!is_atom_record(line)) continue;
         if (!serial_is_number(line)) break;
-        if (!is_kept_record(line)) continue;
+        if (!every_position && !is_kept_record(line)) continue;
         if (natom == INT_MAX) fail_run(reader.name, "more atom records than the table can hold");
         ++natom;
     }
     return natom;
 }
 
-// Columns 27 and 77-80, and the model, for the viewer output.
-void store_extras(AtomTable& table, size_t i, std::string_view line, int model) {
+// Columns 27 and 77-80, the model and the piece, for the viewer output.
+void store_extras(AtomTable& table, size_t i, std::string_view line, int model, int piece) {
     read_text_field(line, 27, 1, &table.icode[i]);
     table.chain_tail[i] = {' ', ' ', ' '};
     char columns[4];
@@ -159,7 +160,10 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model) 
     }
     charge_of_columns(std::string_view(columns + 2, 2), table.charge[i].data());
     table.model[i] = model;
-    table.asym[i] = 0;
+    table.asym[i] = piece;
+    char altloc;
+    read_text_field(line, 17, 1, &altloc);
+    table.altloc[i] = altloc;
 }
 
 // The records that operators are made from.
@@ -172,6 +176,11 @@ bool is_copy_record(std::string_view line) {
 
 bool is_model_record(std::string_view line) {
     return line.substr(0, 6) == "MODEL ";
+}
+
+// A TER record ends a piece of the file (a polymer, a ligand group).
+bool is_ter_record(std::string_view line) {
+    return line.substr(0, 3) == "TER" && (line.size() == 3 || line[3] == ' ');
 }
 
 // The number a MODEL record gives; without one, the model after the one
@@ -187,21 +196,24 @@ std::optional<int> model_number(std::string_view line) {
     return number;
 }
 
-// Model numbers count on past the largest int the way the machine wraps,
+// Model and piece numbers count on past the largest int the way the machine wraps,
 // without the undefined behaviour of a signed overflow.
 int model_plus(int model, unsigned added) {
     return static_cast<int>(static_cast<unsigned>(model) + added);
 }
 
-// MODEL and CRYST1 records, for the viewer output, and with a header the
-// records that describe copies. Only the atom table of `loaded` is not
+// MODEL, TER and CRYST1 records, for the viewer output, and with a header
+// the records that describe copies. Only the atom table of `loaded` is not
 // touched: a stretch of lines read on its own thread notes them apart.
-void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, bool header) {
+void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, int& piece,
+                       bool header) {
     if (header && is_copy_record(line)) {
         loaded.header.append(line.substr(0, 80));
         loaded.header += '\n';
     }
-    if (is_model_record(line)) {
+    if (is_ter_record(line)) {
+        piece = model_plus(piece, 1);
+    } else if (is_model_record(line)) {
         std::optional<int> number = model_number(line);
         model = number ? *number : model_plus(model, 1);
         loaded.models = true;
@@ -212,34 +224,36 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
 
 // Every atom record, kept or not, is converted; each kept one goes to the
 // entry of `table` that `next_entry` gives, and the other records are noted
-// in `notes`, starting in `model`. Reading ends early where `keep_going`
-// says so.
+// in `notes`, starting in `model` and `piece` (TER records counted). Reading
+// ends early where `keep_going` says so.
 template <class NextEntry, class KeepGoing>
 void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& notes, int model,
-                       bool header, NextEntry next_entry, KeepGoing keep_going) {
+                       int piece, const LoadOptions& options, NextEntry next_entry,
+                       KeepGoing keep_going) {
+    const bool header = options.header;
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
-            if (table.extras || header) note_other_record(line, notes, model, header);
+            if (table.extras || header) note_other_record(line, notes, model, piece, header);
             continue;
         }
         RecordNumbers numbers = read_record_numbers(reader, line);
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
         ++notes.atom_records;
-        if (!is_kept_record(line)) continue;
+        if (!options.every_position && !is_kept_record(line)) continue;
         size_t i = next_entry();
         store_record(table, i, line, numbers);
-        if (table.extras) store_extras(table, i, line, model);
+        if (table.extras) store_extras(table, i, line, model, piece);
     }
 }
 
 constexpr auto read_to_the_end = [](const LineReader&) { return true; };
 
 // Second pass: the table has its final size.
-void fill_table(LineReader& reader, LoadedStructure& loaded, bool header) {
+void fill_table(LineReader& reader, LoadedStructure& loaded, const LoadOptions& options) {
     int filled = 0;
     read_atom_records(
-        reader, loaded.table, loaded, 0, header,
+        reader, loaded.table, loaded, 0, 0, options,
         [&] {
             if (filled == loaded.table.natom) fail_changed(reader);
             return static_cast<size_t>(filled++);
@@ -250,10 +264,10 @@ void fill_table(LineReader& reader, LoadedStructure& loaded, bool header) {
 
 // A compressed input is decompressed once: the table grows as records come,
 // with the same records and the same reports as the two passes give.
-void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, bool header) {
+void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, const LoadOptions& options) {
     size_t capacity = 0;
     read_atom_records(
-        reader, loaded.table, loaded, 0, header,
+        reader, loaded.table, loaded, 0, 0, options,
         [&] { return add_entry(loaded.table, capacity, reader.name); }, read_to_the_end);
     fit_table(loaded.table, reader.name);
 }
@@ -262,8 +276,8 @@ void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, bool header) 
 // stretches; each is read by its own reader, by offset, in both passes.
 // What the sequential passes give in file order is put together from the
 // stretches in file order: counts and line numbers add up, the model
-// number runs on from the stretch before, the first CRYST1 and the first
-// faulty record are those of the first stretch that has one.
+// and piece numbers run on from the stretch before, the first CRYST1 and
+// the first faulty record are those of the first stretch that has one.
 
 constexpr size_t kStretchBuffer = size_t{1} << 20;
 // A smaller file is read before extra threads would pay for their start.
@@ -299,11 +313,13 @@ struct Stretch {
     long long lines = 0;
     bool faulty_serial = false;  // counting stopped at a serial that is not a number
     ModelChange models;
+    unsigned pieces = 0;  // TER records
 
     // Second pass, which starts where the stretches before leave off.
     size_t first_entry = 0;
     long long lines_before = 0;
     int first_model = 0;
+    int first_piece = 0;
     LoadedStructure notes;  // its table stays empty
 };
 
@@ -322,8 +338,10 @@ bool ended_before(const LineReader& reader, const std::atomic<size_t>& first, si
 }
 
 // The first pass over one stretch, as count_kept_records, with its lines
-// and, for the viewer output, its MODEL records.
-void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end, bool extras) {
+// and, for the viewer output, its MODEL and TER records.
+void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end,
+                   const LoadOptions& options) {
+    const bool extras = options.extras;
     LineReader& reader = stretch.reader;
     long long kept = 0;
     try {
@@ -331,7 +349,12 @@ void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_en
         while (next_line(reader, line)) {
             if (ended_before(reader, first_end, index)) break;
             if (!is_atom_record(line)) {
-                if (extras && is_model_record(line)) stretch.models.note(line);
+                if (!extras) continue;
+                if (is_ter_record(line)) {
+                    ++stretch.pieces;
+                } else if (is_model_record(line)) {
+                    stretch.models.note(line);
+                }
                 continue;
             }
             if (!serial_is_number(line)) {
@@ -339,7 +362,7 @@ void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_en
                 note_end(first_end, index);
                 break;
             }
-            kept += is_kept_record(line);
+            kept += options.every_position || is_kept_record(line);
         }
     } catch (...) {
         stretch.failure = std::current_exception();
@@ -351,7 +374,7 @@ void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_en
 
 // The second pass over one stretch, into its share of the table.
 void fill_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end, AtomTable& table,
-                  bool header) {
+                  const LoadOptions& options) {
     LineReader& reader = stretch.reader;
     try {
         rewind_lines(reader);
@@ -359,7 +382,7 @@ void fill_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end
         const size_t kept = static_cast<size_t>(stretch.kept);
         size_t filled = 0;
         read_atom_records(
-            reader, table, stretch.notes, stretch.first_model, header,
+            reader, table, stretch.notes, stretch.first_model, stretch.first_piece, options,
             [&] {
                 if (filled == kept) fail_changed(reader);
                 return stretch.first_entry + filled++;
@@ -410,18 +433,20 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     }
 
     std::atomic<size_t> first_end{count};
-    run_parts(count, [&](size_t k) { count_stretch(stretches[k], k, first_end, options.extras); });
+    run_parts(count, [&](size_t k) { count_stretch(stretches[k], k, first_end, options); });
     // The stretches that the second pass reads: up to the first faulty
     // serial, which that pass reports unless an earlier record is faulty.
     size_t used = count;
     long long natom = 0;
     long long lines = 0;
     int model = 0;
+    int piece = 0;
     for (size_t k = 0; k < count; ++k) {
         Stretch& stretch = stretches[k];
         stretch.first_entry = static_cast<size_t>(natom);
         stretch.lines_before = lines;
         stretch.first_model = model;
+        stretch.first_piece = piece;
         natom += stretch.kept;
         if (natom > INT_MAX) fail_run(name, "more atom records than the table can hold");
         if (stretch.failure) std::rethrow_exception(stretch.failure);
@@ -431,13 +456,13 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         }
         lines += stretch.lines;
         model = stretch.models.after(model);
+        piece = model_plus(piece, stretch.pieces);
     }
 
     loaded.table = create_table(static_cast<int>(natom), name, options.extras);
     first_end = used;
-    run_parts(used, [&](size_t k) {
-        fill_stretch(stretches[k], k, first_end, loaded.table, options.header);
-    });
+    run_parts(used,
+              [&](size_t k) { fill_stretch(stretches[k], k, first_end, loaded.table, options); });
     for (size_t k = 0; k < used; ++k) {
         if (stretches[k].failure) std::rethrow_exception(stretches[k].failure);
     }
@@ -457,12 +482,12 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 void load_pdb_records(LineReader& reader, const LoadOptions& options, LoadedStructure& loaded) {
     loaded.table.extras = options.extras;
     if (is_compressed(reader.input)) {
-        load_in_one_pass(reader, loaded, options.header);
+        load_in_one_pass(reader, loaded, options);
         return;
     }
     if (load_in_stretches(reader, options, loaded)) return;
-    int natom = count_kept_records(reader);
+    int natom = count_kept_records(reader, options.every_position);
     loaded.table = create_table(natom, reader.name, options.extras);
     rewind_lines(reader);
-    fill_table(reader, loaded, options.header);
+    fill_table(reader, loaded, options);
 }

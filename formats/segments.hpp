@@ -29,10 +29,12 @@ inline size_t next_selected(const EntrySelection& selection, const AtomTable& ta
 }
 
 // Whether selected entry `next`, the one after selected entry `i`, starts a
-// new segment: it does at every change of chain.
+// new segment: it does at every change of chain, and in the viewer output
+// at every change of piece (a TER record, a label_asym_id).
 inline bool starts_segment(const AtomTable& table, size_t i, size_t next) {
     return table.cid[next] != table.cid[i] ||
-           (table.extras && table.chain_tail[next] != table.chain_tail[i]);
+           (table.extras &&
+            (table.asym[next] != table.asym[i] || table.chain_tail[next] != table.chain_tail[i]));
 }
 
 // Calls on_entry(i) for every selected entry i of [begin, end), and

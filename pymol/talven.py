@@ -145,13 +145,16 @@ SEE ALSO
         if line.startswith("talven-cli: warning:"):
             print(line)
 
+    # Each model repeats the segment identifiers of the first: they are
+    # counted once, as PyMOL shows them; the atoms are the object's.
     copies = len({row["copy"] for row in segments})
-    identifiers = len({(row["chain"], row["segment"]) for row in segments})
+    chains = len({row["chain"] for row in segments})
+    identifiers = len({row["segment"] for row in segments})
     models = len({row["model"] for row in segments})
-    print(f" talven: {name}: {plural(copies, 'copy', 'copies')}, "
-          f"{plural(identifiers, 'segment', 'segments')}" +
-          (f" in {models} models" if models > 1 else "") +
-          f", {plural(_self.count_atoms(name), 'atom', 'atoms')}")
+    print(f" talven: {name}: {plural(_self.count_atoms(name), 'atom', 'atoms')} of "
+          f"{plural(chains, 'chain', 'chains')} in "
+          f"{plural(identifiers, 'segment', 'segments')}, {plural(copies, 'copy', 'copies')}" +
+          (f", {models} models" if models > 1 else ""))
 
 
 def plural(count, one, many):

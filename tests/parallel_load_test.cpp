@@ -101,8 +101,10 @@ void expect_same(const LoadedStructure& a, const LoadedStructure& b) {
         EXPECT_TRUE(same_block(x.charge.get(), y.charge.get(), n));
         EXPECT_TRUE(same_block(x.model.get(), y.model.get(), n));
         EXPECT_TRUE(same_block(x.asym.get(), y.asym.get(), n));
+        EXPECT_TRUE(same_block(x.altloc.get(), y.altloc.get(), n));
     }
     EXPECT_EQ(a.atom_records, b.atom_records);
+    EXPECT_EQ(a.other_positions, b.other_positions);
     EXPECT_EQ(a.models, b.models);
     EXPECT_EQ(a.cryst1, b.cryst1);
     EXPECT_EQ(a.header, b.header);
@@ -117,6 +119,8 @@ class ParallelLoad : public testing::Test {
         LoadOptions options;
         options.extras = extras;
         options.header = extras;
+        // The viewer output's rule: every position read, one kept per atom.
+        options.every_position = extras;
         options.parts = parts;
         options.buffer_size = buffer_size;
         try {
@@ -176,6 +180,8 @@ TEST_F(ParallelLoad, models_cryst1_and_header_across_parts) {
     ASSERT_GT(three.table.natom, 0);
     EXPECT_EQ(three.table.model[0], 1);
     EXPECT_EQ(three.table.model[three.table.natom - 1], 8);
+    // So do the pieces: two TER records in each of the five models.
+    EXPECT_EQ(three.table.asym[three.table.natom - 1], 10);
     EXPECT_EQ(three.cryst1.substr(0, 15), "CRYST1   50.000");
     expect_same_for_any_parts(text);
     expect_same_for_any_parts(text, 128);  // the long lines are cut

@@ -231,10 +231,11 @@ const char* kMirrorAssembly =
     "REMARK 350   BIOMT3   2  0.000000  0.000000  1.000000        0.00000\n"
     "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 10.00           C\n";
 
-// The counts that examples/two_chains.pdb and .cif.gz give without operators.
+// The counts that examples/two_chains.cif.gz gives without operators: the
+// acetate and the waters share chain 9 but not their label_asym_id.
 const char* kTwoChains =
     "30 atom records read, 26 kept, 4 left out (other alternate positions); "
-    "1 model, 3 chains, 3 segments, 1 copy";
+    "26 atoms of 3 chains in 4 segments, 1 copy";
 
 // --- --classic writes what the dialogue writes -----------------------------
 
@@ -699,7 +700,8 @@ TEST_F(Cli, nothing_lost_nothing_hidden) {
         {cli_ + "empty.pdb out.pdb", 2, "empty.pdb: no atom records (ATOM or HETATM)", ""},
         {cli_ + "--classic no_atoms.pdb out.pdb", 2, "no_atoms.pdb: no atom records", ""},
         {cli_ + "protein.fasta out.pdb", 2, "reads PDB and mmCIF files", ""},
-        {cli_ + "only_b.pdb out.pdb", 2, "no atom kept: every atom record is an alternate", ""},
+        {cli_ + "--altloc A only_b.pdb out.pdb", 2,
+         "no atom kept: every atom record is an alternate", ""},
         {cli_ + "-d out empty.pdb", 2, "0 written, 1 failed", "out"},
         // 3. a cut record
         {cli_ + "cut.pdb out.pdb", 2,
@@ -919,19 +921,22 @@ TEST_F(Cli, warnings) {
         {"--ops ops_rot_trn.txt --kind 1 one.pdb out.pdb",
          "talven-cli: warning: ops_rot_trn.txt: 3 operators have rows with more values than "
          "kind 1 reads; they are ignored\n" +
-             summary("one.pdb", one + "1 model, 1 chain, 3 segments, 3 copies", "out.pdb")},
+             summary("one.pdb", one + "3 atoms of 1 chain in 3 segments, 3 copies", "out.pdb")},
         {"--ops ops_rot_trn.txt --kind 2 one.pdb out.pdb",
-         summary("one.pdb", one + "1 model, 1 chain, 3 segments, 3 copies", "out.pdb")},
+         summary("one.pdb", one + "3 atoms of 1 chain in 3 segments, 3 copies", "out.pdb")},
         {"--ops scaled.txt --kind 1 one.pdb out.pdb",
          "talven-cli: warning: scaled.txt: operator 1 is not a rotation: it would scale or shear "
          "the structure; it is applied as it stands\n"
          "talven-cli: warning: scaled.txt: operator 2 makes a mirror image (determinant -1); it "
          "is applied as it stands\n" +
-             summary("one.pdb", one + "1 model, 1 chain, 2 segments, 2 copies", "out.pdb")},
+             summary("one.pdb", one + "2 atoms of 1 chain in 2 segments, 2 copies", "out.pdb")},
         {"--assembly 1 mirror.pdb out.pdb",
          "talven-cli: warning: mirror.pdb: assembly 1, operator 2 makes a mirror image "
          "(determinant -1); it is applied as it stands\n" +
-             summary("mirror.pdb", one + "1 model, 1 chain, 2 segments, 2 copies", "out.pdb")},
+             summary("mirror.pdb",
+                     one + "2 atoms of 1 chain (assembly 1 takes every chain) in 2 segments, "
+                           "2 copies",
+                     "out.pdb")},
         {"-q --ops scaled.txt --kind 1 one.pdb out.pdb", ""},
     };
     for (const Case& c : cases) {

@@ -129,9 +129,11 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
     for key, ids in selections.items():
         expect(len(ids) == count.get(key),
                f"{label}: {stem}_{key} has {len(ids)} atoms, the map says {count.get(key)}")
-    identifiers = len({(row["chain"], row["segment"]) for row in segments})
-    expect(f"talven: {stem}: {n_copies} copies, {identifiers} segments, {count['all']} atoms"
-           in printed, f"{label}: no summary line in {printed!r}")
+    identifiers = len({row["segment"] for row in segments})
+    chains = len({row["chain"] for row in segments})
+    expect(f"talven: {stem}: {count['all']} atoms of {chains} chain{'s' * (chains != 1)} in "
+           f"{identifiers} segments, {n_copies} copies" in printed,
+           f"{label}: no summary line in {printed!r}")
 
     # The carbons of each copy in one colour, a different one for each copy.
     colours = []

@@ -92,6 +92,12 @@ IMPLIED_DECIMALS = ("an occupancy without a decimal point, '3' (a z coordinate o
 CIF_GUESSES = ("no element in the input: PyMOL guesses it from the PDB atom name's columns, "
                "which the mmCIF output does not have")
 KNOWN = [
+    ("pdb", "3JQH.cif.gz", "formal_charge", 1,
+     "the OE2 of GLU A15, which exists only as position C, given charge -1 by PyMOL's mmCIF "
+     "reading though the file gives none ('?')"),
+    ("cif", "3JQH.cif.gz", "formal_charge", 1,
+     "the OE2 of GLU A15, which exists only as position C, given charge -1 by PyMOL's mmCIF "
+     "reading though the file gives none ('?')"),
     ("pdb", "pdb1tw7_step3_charmm2namd.pdb", "resn", 47175, FOUR_LETTER_NAMES),
     ("cif", "pdb1tw7_step3_charmm2namd.pdb", "resn", 47175, FOUR_LETTER_NAMES),
     ("pdb", "pdb2nwl-opm.pdb", "q", 4002, IMPLIED_DECIMALS),
@@ -107,9 +113,8 @@ KNOWN = [
 def kept_position(alt, positions):
     """Whether talven-cli keeps the input atom at alternate location ALT,
     POSITIONS being all of that atom's, as listed. When it keeps the first
-    listed position of an atom that has no blank or A one, the line becomes
-    return alt == next((p for p in positions if p in ("", "A")), positions[0])"""
-    return alt in ("", "A")
+    listed position of an atom that has no blank or A one."""
+    return alt == next((p for p in positions if p in ("", "A")), positions[0])
 
 
 # What is read of every atom: the compared fields, then the alternate

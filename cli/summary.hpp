@@ -1,0 +1,17 @@
+// talven-cli's summary line: what was read, what was kept, and what the
+// output holds, counted by the walk that the writers make.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/options.hpp"
+#include "coords/atom_table.hpp"
+#include "copies/copies.hpp"
+
+// The summary of one conversion, without "talven-cli: " and its line feed.
+// `copies` is null for a run without operators; `shown` and `output_shown`
+// name the files as the reports do.
+std::string summary_line(const CliOptions& options, const LoadedStructure& loaded,
+                         const std::vector<Copy>* copies, const std::string& shown,
+                         const std::string& output_shown, bool mmcif);
