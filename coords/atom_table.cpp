@@ -63,25 +63,32 @@ void advise_large_pages(Block<T>& field, size_t count) {
     if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+// Calls visit(&AtomTable::field) for every field, the extra ones where
+// `extras`: the one list of the fields, so that none is forgotten.
+template <class Visit>
+void for_each_field(bool extras, Visit&& visit) {
+    visit(&AtomTable::recid);
+    visit(&AtomTable::pdbn);
+    visit(&AtomTable::resn);
+    visit(&AtomTable::cid);
+    visit(&AtomTable::ires);
+    visit(&AtomTable::xat);
+    visit(&AtomTable::yat);
+    visit(&AtomTable::zat);
+    visit(&AtomTable::roc);
+    visit(&AtomTable::rtf);
+    if (!extras) return;
+    visit(&AtomTable::icode);
+    visit(&AtomTable::chain_tail);
+    visit(&AtomTable::element);
+    visit(&AtomTable::charge);
+    visit(&AtomTable::model);
+    visit(&AtomTable::asym);
+    visit(&AtomTable::altloc);
+}
+
 void resize_all(AtomTable& table, size_t count, std::string_view input) {
-    resize(table.recid, count, input);
-    resize(table.pdbn, count, input);
-    resize(table.resn, count, input);
-    resize(table.cid, count, input);
-    resize(table.ires, count, input);
-    resize(table.xat, count, input);
-    resize(table.yat, count, input);
-    resize(table.zat, count, input);
-    resize(table.roc, count, input);
-    resize(table.rtf, count, input);
-    if (!table.extras) return;
-    resize(table.icode, count, input);
-    resize(table.chain_tail, count, input);
-    resize(table.element, count, input);
-    resize(table.charge, count, input);
-    resize(table.model, count, input);
-    resize(table.asym, count, input);
-    resize(table.altloc, count, input);
+    for_each_field(table.extras, [&](auto field) { resize(table.*field, count, input); });
 }
 
 template <class T>
@@ -104,27 +111,8 @@ void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::s
     size_t total = static_cast<size_t>(into.natom);
     for (const AtomTable* part : parts) total += static_cast<size_t>(part->natom);
     if (total > size_t{INT_MAX}) fail_run(input, "more atom records than the table can hold");
-    // The transformed coordinates are scratch, filled only when copies are
-    // written: not copied, so that their pages are not touched.
-    append_field(&AtomTable::recid, into, parts, total, input);
-    append_field(&AtomTable::pdbn, into, parts, total, input);
-    append_field(&AtomTable::resn, into, parts, total, input);
-    append_field(&AtomTable::cid, into, parts, total, input);
-    append_field(&AtomTable::ires, into, parts, total, input);
-    append_field(&AtomTable::xat, into, parts, total, input);
-    append_field(&AtomTable::yat, into, parts, total, input);
-    append_field(&AtomTable::zat, into, parts, total, input);
-    append_field(&AtomTable::roc, into, parts, total, input);
-    append_field(&AtomTable::rtf, into, parts, total, input);
-    if (into.extras) {
-        append_field(&AtomTable::icode, into, parts, total, input);
-        append_field(&AtomTable::chain_tail, into, parts, total, input);
-        append_field(&AtomTable::element, into, parts, total, input);
-        append_field(&AtomTable::charge, into, parts, total, input);
-        append_field(&AtomTable::model, into, parts, total, input);
-        append_field(&AtomTable::asym, into, parts, total, input);
-        append_field(&AtomTable::altloc, into, parts, total, input);
-    }
+    for_each_field(into.extras,
+                   [&](auto field) { append_field(field, into, parts, total, input); });
     into.natom = static_cast<int>(total);
     for (AtomTable* part : parts) part->natom = 0;
 }
@@ -156,22 +144,7 @@ void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::stri
     }
     capacity = count;
     // The entries filled are the ones the guess was made for.
-    advise_large_pages(table.recid, count);
-    advise_large_pages(table.pdbn, count);
-    advise_large_pages(table.resn, count);
-    advise_large_pages(table.cid, count);
-    advise_large_pages(table.ires, count);
-    advise_large_pages(table.xat, count);
-    advise_large_pages(table.yat, count);
-    advise_large_pages(table.zat, count);
-    advise_large_pages(table.roc, count);
-    advise_large_pages(table.rtf, count);
-    if (!table.extras) return;
-    advise_large_pages(table.icode, count);
-    advise_large_pages(table.element, count);
-    advise_large_pages(table.charge, count);
-    advise_large_pages(table.model, count);
-    advise_large_pages(table.asym, count);
+    for_each_field(table.extras, [&](auto field) { advise_large_pages(table.*field, count); });
 }
 
 void fit_table(AtomTable& table, std::string_view input) {
@@ -181,26 +154,8 @@ void fit_table(AtomTable& table, std::string_view input) {
 AtomTable create_table(int natom, std::string_view input, bool extras) {
     AtomTable table;
     table.natom = natom;
-    obtain(table.recid, natom, input);
-    obtain(table.pdbn, natom, input);
-    obtain(table.resn, natom, input);
-    obtain(table.cid, natom, input);
-    obtain(table.ires, natom, input);
-    obtain(table.xat, natom, input);
-    obtain(table.yat, natom, input);
-    obtain(table.zat, natom, input);
-    obtain(table.roc, natom, input);
-    obtain(table.rtf, natom, input);
     table.extras = extras;
-    if (extras) {
-        obtain(table.icode, natom, input);
-        obtain(table.chain_tail, natom, input);
-        obtain(table.element, natom, input);
-        obtain(table.charge, natom, input);
-        obtain(table.model, natom, input);
-        obtain(table.asym, natom, input);
-        obtain(table.altloc, natom, input);
-    }
+    for_each_field(extras, [&](auto field) { obtain(table.*field, natom, input); });
     return table;
 }
 
@@ -218,22 +173,7 @@ void keep_values(Block<T>& field, const std::vector<char>& keep) {
 }  // namespace
 
 void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_view input) {
-    keep_values(table.recid, keep);
-    keep_values(table.pdbn, keep);
-    keep_values(table.resn, keep);
-    keep_values(table.cid, keep);
-    keep_values(table.ires, keep);
-    keep_values(table.xat, keep);
-    keep_values(table.yat, keep);
-    keep_values(table.zat, keep);
-    keep_values(table.roc, keep);
-    keep_values(table.rtf, keep);
-    keep_values(table.icode, keep);
-    keep_values(table.element, keep);
-    keep_values(table.charge, keep);
-    keep_values(table.model, keep);
-    keep_values(table.asym, keep);
-    keep_values(table.altloc, keep);
+    for_each_field(table.extras, [&](auto field) { keep_values(table.*field, keep); });
     size_t kept = 0;
     for (char k : keep) kept += k != 0;
     table.natom = static_cast<int>(kept);

@@ -986,6 +986,7 @@ TEST_F(Cli, mmcif_output_holds_what_pdb_cannot) {
         "HETATM 1 O O . HOH W . ? 1 2 3 1 20 ? 9999 A 1\n"
         "HETATM 2 O O . HOH W . ? 1 2 3 1 20 ? 10000 A 1\n"
         "HETATM 3 FE FE . FE W . A 1 2 3 1 20 3 10001 A 1\n"
+        "HETATM 9 FE FE B FE W . A 1 2 3.5 1 20 3 10001 A 1\n"
         "ATOM 4 C \"C5'\" . DA X . ? -4.5 6 7 0.5 30 ? 5 B 1\n");
     RunResult r = cli("-q numbers.cif out.pdb");
     EXPECT_EQ(r.status, 2);
