@@ -18,7 +18,8 @@
 #include "coords/elements.hpp"
 #include "coords/fields.hpp"
 
-// Input record, as read (columns 12, 21, 28-30 and 67 on are not examined):
+// Input record, as read (columns 12, 21, 28-30 and 67-76 are not examined;
+// 27 and 77-80 only for the command line's output):
 //  1- 6  text     record name, "ATOM  " or "HETATM"
 //  7-11  int      serial: converted, so that a bad one is found, not kept;
 //                 hybrid-36 and asterisks are numbers here
@@ -28,10 +29,12 @@
 // 18-20  text     residue name
 // 22     text     chain identifier
 // 23-26  int      residue number, decimal or hybrid-36
-// 27     text     insertion code: not kept
+// 27     text     insertion code: kept with the extra fields
 // 31-54  real 8.3 x, y, z
 // 55-60  real 6.2 occupancy
 // 61-66  real 6.2 temperature factor
+// 77-78  text     element symbol, right-justified: kept with the extra fields
+// 79-80  text     charge ("2+"): kept with the extra fields
 
 bool is_atom_record(std::string_view line) {
     char name[6];
