@@ -1,9 +1,8 @@
 #include "formats/alternates.hpp"
 
-#include <cstring>
-#include <string>
+#include <array>
+#include <cstdint>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -12,68 +11,117 @@ bool is_usual_position(char altloc) {
     return altloc == ' ' || altloc == 'A';
 }
 
-// Model, chain, residue number and insertion code, as bytes.
-void residue_key(const AtomTable& table, size_t i, std::string& key) {
-    key.resize(sizeof(int) * 2 + 2);
-    std::memcpy(key.data(), &table.model[i], sizeof(int));
-    std::memcpy(key.data() + sizeof(int), &table.ires[i], sizeof(int));
-    key[sizeof(int) * 2] = table.cid[i];
-    key[sizeof(int) * 2 + 1] = table.icode[i];
-}
-
 bool same_residue(const AtomTable& table, size_t i, size_t j) {
     return table.ires[i] == table.ires[j] && table.cid[i] == table.cid[j] &&
-           table.icode[i] == table.icode[j] && table.model[i] == table.model[j];
+           table.icode[i] == table.icode[j] && table.model[i] == table.model[j] &&
+           table.chain_tail[i] == table.chain_tail[j];
 }
 
-// Where an atom's positions are.
-struct Positions {
-    bool usual = false;      // it has a blank or A position
-    size_t first_other = 0;  // its first other position, + 1; 0: none
+// Model, chain, residue number and insertion code.
+struct ResidueKey {
+    uint64_t numbers;
+    uint64_t chain;
+    bool operator==(const ResidueKey&) const = default;
 };
+
+struct HashResidue {
+    size_t operator()(const ResidueKey& key) const {
+        return static_cast<size_t>(key.numbers * 0x9E3779B97F4A7C15ULL ^
+                                   key.chain * 0xC2B2AE3D27D4EB4FULL);
+    }
+};
+
+ResidueKey residue_key(const AtomTable& table, size_t i) {
+    ResidueKey key;
+    key.numbers = static_cast<uint64_t>(static_cast<uint32_t>(table.model[i])) << 32 |
+                  static_cast<uint32_t>(table.ires[i]);
+    key.chain = static_cast<unsigned char>(table.cid[i]) |
+                static_cast<uint64_t>(static_cast<unsigned char>(table.icode[i])) << 8;
+    for (int k = 0; k < 3; ++k) {
+        key.chain |= static_cast<uint64_t>(static_cast<unsigned char>(table.chain_tail[i][k]))
+                     << (16 + 8 * k);
+    }
+    return key;
+}
+
+// A run of consecutive entries of one residue, where alternates sit.
+struct Run {
+    size_t begin, end;
+    bool others;  // it has entries at other positions than blank and A
+};
+
+// The atoms of runs [b, e) of one residue with a run of `runs`: per atom
+// name, whether it has a usual position, and its first other one.
+struct Positions {
+    bool usual = false;
+    size_t first_other = 0;  // index + 1; 0: none
+};
+
+long long choose_in(const AtomTable& table, const std::vector<const Run*>& runs,
+                    std::vector<char>& keep) {
+    // Few atoms a residue: a look back over its names costs less than a map.
+    std::vector<std::pair<std::array<char, 4>, Positions>> atoms;
+    for (const Run* run : runs) {
+        for (size_t i = run->begin; i < run->end; ++i) {
+            auto found = atoms.begin();
+            while (found != atoms.end() && found->first != table.pdbn[i]) ++found;
+            if (found == atoms.end()) found = atoms.insert(atoms.end(), {table.pdbn[i], {}});
+            if (is_usual_position(table.altloc[i])) {
+                found->second.usual = true;
+            } else if (found->second.first_other == 0) {
+                found->second.first_other = i + 1;
+            }
+        }
+    }
+    long long from_other = 0;
+    for (const auto& [name, positions] : atoms) {
+        if (positions.usual || positions.first_other == 0) continue;
+        keep[positions.first_other - 1] = 1;
+        ++from_other;
+    }
+    return from_other;
+}
 
 }  // namespace
 
 long long choose_positions(AtomTable& table, std::string_view input) {
     const size_t natom = static_cast<size_t>(table.natom);
     // Most files have no other position: nothing to do.
-    std::unordered_set<std::string> residues;
-    std::string key;
-    for (size_t i = 0; i < natom; ++i) {
-        if (is_usual_position(table.altloc[i])) continue;
-        residue_key(table, i, key);
-        residues.insert(key);
-    }
-    if (residues.empty()) return 0;
+    size_t i = 0;
+    while (i < natom && is_usual_position(table.altloc[i])) ++i;
+    if (i == natom) return 0;
 
-    // The atoms of the residues that have other positions, looked up once
-    // per run of entries of one residue, which is where alternates sit.
-    std::unordered_map<std::string, Positions> atoms;
-    bool in_residue = false;
-    for (size_t i = 0; i < natom; ++i) {
-        if (i == 0 || !same_residue(table, i - 1, i)) {
-            residue_key(table, i, key);
-            in_residue = residues.count(key) != 0;
+    std::vector<Run> runs;
+    for (size_t begin = 0; begin < natom;) {
+        size_t end = begin + 1;
+        bool others = !is_usual_position(table.altloc[begin]);
+        while (end < natom && same_residue(table, begin, end)) {
+            others = others || !is_usual_position(table.altloc[end]);
+            ++end;
         }
-        if (!in_residue) continue;
-        std::string atom = key;
-        atom.append(table.pdbn[i].data(), 4);
-        Positions& positions = atoms[atom];
-        if (is_usual_position(table.altloc[i])) {
-            positions.usual = true;
-        } else if (positions.first_other == 0) {
-            positions.first_other = i + 1;
-        }
+        runs.push_back({begin, end, others});
+        begin = end;
+    }
+    // A residue whose entries the file gives in several runs (all of its A
+    // positions, later its B ones) is decided over all of them.
+    std::unordered_map<ResidueKey, size_t, HashResidue> group_of;
+    std::vector<std::vector<const Run*>> groups;
+    for (const Run& run : runs) {
+        if (!run.others) continue;
+        auto [at, added] = group_of.try_emplace(residue_key(table, run.begin), groups.size());
+        if (added) groups.emplace_back();
+        groups[at->second].push_back(&run);
+    }
+    for (const Run& run : runs) {
+        if (run.others) continue;
+        auto found = group_of.find(residue_key(table, run.begin));
+        if (found != group_of.end()) groups[found->second].push_back(&run);
     }
 
     std::vector<char> keep(natom);
-    for (size_t i = 0; i < natom; ++i) keep[i] = is_usual_position(table.altloc[i]);
+    for (size_t k = 0; k < natom; ++k) keep[k] = is_usual_position(table.altloc[k]);
     long long from_other = 0;
-    for (const auto& [atom, positions] : atoms) {
-        if (positions.usual || positions.first_other == 0) continue;
-        keep[positions.first_other - 1] = 1;
-        ++from_other;
-    }
+    for (const std::vector<const Run*>& group : groups) from_other += choose_in(table, group, keep);
     keep_entries(table, keep, input);
     return from_other;
 }
