@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/fail.hpp"
 
@@ -56,6 +57,9 @@ std::string failure_cause(Load&& load, std::string_view file) {
     }
     return "no failure";
 }
+
+// The lines of `text`, without their line feeds.
+std::vector<std::string> lines_of(const std::string& text);
 
 // Only one core is usable: a run bound to one core is no different.
 bool one_usable_core();

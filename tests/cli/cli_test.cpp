@@ -18,18 +18,6 @@ const std::string kData = std::string(TALVEN_SOURCE_DIR) + "/tests/data";
 // Real entries from the archive, as Debian's Biopython documentation ships them.
 const std::string kArchive = "/usr/share/doc/python-biopython-doc/Tests/PDB";
 
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t begin = 0;
-    while (begin < text.size()) {
-        size_t end = text.find('\n', begin);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(begin, end - begin));
-        begin = end + 1;
-    }
-    return lines;
-}
-
 bool starts_with(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }

@@ -46,7 +46,7 @@ double number(const std::string& line, size_t column) {
 // The atoms of each copy, in order, told apart by the segment map.
 std::vector<std::vector<Atom>> copies_of(const std::string& pdb, const std::string& segment_map) {
     std::map<std::string, size_t> copy_of;  // "model segment" -> copy
-    std::vector<std::string> rows = split(segment_map, '\n');
+    std::vector<std::string> rows = lines_of(segment_map);
     EXPECT_FALSE(rows.empty());
     for (size_t r = 1; r < rows.size(); ++r) {
         std::vector<std::string> row = split(rows[r], '\t');
@@ -54,7 +54,7 @@ std::vector<std::vector<Atom>> copies_of(const std::string& pdb, const std::stri
     }
     std::vector<std::vector<Atom>> copies;
     std::string model = "1";
-    for (const std::string& line : split(pdb, '\n')) {
+    for (const std::string& line : lines_of(pdb)) {
         if (line.rfind("MODEL", 0) == 0) {
             model = split(line.substr(10, 4), ' ').back();
         } else if (line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) {

@@ -28,18 +28,13 @@ std::string atom_line(const char* record, int serial, const char* name, char alt
 // tells the positions apart) and segment identifier.
 std::vector<std::string> atoms_of(const std::string& pdb) {
     std::vector<std::string> atoms;
-    size_t begin = 0;
-    while (begin < pdb.size()) {
-        size_t end = pdb.find('\n', begin);
-        if (end == std::string::npos) end = pdb.size();
-        std::string line = pdb.substr(begin, end - begin);
+    for (const std::string& line : lines_of(pdb)) {
         if (line.rfind("ATOM  ", 0) == 0 || line.rfind("HETATM", 0) == 0) {
             std::string segment = line.substr(72, 4);
             segment.erase(segment.find_last_not_of(' ') + 1);
             atoms.push_back(line.substr(12, 4) + line.substr(22, 4) + line.substr(30, 8) + " " +
                             segment);
         }
-        begin = end + 1;
     }
     return atoms;
 }
