@@ -25,8 +25,7 @@ std::string shortest(double value) {
 }
 
 std::string atom_of(const AtomTable& table, size_t i) {
-    std::string residue(table.resn[i].data(), 3);
-    residue.erase(0, residue.find_first_not_of(' '));
+    const std::string residue = residue_name_of(table, i);
     std::string atom(table.pdbn[i].data(), 4);
     atom.erase(0, atom.find_first_not_of(' '));
     atom.erase(atom.find_last_not_of(' ') + 1);
@@ -62,6 +61,13 @@ void refuse_what_pdb_cannot_hold(const AtomTable& table, const std::vector<Copy>
             cause += "' does not fit the PDB format (one character)";
             cause += kRemedy;
             fail_run(name, cause);
+        }
+        if (table.resn_tail[i][1] != ' ') {
+            fail_run(name, "the residue name '" + residue_name_of(table, i) + "' (residue " +
+                               std::to_string(table.ires[i]) + " of chain '" +
+                               chain_of(table, i) +
+                               "') does not fit the PDB format (four characters at most)" +
+                               kRemedy);
         }
     }
     for (size_t i = 0; i < natom; ++i) {

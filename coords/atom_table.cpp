@@ -80,6 +80,7 @@ void for_each_field(bool extras, Visit&& visit) {
     if (!extras) return;
     visit(&AtomTable::icode);
     visit(&AtomTable::chain_tail);
+    visit(&AtomTable::resn_tail);
     visit(&AtomTable::element);
     visit(&AtomTable::charge);
     visit(&AtomTable::model);

@@ -34,6 +34,10 @@ struct AtomTable {
     // The chain's 2nd to 4th characters, for the longer chains of mmCIF
     // files; blanks for a chain of one character (cid).
     Block<std::array<char, 3>> chain_tail;
+    // The residue name's 4th and 5th characters: CHARMM's TIP3 (column 21,
+    // which PyMOL reads with 18-20) and mmCIF's longer codes; blanks for a
+    // name of three characters or fewer (resn, right-justified).
+    Block<std::array<char, 2>> resn_tail;
     Block<std::array<char, 2>> element;  // symbol, right-justified, upper case
     Block<std::array<char, 2>> charge;   // "2+", "1-" or blanks
     Block<int> model;                    // model number; 0 outside MODEL records
@@ -72,6 +76,16 @@ inline std::string chain_of(const AtomTable& table, size_t i) {
         }
     }
     return chain;
+}
+
+// Entry i's residue name without blanks around it: up to five characters
+// with the extra fields, else three.
+inline std::string residue_name_of(const AtomTable& table, size_t i) {
+    std::string name(table.resn[i].data(), 3);
+    if (table.extras) name.append(table.resn_tail[i].data(), 2);
+    name.erase(name.find_last_not_of(' ') + 1);
+    name.erase(0, name.find_first_not_of(' '));
+    return name;
 }
 
 // Obtains every field for natom entries; storage that cannot be obtained

@@ -343,7 +343,13 @@ void take_row_of(Row& reader) {
     const RowValue* symbol = pick(r, type_symbol);
 
     std::string_view atom_name = fitting_text(r, atom, 4, "atom name");
-    std::string_view residue_name = fitting_text(r, residue, 3, "residue name");
+    // The command line's output holds residue names of up to five
+    // characters (as mmCIF; its PDB output takes four, in columns 18-21).
+    if (reader.rows.table.extras && residue && !residue->null && residue->text.size() > 5) {
+        fail_value(r, *residue, "the residue name is longer than talven-cli holds (5 characters)");
+    }
+    std::string_view residue_name =
+        fitting_text(r, residue, reader.rows.table.extras ? 5 : 3, "residue name");
     // The command line's output holds chains of up to four characters (as
     // mmCIF; its PDB output refuses those longer than one).
     if (reader.rows.table.extras && chain && !chain->null && chain->text.size() > 4) {
@@ -376,10 +382,12 @@ void take_row_of(Row& reader) {
     place_atom_name(reader.rows, atom_name,
                     symbol && !symbol->null ? symbol->text : std::string_view(),
                     table.pdbn[i].data());
-    // Right-justified in columns 18-20, as the PDB format writes it.
+    // Right-justified in columns 18-20, as the PDB format writes it; a
+    // longer name fills them and goes on into resn_tail.
+    const std::string_view residue_head = residue_name.substr(0, 3);
     std::memset(table.resn[i].data(), ' ', 3);
-    std::copy(residue_name.begin(), residue_name.end(),
-              table.resn[i].data() + 3 - residue_name.size());
+    std::copy(residue_head.begin(), residue_head.end(),
+              table.resn[i].data() + 3 - residue_head.size());
     table.cid[i] = chain_char;
     // PDB viewers need a chain for every ligand: a blank one becomes 9.
     if (table.cid[i] == ' ' && het) table.cid[i] = '9';
@@ -393,6 +401,8 @@ void take_row_of(Row& reader) {
         take_extras(reader, i, symbol);
         table.chain_tail[i] = {' ', ' ', ' '};
         for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
+        table.resn_tail[i] = {' ', ' '};
+        for (size_t k = 3; k < residue_name.size(); ++k) table.resn_tail[i][k - 3] = residue_name[k];
         table.altloc[i] = altloc;
     }
 }

@@ -186,7 +186,14 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
     p = put_text(p, " . ");
     char* residue_name = p;
-    p = put_name(p, table.resn[i].data(), 3);
+    char residue_text[5];
+    std::memcpy(residue_text, table.resn[i].data(), 3);
+    if (extras) {
+        std::memcpy(residue_text + 3, table.resn_tail[i].data(), 2);
+    } else {
+        std::memcpy(residue_text + 3, "  ", 2);
+    }
+    p = put_name(p, residue_text, 5);
     const std::string_view residue(residue_name, static_cast<size_t>(p - residue_name));
     *p++ = ' ';
     p = put_name(p, asym.data(), asym.size());

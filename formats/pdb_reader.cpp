@@ -18,7 +18,7 @@
 #include "coords/elements.hpp"
 #include "coords/fields.hpp"
 
-// Input record, as read (columns 12, 21, 28-30 and 67-76 are not examined;
+// Input record, as read (columns 12, 28-30 and 67-76 are not examined; 21,
 // 27 and 77-80 only for the command line's output):
 //  1- 6  text     record name, "ATOM  " or "HETATM"
 //  7-11  int      serial: converted, so that a bad one is found, not kept;
@@ -27,6 +27,7 @@
 // 17     text     alternate location: only blank and "A" are kept, unless
 //                 every position is (LoadOptions::every_position)
 // 18-20  text     residue name
+// 21     text     its 4th character (CHARMM's TIP3): kept with the extra fields
 // 22     text     chain identifier
 // 23-26  int      residue number, decimal or hybrid-36
 // 27     text     insertion code: kept with the extra fields
@@ -149,10 +150,12 @@ int count_kept_records(LineReader& reader, bool every_position) {
     return natom;
 }
 
-// Columns 27 and 77-80, the model and the piece, for the viewer output.
+// Columns 21, 27 and 77-80, the model and the piece, for the viewer output.
 void store_extras(AtomTable& table, size_t i, std::string_view line, int model, int piece) {
     read_text_field(line, 27, 1, &table.icode[i]);
     table.chain_tail[i] = {' ', ' ', ' '};
+    read_text_field(line, 21, 1, &table.resn_tail[i][0]);
+    table.resn_tail[i][1] = ' ';
     char columns[4];
     read_text_field(line, 77, 4, columns);
     // Where the input names no element, none is written: PyMOL then reads

@@ -6,6 +6,7 @@
 
 // Atom line, 80 columns: as the dialogue writes it, and besides
 //  7-11  serial in hybrid-36 past 99999
+// 21     the residue name's 4th character (CHARMM's TIP3)
 // 27     insertion code
 // 74-76  segment number in hybrid-36 past 999
 // 77-78  element, right-justified
@@ -33,6 +34,7 @@ size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, dou
                      int nser, const char* segl) {
     format_atom_line(line, table, i, x, y, z, nser, segl);
     put_hybrid36_serial(line, nser);
+    line[20] = table.resn_tail[i][0];
     line[26] = table.icode[i];
     std::memcpy(line + 76, table.element[i].data(), 2);
     std::memcpy(line + 78, table.charge[i].data(), 2);
@@ -43,6 +45,7 @@ size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, dou
 size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     format_ter_line(line, table, i, nser);
     put_hybrid36_serial(line, nser);
+    line[20] = table.resn_tail[i][0];
     line[26] = table.icode[i];
     line[kTerLine] = '\n';
     return kTerLine + 1;

@@ -1015,6 +1015,39 @@ TEST_F(Cli, mmcif_output_holds_what_pdb_cannot) {
               "ATOM 5 C C5' . DA B12_2 ? . ? -4.500 6.000 7.000 0.50 30.00 ? 5 DA B12 C5' 1\n#\n");
     EXPECT_NE(file("map.tsv").find("B12_2\tB12\t1\t1\t"), std::string::npos) << file("map.tsv");
 
+    // Residue names of four characters stay in columns 18-21 (CHARMM's
+    // TIP3, as PyMOL reads them) and go whole into mmCIF and back; five only
+    // into mmCIF.
+    put("tip3.pdb",
+        "ATOM      1  OH2 TIP3W   7       1.000   2.000   3.000  1.00  0.00      W1   O\n");
+    r = cli("-q tip3.pdb tip3.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ends_with(file("tip3.cif"),
+                          "ATOM 1 O OH2 . TIP3 W1 ? . ? 1.000 2.000 3.000 1.00 0.00 ? 7 TIP3 W "
+                          "OH2 1\n#\n"))
+        << file("tip3.cif");
+    r = cli("-q tip3.cif -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out)[0],
+              "ATOM      1  OH2 TIP3W   7       1.000   2.000   3.000  1.00  0.00      W1   O  ");
+    EXPECT_EQ(lines_of(r.out)[1], "TER       2      TIP3W   7 ");
+    std::string five = file("numbers.cif");
+    five.replace(five.find(" DA X"), 5, " DNA12 X");
+    put("five.cif", five);
+    r = cli("-q five.cif five.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("residue name 'DNA12' (residue 5 of chain 'B') does not fit"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(file_exists(dir / "five.pdb"));
+    r = cli("-q five.cif -");
+    EXPECT_EQ(r.status, 2);
+    r = cli("-q five.cif five.cif.gz");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = sh("gzip -dc five.cif.gz | tail -2");
+    EXPECT_EQ(r.out,
+              "ATOM 5 C C5' . DNA12 B2 ? . ? -4.500 6.000 7.000 0.50 30.00 ? 5 DNA12 B C5' 1\n#\n");
+
     // A copy moved past the columns: refused as PDB, whole as mmCIF.
     put("far.txt", "1\n1 0 0 10000\n0 1 0 0\n0 0 1 0\n");
     put("small.pdb",

@@ -86,7 +86,6 @@ INPUT_MISREAD = {
 # Differences of today's talven-cli: (output form, file, field, atoms
 # differing, cause). Each entry goes when the fix of its cause lands: the
 # check fails on an entry that no longer differs or differs in another count.
-FOUR_LETTER_NAMES = "four-letter residue names (CHARMM's TIP3) cut to three letters"
 IMPLIED_DECIMALS = ("an occupancy without a decimal point, '3' (a z coordinate of four decimals "
                     "runs into column 55), read with two implied decimals as 0.03; PyMOL reads 3.0")
 CIF_GUESSES = ("no element in the input: PyMOL guesses it from the PDB atom name's columns, "
@@ -98,8 +97,6 @@ KNOWN = [
     ("cif", "3JQH.cif.gz", "formal_charge", 1,
      "the OE2 of GLU A15, which exists only as position C, given charge -1 by PyMOL's mmCIF "
      "reading though the file gives none ('?')"),
-    ("pdb", "pdb1tw7_step3_charmm2namd.pdb", "resn", 47175, FOUR_LETTER_NAMES),
-    ("cif", "pdb1tw7_step3_charmm2namd.pdb", "resn", 47175, FOUR_LETTER_NAMES),
     ("pdb", "pdb2nwl-opm.pdb", "q", 4002, IMPLIED_DECIMALS),
     ("cif", "pdb2nwl-opm.pdb", "q", 4002, IMPLIED_DECIMALS),
     # Where the input names no element, PyMOL guesses one from the atom
