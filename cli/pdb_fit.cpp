@@ -64,8 +64,7 @@ void refuse_what_pdb_cannot_hold(const AtomTable& table, const std::vector<Copy>
         }
         if (table.resn_tail[i][1] != ' ') {
             fail_run(name, "the residue name '" + residue_name_of(table, i) + "' (residue " +
-                               std::to_string(table.ires[i]) + " of chain '" +
-                               chain_of(table, i) +
+                               std::to_string(table.ires[i]) + " of chain '" + chain_of(table, i) +
                                "') does not fit the PDB format (four characters at most)" +
                                kRemedy);
         }

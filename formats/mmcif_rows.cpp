@@ -402,7 +402,8 @@ void take_row_of(Row& reader) {
         table.chain_tail[i] = {' ', ' ', ' '};
         for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
         table.resn_tail[i] = {' ', ' '};
-        for (size_t k = 3; k < residue_name.size(); ++k) table.resn_tail[i][k - 3] = residue_name[k];
+        for (size_t k = 3; k < residue_name.size(); ++k)
+            table.resn_tail[i][k - 3] = residue_name[k];
         table.altloc[i] = altloc;
     }
 }
