@@ -261,6 +261,58 @@ def check_many_segments(s):
     return f"{len(segis)} segment identifiers, {atoms} atoms"
 
 
+def large_assembly_cif(chains, residues):
+    """An mmCIF file of CHAINS chains of 2-3 characters, RESIDUES residues of
+    ten atoms each numbered past 9,999, and an assembly of two copies."""
+    names = [f"{chr(ord('A') + c)}{c + 1}" for c in range(chains)]
+    labels = [chr(ord("A") + c) for c in range(chains)]
+    out = ["data_large", "loop_", "_pdbx_struct_assembly.id", "_pdbx_struct_assembly.details",
+           "_pdbx_struct_assembly.oligomeric_count", f"1 author_defined_assembly {2 * chains}",
+           "loop_", "_pdbx_struct_assembly_gen.assembly_id",
+           "_pdbx_struct_assembly_gen.oper_expression", "_pdbx_struct_assembly_gen.asym_id_list",
+           f"1 1,2 {','.join(labels)}", "loop_", "_pdbx_struct_oper_list.id",
+           "_pdbx_struct_oper_list.type"]
+    out += [f"_pdbx_struct_oper_list.matrix[{r}][{c}]" for r in (1, 2, 3) for c in (1, 2, 3)]
+    out += [f"_pdbx_struct_oper_list.vector[{r}]" for r in (1, 2, 3)]
+    out += ["1 'identity operation' 1 0 0 0 1 0 0 0 1 0 0 0",
+            "2 'point symmetry operation' -1 0 0 0 -1 0 0 0 1 0 0 0", "loop_"]
+    out += ["_atom_site." + item for item in (
+        "group_PDB id type_symbol label_atom_id label_alt_id label_comp_id label_asym_id "
+        "label_entity_id label_seq_id Cartn_x Cartn_y Cartn_z occupancy B_iso_or_equiv "
+        "auth_seq_id auth_asym_id pdbx_PDB_model_num").split()]
+    serial = 0
+    for c in range(chains):
+        for r in range(residues):
+            for a in range(10):
+                serial += 1
+                x, y, z = 30.0 + 3.0 * a, 5.0 * c, 1.5 * r
+                out.append(f"ATOM {serial} C C{a + 1} . ALA {labels[c]} 1 {r + 1} "
+                           f"{x:.3f} {y:.3f} {z:.3f} 1.00 20.00 {9751 + r} {names[c]} 1")
+    return "\n".join(out) + "\n", names
+
+
+def check_large_mmcif(s):
+    """An assembly of 150,000 atoms, chains of 2-3 characters and residue
+    numbers past 9,999, as mmCIF: loaded whole, no residue merged."""
+    chains, residues = 15, 500
+    text, names = large_assembly_cif(chains, residues)
+    source = s.write("large.cif", text)
+    obj = s.load(s.convert(source, "large_out.cif", "--assembly", "1"), "large")
+    atoms = s.cmd.count_atoms(obj)
+    expect(atoms == 2 * chains * residues * 10, f"PyMOL sees {atoms} atoms")
+    per_residue = collections.Counter()
+    s.cmd.iterate(obj, "per_residue[(segi, chain, int(resi))] += 1",
+                  space={"per_residue": per_residue})
+    segis = {k[0] for k in per_residue}
+    expect(len(segis) == 2 * chains, f"{len(segis)} segment identifiers, expected {2 * chains}")
+    expect({k[1] for k in per_residue} == set(names),
+           f"chains {sorted({k[1] for k in per_residue})[:5]}..., expected {names[:5]}...")
+    expect(len(per_residue) == 2 * chains * residues and set(per_residue.values()) == {10},
+           f"{len(per_residue)} residues, sizes {set(per_residue.values())}")
+    expect(max(k[2] for k in per_residue) == 9750 + residues, "residue numbers past 9,999 lost")
+    return f"{atoms} atoms, {len(segis)} segments, {len(per_residue)} residues of 10 atoms"
+
+
 def pymol_atoms(cmd, path):
     """Per state: a count of (segment, chain, residue, name, element)."""
     cmd.delete("all")
@@ -277,6 +329,7 @@ def pymol_atoms(cmd, path):
 
 def gemmi_atoms(gemmi, path):
     structure = gemmi.read_structure(path)
+    cif = ".cif" in os.path.basename(path)
     models = []
     for model in structure:
         seen = collections.Counter()
@@ -284,7 +337,10 @@ def gemmi_atoms(gemmi, path):
             for residue in chain:
                 resi = str(residue.seqid.num) + residue.seqid.icode.strip()
                 for a in residue:
-                    seen[(residue.segment.strip(), chain.name, resi, residue.name, a.name,
+                    # PyMOL's segi: the segment of a PDB file, the
+                    # label_asym_id of an mmCIF one.
+                    segment = residue.subchain if cif else residue.segment.strip()
+                    seen[(segment, chain.name, resi, residue.name, a.name,
                           a.element.name.upper())] += 1
         models.append(seen)
     return models
@@ -308,7 +364,7 @@ def check_gemmi_agrees(s):
 
 
 CHECKS = [check_ensemble, check_insertion_codes, check_calcium, check_symexp,
-          check_many_segments, check_gemmi_agrees]
+          check_many_segments, check_large_mmcif, check_gemmi_agrees]
 
 
 def main():
