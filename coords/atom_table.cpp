@@ -2,13 +2,17 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <functional>
 #include <string>
 
 #include "base/fail.hpp"
+#include "base/parts.hpp"
 
 namespace {
 
@@ -96,6 +100,8 @@ template <class T>
 void append_field(Block<T> AtomTable::*field, AtomTable& into, const std::vector<AtomTable*>& parts,
                   size_t total, std::string_view input, bool copy = true) {
     resize(into.*field, total, input);
+    // The copies fill fresh pages: large ones fault far less often.
+    advise_large_pages(into.*field, total);
     size_t at = static_cast<size_t>(into.natom);
     for (AtomTable* part : parts) {
         size_t count = static_cast<size_t>(part->natom);
@@ -112,8 +118,28 @@ void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::s
     size_t total = static_cast<size_t>(into.natom);
     for (const AtomTable* part : parts) total += static_cast<size_t>(part->natom);
     if (total > size_t{INT_MAX}) fail_run(input, "more atom records than the table can hold");
-    for_each_field(into.extras,
-                   [&](auto field) { append_field(field, into, parts, total, input); });
+    // The copies fault in fresh pages: the fields are shared out among the
+    // cores, each to the one with the fewest bytes so far.
+    const size_t count = usable_cores();
+    std::vector<std::vector<std::function<void()>>> moves(count);
+    std::vector<size_t> bytes(count, 0);
+    for_each_field(into.extras, [&](auto field) {
+        const size_t k =
+            static_cast<size_t>(std::min_element(bytes.begin(), bytes.end()) - bytes.begin());
+        bytes[k] += sizeof((into.*field)[0]);
+        moves[k].push_back([&, field] { append_field(field, into, parts, total, input); });
+    });
+    std::vector<std::exception_ptr> failures(count);
+    run_parts(count, [&](size_t k) {
+        try {
+            for (const auto& move : moves[k]) move();
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
     into.natom = static_cast<int>(total);
     for (AtomTable* part : parts) part->natom = 0;
 }

@@ -109,25 +109,26 @@ std::optional<double> at_column_precision(double value, int w, int d, double nud
 // with no exponent: the double nearest to it, as every reader here gives
 // it (an exact whole number divided by an exact power of ten).
 std::optional<double> short_decimal(std::string_view text, int most_decimals) {
-    size_t i = !text.empty() && text[0] == '-' ? 1 : 0;
-    const bool negative = i == 1;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    p += negative;
     uint64_t digits = 0;
-    int count = 0;
-    int decimals = -1;
-    for (; i < text.size(); ++i) {
-        unsigned c = static_cast<unsigned char>(text[i]) - unsigned{'0'};
-        if (c <= 9) {
+    auto take_digits = [&] {
+        const char* first = p;
+        for (unsigned c; p != end && (c = static_cast<unsigned char>(*p) - unsigned{'0'}) <= 9; ++p)
             digits = digits * 10 + c;
-            ++count;
-            decimals += decimals >= 0;
-        } else if (text[i] == '.' && decimals < 0) {
-            decimals = 0;
-        } else {
-            return std::nullopt;
-        }
+        return static_cast<int>(p - first);
+    };
+    int count = take_digits();
+    int decimals = 0;
+    if (p != end && *p == '.') {
+        ++p;
+        decimals = take_digits();
+        count += decimals;
     }
-    if (count == 0 || count > 15 || decimals > most_decimals) return std::nullopt;
-    double magnitude = static_cast<double>(digits) / kPow10[decimals > 0 ? decimals : 0];
+    if (p != end || count == 0 || count > 15 || decimals > most_decimals) return std::nullopt;
+    double magnitude = static_cast<double>(digits) / kPow10[decimals];
     return negative ? -magnitude : magnitude;
 }
 
