@@ -165,13 +165,21 @@ void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::stri
     // Only a hint: where storage is refused, the fields grown so far keep
     // their room and the others grow as entries come.
     try {
-        resize_all(table, count, input);
+        if (table.natom == 0) {
+            // Fresh blocks that start on a large page, all of whose whole
+            // large pages are advised: the entries filled are the ones the
+            // guess was made for.
+            for_each_field(table.extras,
+                           [&](auto field) { obtain(table.*field, static_cast<int>(count), input); });
+        } else {
+            resize_all(table, count, input);
+            for_each_field(table.extras,
+                           [&](auto field) { advise_large_pages(table.*field, count); });
+        }
     } catch (const RunFailure&) {
         return;
     }
     capacity = count;
-    // The entries filled are the ones the guess was made for.
-    for_each_field(table.extras, [&](auto field) { advise_large_pages(table.*field, count); });
 }
 
 void fit_table(AtomTable& table, std::string_view input) {
