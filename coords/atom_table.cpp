@@ -169,8 +169,9 @@ void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::stri
             // Fresh blocks that start on a large page, all of whose whole
             // large pages are advised: the entries filled are the ones the
             // guess was made for.
-            for_each_field(table.extras,
-                           [&](auto field) { obtain(table.*field, static_cast<int>(count), input); });
+            for_each_field(table.extras, [&](auto field) {
+                obtain(table.*field, static_cast<int>(count), input);
+            });
         } else {
             resize_all(table, count, input);
             for_each_field(table.extras,
