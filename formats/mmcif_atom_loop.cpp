@@ -418,11 +418,14 @@ void read_stretch(Stretch& stretch, AtomRows* rows, std::string_view name, const
 bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, LoopEnd& end) {
     InputBytes& input = feed.input;
     struct stat status;
-    if (start.offset < 0 || feed.ahead || is_compressed(input) || input.ranged ||
-        ::fstat(input.fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    if (start.offset < 0 || feed.ahead || is_compressed(input) || ::fstat(input.fd, &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
         return false;
     }
     const long long size = static_cast<long long>(status.st_size);
+    // A range, as the text after an earlier loop read in stretches is, will
+    // do where it runs to the file's end: the offsets are the file's.
+    if (input.ranged && input.range_end < size) return false;
     const size_t count = usable_cores();
     if (count < 2 || size - start.offset < kSmallLoop) return false;
     const long long loop_end =

@@ -357,14 +357,25 @@ std::string large_cif(int residues, int split = -1) {
         std::snprintf(row, sizeof row,
                       "%s %d C CA %s GLY %s 1 %d ? %.3f %.3f %.3f 1.00 20.00 %d GLY %s CA 1\n",
                       i % 4 == 0 ? "HETATM" : "ATOM", i + 1, i % 7 == 3 ? "B" : ".",
-                      residue % 2 ? "A" : ".", residue, i * 0.125, -i * 0.5, 1.5, residue,
-                      residue % 2 ? "A" : ".");
+                      residue % 2 ? "A" : ".", residue, (i % 8000) * 0.125, -(i % 1000) * 0.5, 1.5,
+                      residue, residue % 2 ? "A" : ".");
         std::string text = row;
         if (split >= 0 && i >= split && i % 2 == 0) text[text.find(" 1.00 ")] = '\n';
         rows += text;
     }
     return cif(kAtomSiteItems, rows) +
            "#\nloop_\n_atom_site_anisotrop.id\n_atom_site_anisotrop.U[1][1]\n1 0.5\n2 '0 5'\n";
+}
+
+// After the rows, a loop large enough to be passed over in stretches, then
+// a category of the header; `fault` puts an unterminated value late in it.
+std::string passed_over(bool fault) {
+    std::string text = "loop_\n_pdbx_poly_seq_scheme.asym_id\n_pdbx_poly_seq_scheme.seq_id\n";
+    for (int i = 0; i < 300000; ++i) {
+        text +=
+            (fault && i == 250000 ? "CHAINNAMES 'x " : "CHAINNAMES ") + std::to_string(i) + "\n";
+    }
+    return text + "_cell.length_a 10\n_cell.length_b 'unterminated\n";
 }
 
 // A large plain file is read in stretches, its compressed form by one
@@ -376,15 +387,28 @@ TEST_F(InputForms, a_large_mmcif_file_reads_as_its_compressed_form) {
         size_t found = text.find(from, at);
         return text.replace(found, from.size(), to);
     };
-    const std::pair<const char*, std::string> cases[] = {
-        {"whole", whole},
-        {"rows over two lines", large_cif(20000, 40000)},
-        {"faults late and early",
-         with(whole.size() / 3, " 1.00 ", " x.00 ").replace(whole.size() * 3 / 4, 1, "'")},
-        {"an unterminated value late", with(whole.size() * 3 / 4, " GLY ", " 'GLY ")},
-        {"a row cut short", with(whole.size() / 2, "\nHETATM ", "\n_atom_type.symbol C\nHETATM ")},
+    // What each run reports first: the table, or a fault on its line.
+    struct Case {
+        const char* what;
+        std::string text;
+        const char* report;
     };
-    for (const auto& [what, text] : cases) {
+    const Case cases[] = {
+        {"whole", whole, "HETATM|"},
+        {"rows over two lines", large_cif(20000, 40000), "HETATM|"},
+        {"faults late and early",
+         with(whole.size() / 3, " 1.00 ", " x.00 ").replace(whole.size() * 3 / 4, 1, "'"),
+         "line 27175: the occupancy is not a number"},
+        {"an unterminated value late", with(whole.size() * 3 / 4, " GLY ", " 'GLY "),
+         "line 60322: not valid mmCIF: unterminated 'string'"},
+        {"a row cut short", with(whole.size() / 2, "\nHETATM ", "\n_atom_type.symbol C\nHETATM "),
+         "line 40620: not valid mmCIF: parse error"},
+        {"a large loop passed over, the text after it read", whole + passed_over(false),
+         "line 380033: not valid mmCIF: unterminated 'string'"},
+        {"a fault in a large loop passed over", whole + passed_over(true),
+         "line 330032: not valid mmCIF: unterminated 'string'"},
+    };
+    for (const auto& [what, text, report] : cases) {
         SCOPED_TRACE(what);
         std::string plain, compressed;
         try {
@@ -397,7 +421,7 @@ TEST_F(InputForms, a_large_mmcif_file_reads_as_its_compressed_form) {
         } catch (const RunFailure& failure) {
             compressed = failure.cause;
         }
-        EXPECT_GT(plain.size(), 0u);
+        EXPECT_EQ(plain.rfind(report, 0), 0u) << plain.substr(0, 200);
         EXPECT_EQ(plain, compressed);
     }
 }
