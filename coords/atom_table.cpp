@@ -166,11 +166,17 @@ void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::stri
     // their room and the others grow as entries come.
     try {
         if (table.natom == 0) {
-            // Fresh blocks that start on a large page, all of whose whole
-            // large pages are advised: the entries filled are the ones the
-            // guess was made for.
+            // The wide fields in fresh blocks that start on a large page,
+            // all of whose whole large pages are advised: the entries filled
+            // are the ones the guess was made for. The last large page
+            // touched is held whole: the narrow fields, which would fault
+            // least, are left in small pages.
             for_each_field(table.extras, [&](auto field) {
-                obtain(table.*field, static_cast<int>(count), input);
+                if (sizeof((table.*field)[0]) >= 4) {
+                    obtain(table.*field, static_cast<int>(count), input);
+                } else {
+                    resize(table.*field, count, input);
+                }
             });
         } else {
             resize_all(table, count, input);
