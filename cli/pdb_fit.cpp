@@ -54,15 +54,22 @@ void check_coordinates(const AtomTable& table, const double* x, const double* y,
 void refuse_what_pdb_cannot_hold(const AtomTable& table, const std::vector<Copy>* copies,
                                  const std::string& name) {
     const size_t natom = static_cast<size_t>(table.natom);
+    // An entry that no copy writes may hold what it likes. Asked only of
+    // entries that do not fit, which are few.
+    auto written = [&](size_t i) {
+        if (!copies) return true;
+        return std::any_of(copies->begin(), copies->end(),
+                           [&](const Copy& copy) { return is_selected(copy.selection, table, i); });
+    };
     for (size_t i = 0; i < natom && table.extras; ++i) {
-        if (table.chain_tail[i][0] != ' ') {
+        if (table.chain_tail[i][0] != ' ' && written(i)) {
             std::string cause = "the chain identifier '";
             cause += chain_of(table, i);
             cause += "' does not fit the PDB format (one character)";
             cause += kRemedy;
             fail_run(name, cause);
         }
-        if (table.resn_tail[i][1] != ' ') {
+        if (table.resn_tail[i][1] != ' ' && written(i)) {
             fail_run(name, "the residue name '" + residue_name_of(table, i) + "' (residue " +
                                std::to_string(table.ires[i]) + " of chain '" + chain_of(table, i) +
                                "') does not fit the PDB format (four characters at most)" +
@@ -70,7 +77,7 @@ void refuse_what_pdb_cannot_hold(const AtomTable& table, const std::vector<Copy>
         }
     }
     for (size_t i = 0; i < natom; ++i) {
-        if (table.ires[i] > 9999 || table.ires[i] < -999) {
+        if ((table.ires[i] > 9999 || table.ires[i] < -999) && written(i)) {
             fail_run(name, "the residue number " + std::to_string(table.ires[i]) + " of chain '" +
                                std::string(1, table.cid[i]) +
                                "' does not fit the PDB format's columns 23-26 (PyMOL reads the "

@@ -184,6 +184,8 @@ void reserve_entries(AtomTable& table, size_t& capacity, size_t count, std::stri
                            [&](auto field) { advise_large_pages(table.*field, count); });
         }
     } catch (const RunFailure&) {
+        // Fresh blocks may be gone: add_entry then obtains them all anew.
+        if (table.natom == 0) capacity = 0;
         return;
     }
     capacity = count;

@@ -97,6 +97,8 @@ void expect_same(const LoadedStructure& a, const LoadedStructure& b) {
     EXPECT_TRUE(same_block(x.rtf.get(), y.rtf.get(), n));
     if (x.extras) {
         EXPECT_TRUE(same_block(x.icode.get(), y.icode.get(), n));
+        EXPECT_TRUE(same_block(x.chain_tail.get(), y.chain_tail.get(), n));
+        EXPECT_TRUE(same_block(x.resn_tail.get(), y.resn_tail.get(), n));
         EXPECT_TRUE(same_block(x.element.get(), y.element.get(), n));
         EXPECT_TRUE(same_block(x.charge.get(), y.charge.get(), n));
         EXPECT_TRUE(same_block(x.model.get(), y.model.get(), n));

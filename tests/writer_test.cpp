@@ -240,6 +240,11 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
         table.cid[i] = chains[(n / 3) % 14];
         table.ires[i] = n;  // past 9999: hybrid-36
         table.icode[i] = n % 5 ? ' ' : 'A';
+        table.chain_tail[i] = {' ', ' ', ' '};
+        table.resn_tail[i] = {n % 13 ? ' ' : '3', ' '};
+        table.model[i] = 0;
+        table.asym[i] = 0;
+        table.altloc[i] = ' ';
         std::memcpy(table.element[i].data(), " C", 2);
         std::memcpy(table.charge[i].data(), n % 11 ? "  " : "1+", 2);
         table.xat[i] = n * 0.01;

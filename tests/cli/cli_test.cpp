@@ -1048,6 +1048,31 @@ TEST_F(Cli, mmcif_output_holds_what_pdb_cannot) {
     EXPECT_EQ(r.out,
               "ATOM 5 C C5' . DNA12 B2 ? . ? -4.500 6.000 7.000 0.50 30.00 ? 5 DNA12 B C5' 1\n#\n");
 
+    // What no copy writes is not refused: an assembly of chain B alone.
+    put("some.cif",
+        five +
+            "_pdbx_struct_assembly.id 1\n_pdbx_struct_assembly.details author_defined_assembly\n"
+            "loop_\n_pdbx_struct_assembly_gen.assembly_id\n"
+            "_pdbx_struct_assembly_gen.oper_expression\n_pdbx_struct_assembly_gen.asym_id_list\n"
+            "1 1 X\n"
+            "loop_\n_pdbx_struct_oper_list.id\n_pdbx_struct_oper_list.type\n"
+            "_pdbx_struct_oper_list.matrix[1][1]\n_pdbx_struct_oper_list.matrix[1][2]\n"
+            "_pdbx_struct_oper_list.matrix[1][3]\n_pdbx_struct_oper_list.vector[1]\n"
+            "_pdbx_struct_oper_list.matrix[2][1]\n_pdbx_struct_oper_list.matrix[2][2]\n"
+            "_pdbx_struct_oper_list.matrix[2][3]\n_pdbx_struct_oper_list.vector[2]\n"
+            "_pdbx_struct_oper_list.matrix[3][1]\n_pdbx_struct_oper_list.matrix[3][2]\n"
+            "_pdbx_struct_oper_list.matrix[3][3]\n_pdbx_struct_oper_list.vector[3]\n"
+            "1 'identity operation' 1 0 0 0 0 1 0 0 0 0 1 0\n");
+    r = cli("-q --assembly 1 some.cif -");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("residue name 'DNA12'"), std::string::npos) << r.err;
+    five.replace(five.find(" DNA12 X"), 8, " DA X");
+    put("some.cif", five + file("some.cif").substr(five.size() + 3));
+    r = cli("-q --assembly 1 some.cif -");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.out)[0],
+              "ATOM      1  C5'  DA B   5      -4.500   6.000   7.000  0.50 30.00      B1   C  ");
+
     // A copy moved past the columns: refused as PDB, whole as mmCIF.
     put("far.txt", "1\n1 0 0 10000\n0 1 0 0\n0 0 1 0\n");
     put("small.pdb",
