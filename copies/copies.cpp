@@ -161,10 +161,14 @@ struct Grid {
 };
 
 // Far beyond any structure, cubes merge: their atoms are still compared
-// one by one, and the conversion stays within the integer's range.
+// one by one, and the conversion stays within the integer's range. A point
+// that is not a number (a cell whose matrices are not finite moves atoms
+// there) goes to the farthest cube, and is near nothing.
 int64_t cube_of(double coordinate, double size) {
     constexpr double kFarthest = 1e15;
-    return static_cast<int64_t>(std::clamp(std::floor(coordinate / size), -kFarthest, kFarthest));
+    const double cube = std::floor(coordinate / size);
+    if (std::isnan(cube)) return static_cast<int64_t>(kFarthest);
+    return static_cast<int64_t>(std::clamp(cube, -kFarthest, kFarthest));
 }
 
 // How many cells away the search reaches along an axis. A structure far
