@@ -2,13 +2,11 @@
 
 #include <sys/mman.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <exception>
-#include <functional>
 #include <string>
 
 #include "base/fail.hpp"
@@ -118,21 +116,16 @@ void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::s
     size_t total = static_cast<size_t>(into.natom);
     for (const AtomTable* part : parts) total += static_cast<size_t>(part->natom);
     if (total > size_t{INT_MAX}) fail_run(input, "more atom records than the table can hold");
-    // The copies fault in fresh pages: the fields are shared out among the
-    // cores, each to the one with the fewest bytes so far.
+    // The copies fault in fresh pages: the fields are dealt out among the
+    // cores in turn, which shares their bytes about evenly.
     const size_t count = usable_cores();
-    std::vector<std::vector<std::function<void()>>> moves(count);
-    std::vector<size_t> bytes(count, 0);
-    for_each_field(into.extras, [&](auto field) {
-        const size_t k =
-            static_cast<size_t>(std::min_element(bytes.begin(), bytes.end()) - bytes.begin());
-        bytes[k] += sizeof((into.*field)[0]);
-        moves[k].push_back([&, field] { append_field(field, into, parts, total, input); });
-    });
     std::vector<std::exception_ptr> failures(count);
     run_parts(count, [&](size_t k) {
         try {
-            for (const auto& move : moves[k]) move();
+            size_t turn = 0;
+            for_each_field(into.extras, [&](auto field) {
+                if (turn++ % count == k) append_field(field, into, parts, total, input);
+            });
         } catch (...) {
             failures[k] = std::current_exception();
         }
