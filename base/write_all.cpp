@@ -5,13 +5,18 @@
 #include <cerrno>
 
 int write_all(int fd, const char* bytes, size_t size) {
-    while (size > 0) {
-        ssize_t n = ::write(fd, bytes, size);
+    size_t written = 0;
+    return write_all(fd, bytes, size, written);
+}
+
+int write_all(int fd, const char* bytes, size_t size, size_t& written) {
+    written = 0;
+    while (written < size) {
+        ssize_t n = ::write(fd, bytes + written, size - written);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno;
         if (n == 0) return ENOSPC;
-        bytes += n;
-        size -= static_cast<size_t>(n);
+        written += static_cast<size_t>(n);
     }
     return 0;
 }

@@ -8,5 +8,8 @@
 // a write that takes no byte).
 int write_all(int fd, const char* bytes, size_t size);
 
+// The same, telling in `written` how many bytes went out before a refusal.
+int write_all(int fd, const char* bytes, size_t size, size_t& written);
+
 // The same at a file offset, leaving the file position where it was.
 int pwrite_all(int fd, const char* bytes, size_t size, long long offset);

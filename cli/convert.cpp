@@ -150,10 +150,10 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
     }
 }
 
-// A small text file, whole or not at all.
-void write_text_file(const std::string& path, const std::string& text) {
-    PendingOutput pending;
-    open_pending_output(path, pending);
+// A small text file, complete in `pending` but not yet in its place.
+void write_text_file(const std::string& path, const std::string& option,
+                     const std::string& text, PendingOutput& pending) {
+    open_pending_output(path, pending, option, "give " + option + " another name");
     OutputBuffer out =
         open_output_buffer(pending.fd, path == "-" ? "standard output" : path, 0, text.size() + 1);
     pending.fd = -1;
@@ -161,7 +161,6 @@ void write_text_file(const std::string& path, const std::string& text) {
     if (path == "-") out.regular = false;
     std::memcpy(reserve_output(out, text.size()), text.data(), text.size());
     finish_output(out);
-    commit_output(pending);
 }
 
 }  // namespace
@@ -217,7 +216,9 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(table, plan, shown);
 
     PendingOutput pending;
-    open_pending_output(output, pending);
+    open_pending_output(output, pending, "OUTPUT",
+                        options.folder.empty() ? "give OUTPUT another name"
+                                               : "write the batch to another folder");
     const std::string output_shown = output == "-" ? "standard output" : output;
     OutputBuffer out = open_output_buffer(pending.fd, output_shown, 0);
     pending.fd = -1;  // the buffer's now: finish_output closes it
@@ -235,17 +236,29 @@ void convert_file(const CliOptions& options, const std::string& input, const std
                          pymol_object_name(input, output));
     }
     finish_output(out);
-    commit_output(pending);
+    // The outputs land together: each is complete before any is renamed
+    // into its place, and a failure before that leaves none.
     const SegmentNaming naming = mmcif ? SegmentNaming::mmcif : SegmentNaming::pdb;
+    PendingOutput map_file;
+    PendingOutput operator_file;
+    PendingOutput script_file;
     if (!options.map.empty()) {
-        write_text_file(options.map, segment_map_text(map, table, plan, naming));
+        write_text_file(options.map, "--map", segment_map_text(map, table, plan, naming),
+                        map_file);
     }
-    if (!options.write_ops.empty()) write_text_file(options.write_ops, operator_text);
+    if (!options.write_ops.empty()) {
+        write_text_file(options.write_ops, "--write-ops", operator_text, operator_file);
+    }
     if (!options.pml.empty()) {
         const std::string object =
             options.object.empty() ? pymol_object_name(input, output) : options.object;
-        write_text_file(options.pml, pymol_script_text(map, table, plan ? plan->size() : 1,
-                                                       absolute_path(output), object, naming));
+        write_text_file(options.pml, "--pml",
+                        pymol_script_text(map, table, plan ? plan->size() : 1,
+                                          absolute_path(output), object, naming),
+                        script_file);
+    }
+    for (PendingOutput* done : {&pending, &map_file, &operator_file, &script_file}) {
+        commit_output(*done);
     }
 
     messages.push_back(summary_line(options, loaded, plan, shown, output_shown, mmcif));

@@ -1,16 +1,21 @@
 #include "cli/files.hpp"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "base/fail.hpp"
+#include "base/interrupts.hpp"
 #include "base/write_all.hpp"
 
 namespace {
@@ -67,13 +72,88 @@ std::string file_name_of(const std::string& path) {
 
 std::atomic<unsigned> temporary_count{0};
 
+// The longest file name the common file systems take.
+constexpr size_t kLongestName = 255;
+
 // A folder is no output: say so before a temporary file is made in it.
-void refuse_folder_as_output(const std::string& path) {
+void refuse_folder_as_output(const std::string& name, const std::string& path,
+                             const std::string& role) {
     struct stat status;
     if (path.back() == '/' || (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
-        fail_run(path, cannot_open("it names a folder; give OUTPUT a file name, or -d " +
-                                   printable(path) + " for a batch"));
+        fail_run(name, cannot_open("it names a folder; give " + role + " a file name" +
+                                   (role == "OUTPUT" ? ", or -d " + printable(name) + " for a batch"
+                                                     : std::string())));
     }
+}
+
+// Where a path leads, link by link: the output replaces a link's target and
+// leaves the link (a dangling link's target is created).
+std::string link_target(const std::string& name) {
+    std::string at = name;
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat status;
+        if (::lstat(at.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return at;
+        char target[PATH_MAX];
+        ssize_t n = ::readlink(at.c_str(), target, sizeof target);
+        if (n <= 0 || static_cast<size_t>(n) == sizeof target) return at;
+        std::string next(target, static_cast<size_t>(n));
+        at = next[0] == '/' ? next : folder_of(at) + "/" + next;
+    }
+    fail_run(name, cannot_open(ELOOP));
+}
+
+// A device, FIFO or socket takes the bytes as they come; replacing it
+// would break what it is for (/dev/null among them).
+int open_directly(const std::string& name, const std::string& path, const struct stat& status) {
+    if (S_ISSOCK(status.st_mode)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        if (path.size() >= sizeof address.sun_path) fail_run(name, cannot_open(ENAMETOOLONG));
+        std::memcpy(address.sun_path, path.data(), path.size());
+        int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) fail_run(name, cannot_open(errno));
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+            int refused = errno;
+            ::close(fd);
+            fail_run(name, cannot_open(refused));
+        }
+        return fd;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) fail_run(name, cannot_open(errno));
+    return fd;
+}
+
+std::string octal_mode(mode_t mode) {
+    char digits[8];
+    auto end = std::to_chars(digits, digits + sizeof digits, mode & 07777, 8).ptr;
+    std::string text(digits, end);
+    return std::string(text.size() < 3 ? 3 - text.size() : 0, '0') + text;
+}
+
+// A file its owner protected from writing stays as it is, as a write to
+// it would fail; root, whom no permission stops, is asked the same.
+void refuse_write_protected(const std::string& name, const std::string& path,
+                            const struct stat& status, const std::string& remedy) {
+    if (::access(path.c_str(), W_OK) == 0 && (status.st_mode & 0222) != 0) return;
+    fail_run(name, "not written: it is write-protected (mode " + octal_mode(status.st_mode) +
+                       "); " + remedy + ", or make it writable (chmod u+w)");
+}
+
+// The replaced file's mode, owner and group, as far as the user may give
+// them; a private file stays private.
+void carry_over_mode(int fd, const std::string& name, const struct stat& status) {
+    if (::fchown(fd, status.st_uid, status.st_gid) != 0) (void)!::fchown(fd, -1, status.st_gid);
+    if (::fchmod(fd, status.st_mode & 07777) != 0) fail_run(name, cannot_open(errno));
+}
+
+// ".NAME.talven-PID-N", the name cut so that the whole stays a name that
+// the file system takes.
+std::string temporary_name(const std::string& folder, const std::string& name) {
+    std::string suffix = ".talven-" + std::to_string(::getpid()) + "-" +
+                         std::to_string(temporary_count++);
+    const size_t room = kLongestName - 1 - suffix.size();
+    return folder + "/." + name.substr(0, room) + suffix;
 }
 
 }  // namespace
@@ -126,9 +206,12 @@ OpenedFile open_cli_input(const std::string& path, std::string& shown) {
 PendingOutput::~PendingOutput() {
     if (fd >= 0) ::close(fd);
     if (!temporary.empty() && !committed) ::unlink(temporary.c_str());
+    let_go_of_temporary_file(held);
 }
 
-void open_pending_output(const std::string& path, PendingOutput& output) {
+void open_pending_output(const std::string& path, PendingOutput& output,
+                         const std::string& role, const std::string& remedy) {
+    output.name = path;
     output.path = path;
     if (path == "-") {
         output.fd = ::dup(1);
@@ -138,16 +221,27 @@ void open_pending_output(const std::string& path, PendingOutput& output) {
     if (path.find('\0') != std::string::npos || path.empty()) {
         fail_run(path, cannot_open("not a file name"));
     }
-    refuse_folder_as_output(path);
-    std::string folder = folder_of(path);
-    std::string name = file_name_of(path);
+    output.path = link_target(path);
+    refuse_folder_as_output(path, output.path, role);
+    struct stat status;
+    const bool exists = ::stat(output.path.c_str(), &status) == 0;
+    if (exists && !S_ISREG(status.st_mode)) {
+        output.fd = open_directly(path, output.path, status);
+        return;
+    }
+    if (exists) refuse_write_protected(path, output.path, status, remedy);
+    const std::string folder = folder_of(output.path);
+    const std::string name = file_name_of(output.path);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        std::string candidate = folder + "/." + name + ".talven-" + std::to_string(::getpid()) +
-                                "-" + std::to_string(temporary_count++);
-        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        std::string candidate = temporary_name(folder, name);
+        // Private until it has the mode of the file it replaces.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                        exists ? 0600 : 0666);
         if (fd >= 0) {
             output.fd = fd;
             output.temporary = candidate;
+            output.held = hold_temporary_file(candidate);
+            if (exists) carry_over_mode(fd, path, status);
             return;
         }
         if (errno != EEXIST) fail_run(path, cannot_open(errno));
@@ -158,9 +252,11 @@ void open_pending_output(const std::string& path, PendingOutput& output) {
 void commit_output(PendingOutput& output) {
     if (output.temporary.empty()) return;
     if (::rename(output.temporary.c_str(), output.path.c_str()) != 0) {
-        fail_run(output.path, cannot_write(errno));
+        fail_run(output.name, cannot_write(errno));
     }
     output.committed = true;
+    let_go_of_temporary_file(output.held);
+    output.held = -1;
 }
 
 void refuse_writing_over_reads(const std::vector<RunFile>& reads,
@@ -206,7 +302,15 @@ std::string batch_output_name(const std::string& folder, const std::string& inpu
 }
 
 std::string absolute_path(const std::string& path) {
-    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr),
-                                                         &std::free);
-    return resolved ? std::string(resolved.get()) : path;
+    auto resolve = [](const std::string& name) {
+        std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(name.c_str(), nullptr),
+                                                             &std::free);
+        return resolved ? std::string(resolved.get()) : std::string();
+    };
+    std::string whole = resolve(path);
+    if (!whole.empty()) return whole;
+    // An output not yet in its place: its folder exists.
+    std::string folder = resolve(folder_of(path));
+    if (folder.empty()) return path;
+    return (folder == "/" ? "" : folder) + "/" + file_name_of(path);
 }

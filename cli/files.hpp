@@ -23,11 +23,16 @@ OpenedFile open_cli_input(const std::string& path, std::string& shown);
 
 // An output in the making: a temporary file in the destination's folder,
 // renamed over the destination by commit_output; removed when it is
-// dropped uncommitted. "-" is standard output, written directly.
+// dropped uncommitted or the run is interrupted. A replaced file's mode
+// (and, where the user may, owner and group) carries over; a symbolic
+// link is left, its target replaced. "-" is standard output, and a
+// device, FIFO or socket is written into directly: neither is replaced.
 struct PendingOutput {
-    std::string path;       // the destination
-    std::string temporary;  // empty for standard output
+    std::string name;       // as the user gave it, for reports
+    std::string path;       // the destination, a link's target
+    std::string temporary;  // empty where written directly
     int fd = -1;
+    int held = -1;  // its slot among the files an interrupt removes
     bool committed = false;
     PendingOutput() = default;
     PendingOutput(const PendingOutput&) = delete;
@@ -35,7 +40,11 @@ struct PendingOutput {
     ~PendingOutput();
 };
 
-void open_pending_output(const std::string& path, PendingOutput& output);
+// `role` and `remedy` name the output in a refusal ("OUTPUT", "give OUTPUT
+// another name").
+void open_pending_output(const std::string& path, PendingOutput& output,
+                         const std::string& role = "OUTPUT",
+                         const std::string& remedy = "give OUTPUT another name");
 void commit_output(PendingOutput& output);
 
 // A file a run is to write: its path ("-" standard output, empty none),
@@ -65,5 +74,6 @@ std::string batch_output_name(const std::string& folder, const std::string& inpu
 
 bool ends_with(std::string_view text, std::string_view end);
 
-// The path from the root, for a file that exists; else as given.
+// The path from the root, for a file or a file's folder that exists; else
+// as given.
 std::string absolute_path(const std::string& path);

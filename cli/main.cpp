@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/fail.hpp"
+#include "base/interrupts.hpp"
 #include "base/write_all.hpp"
 #include "cli/batch.hpp"
 #include "cli/convert.hpp"
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
     // A reader that goes away gives a write error, so that the run removes
     // what it has begun before it ends.
     std::signal(SIGPIPE, SIG_IGN);
+    clean_up_on_interrupts();
     ParsedCommandLine parsed = parse_command_line(argc, argv);
     if (!parsed.run) return parsed.status;
     if (!parsed.options.folder.empty()) return run_batch(parsed.options);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/fail.hpp"
+#include "base/interrupts.hpp"
 #include "coords/atom_table.hpp"
 #include "copies/expand.hpp"
 #include "dialogue/terminal.hpp"
@@ -49,6 +50,7 @@ int run_talven() {
     // A terminal that has gone away gives a write error and a report, not a
     // silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    clean_up_on_interrupts();
     Source terminal = open_source(0, "standard input");
 
     put_line("---------------- Welcome To TALVEN -----------------");
@@ -82,6 +84,7 @@ int run_talven() {
     put_line(" ");
 
     OutputBuffer out = open_output_buffer(output.fd, output_name, output.refused_errno);
+    write_in_place(out, "talven: " + printable(output_name) + ": ");
     if (symans == 1) {
         ask_name(terminal, "Enter the name of the symmetry file.", symfil,
                  "the symmetry file name");

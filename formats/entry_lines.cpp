@@ -159,6 +159,7 @@ void write_in_ranges(OutputBuffer& output, const ChunkedCopy& copy, size_t parts
     keep_part_buffers(output, parts);
     const long long start = output.written;
     std::array<int, kMostParts> refused{};
+    begin_writing_at_offsets(output);
     run_parts(parts, [&](size_t k) {
         char* buffer = output.part_buffers[k].get();
         for (size_t c = copy.chunks * k / parts; c < copy.chunks * (k + 1) / parts; ++c) {
@@ -168,7 +169,7 @@ void write_in_ranges(OutputBuffer& output, const ChunkedCopy& copy, size_t parts
         }
     });
     for (size_t k = 0; k < parts; ++k) {
-        if (refused[k] != 0) fail_run(output.name, cannot_write(refused[k]));
+        if (refused[k] != 0) fail_output_write(output, refused[k]);
     }
     advance_output(output, offset_of_chunk(copy, copy.chunks));
 }

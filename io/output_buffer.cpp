@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/fail.hpp"
+#include "base/interrupts.hpp"
 #include "base/write_all.hpp"
 #include "io/gzip.hpp"
 
@@ -16,12 +17,40 @@ namespace {
     fail_run(out.name, cannot_write(reason));
 }
 
+// A refused write may have put part of a line into the file: a file written
+// in place keeps the whole lines before it, `whole` bytes, and says so.
+// `touched`: bytes past those may have reached the file.
+[[noreturn]] void fail_write_keeping(OutputBuffer& out, int reason, long long whole,
+                                     bool touched) {
+    if (!out.in_place || !out.regular || out.gzip || (whole == 0 && !touched)) {
+        fail_write(out, reason);
+    }
+    if (::ftruncate(out.fd, static_cast<off_t>(whole)) != 0) fail_write(out, reason);
+    note_whole_output_length(whole);
+    fail_run(out.name, cannot_write(reason) + "; kept " + std::to_string(whole) +
+                           " bytes of whole lines");
+}
+
+void note_writing_begins(const OutputBuffer& out) {
+    // Once the first bytes go out, what the file held is no longer whole.
+    if (out.in_place && out.written == 0) note_whole_output_length(0);
+}
+
+void note_written(const OutputBuffer& out) {
+    if (out.in_place) note_whole_output_length(out.written);
+}
+
 void cut_behind_written(OutputBuffer& out) {
     if (!out.regular) return;
     if (::ftruncate(out.fd, static_cast<off_t>(out.written)) != 0) fail_write(out, errno);
 }
 
 }  // namespace
+
+void write_in_place(OutputBuffer& out, std::string_view report) {
+    out.in_place = true;
+    note_output_in_place(out.fd, report);
+}
 
 void GzipWriterDeleter::operator()(GzipWriter* writer) const {
     close_gzip_writer(writer);
@@ -59,11 +88,26 @@ void write_output_bytes(OutputBuffer& out, const char* bytes, size_t size) {
         return;
     }
     const bool first_block = out.written == 0;
-    int refused = write_all(out.fd, bytes, size);
-    if (refused != 0) fail_write(out, refused);
+    note_writing_begins(out);
+    size_t sent = 0;
+    int refused = write_all(out.fd, bytes, size, sent);
+    if (refused != 0) {
+        size_t whole = sent;
+        while (whole > 0 && bytes[whole - 1] != '\n') --whole;
+        fail_write_keeping(out, refused, out.written + static_cast<long long>(whole), sent > 0);
+    }
     out.written += static_cast<long long>(size);
     // The first lines written cut off whatever the file held behind them.
     if (first_block) cut_behind_written(out);
+    note_written(out);
+}
+
+void begin_writing_at_offsets(OutputBuffer& out) {
+    note_writing_begins(out);
+}
+
+void fail_output_write(OutputBuffer& out, int reason) {
+    fail_write_keeping(out, reason, out.written, true);
 }
 
 void advance_output(OutputBuffer& out, long long bytes) {
@@ -72,6 +116,7 @@ void advance_output(OutputBuffer& out, long long bytes) {
     if (::lseek(out.fd, static_cast<off_t>(out.written), SEEK_SET) < 0) fail_write(out, errno);
     // The first lines written cut off whatever the file held behind them.
     if (first_block) cut_behind_written(out);
+    note_written(out);
 }
 
 void flush_output(OutputBuffer& out) {
@@ -94,6 +139,7 @@ void finish_output(OutputBuffer& out) {
             fail_write(out, out.refused_errno);
         }
     }
+    if (out.in_place) forget_output_in_place();
     // Closed once, even when closing reports a failure.
     int fd = out.fd;
     out.fd = -1;

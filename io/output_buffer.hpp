@@ -18,6 +18,9 @@ struct OutputBuffer {
     std::string name;
     int refused_errno = 0;  // why the file could not be opened for writing, if so
     bool regular = false;   // a regular file, whose length can be cut
+    // Written where the user sees it, not into a temporary file: a refused
+    // write or an interrupt cuts it back to its last whole line.
+    bool in_place = false;
     std::unique_ptr<char[]> buffer;
     size_t capacity = 0;
     size_t used = 0;
@@ -34,6 +37,10 @@ struct OutputBuffer {
 OutputBuffer open_output_buffer(int fd, std::string_view name, int refused_errno,
                                 size_t capacity = 1 << 16);
 
+// Marks `out` as written in place; `report` begins the line an interrupt
+// writes ("talven: out.pdb: ").
+void write_in_place(OutputBuffer& out, std::string_view report);
+
 // From now on the bytes are written compressed, as one gzip member, to a
 // fresh file (whose length is then not cut).
 void compress_output(OutputBuffer& out);
@@ -42,9 +49,16 @@ void compress_output(OutputBuffer& out);
 // (which must be flushed first); a refused write ends the run.
 void write_output_bytes(OutputBuffer& out, const char* bytes, size_t size);
 
+// Before bytes are written at offsets past the buffer (pwrite).
+void begin_writing_at_offsets(OutputBuffer& out);
+
 // Counts `bytes` that were written at the end of the file by pwrite, past
 // the buffer, and moves the file position behind them.
 void advance_output(OutputBuffer& out, long long bytes);
+
+// Ends the run for a write refused past the bytes counted as written: a
+// file written in place is cut back to them, whole lines all.
+[[noreturn]] void fail_output_write(OutputBuffer& out, int reason);
 
 // Room for n more bytes (n at most the capacity); the caller fills them all.
 inline char* reserve_output(OutputBuffer& out, size_t n);

@@ -1,0 +1,22 @@
+// What a run leaves behind when SIGINT, SIGTERM or SIGHUP ends it: its
+// temporary files are removed, and an output written in place is cut back
+// to its last whole line; then the signal ends the process as it would
+// have without these (status 128+N). Only SIGKILL leaves more.
+#pragma once
+
+#include <string_view>
+
+// Installs the handlers; once, at the start of a program.
+void clean_up_on_interrupts();
+
+// A temporary file that an interrupt removes, until it is let go: the
+// number of its slot, or -1 when none is free (it is then left behind).
+int hold_temporary_file(std::string_view path);
+void let_go_of_temporary_file(int slot);
+
+// The output written in place (one per run): from the first note on, an
+// interrupt cuts it to the last length noted, the whole lines written, and
+// writes "<report> kept N bytes of whole lines" on standard error.
+void note_output_in_place(int fd, std::string_view report);
+void note_whole_output_length(long long length);
+void forget_output_in_place();
