@@ -151,8 +151,8 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
 }
 
 // A small text file, complete in `pending` but not yet in its place.
-void write_text_file(const std::string& path, const std::string& option,
-                     const std::string& text, PendingOutput& pending) {
+void write_text_file(const std::string& path, const std::string& option, const std::string& text,
+                     PendingOutput& pending) {
     open_pending_output(path, pending, option, "give " + option + " another name");
     OutputBuffer out =
         open_output_buffer(pending.fd, path == "-" ? "standard output" : path, 0, text.size() + 1);
@@ -216,9 +216,9 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(table, plan, shown);
 
     PendingOutput pending;
-    open_pending_output(output, pending, "OUTPUT",
-                        options.folder.empty() ? "give OUTPUT another name"
-                                               : "write the batch to another folder");
+    open_pending_output(
+        output, pending, "OUTPUT",
+        options.folder.empty() ? "give OUTPUT another name" : "write the batch to another folder");
     const std::string output_shown = output == "-" ? "standard output" : output;
     OutputBuffer out = open_output_buffer(pending.fd, output_shown, 0);
     pending.fd = -1;  // the buffer's now: finish_output closes it
@@ -243,8 +243,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     PendingOutput operator_file;
     PendingOutput script_file;
     if (!options.map.empty()) {
-        write_text_file(options.map, "--map", segment_map_text(map, table, plan, naming),
-                        map_file);
+        write_text_file(options.map, "--map", segment_map_text(map, table, plan, naming), map_file);
     }
     if (!options.write_ops.empty()) {
         write_text_file(options.write_ops, "--write-ops", operator_text, operator_file);

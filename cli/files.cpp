@@ -150,8 +150,8 @@ void carry_over_mode(int fd, const std::string& name, const struct stat& status)
 // ".NAME.talven-PID-N", the name cut so that the whole stays a name that
 // the file system takes.
 std::string temporary_name(const std::string& folder, const std::string& name) {
-    std::string suffix = ".talven-" + std::to_string(::getpid()) + "-" +
-                         std::to_string(temporary_count++);
+    std::string suffix =
+        ".talven-" + std::to_string(::getpid()) + "-" + std::to_string(temporary_count++);
     const size_t room = kLongestName - 1 - suffix.size();
     return folder + "/." + name.substr(0, room) + suffix;
 }
@@ -209,8 +209,8 @@ PendingOutput::~PendingOutput() {
     let_go_of_temporary_file(held);
 }
 
-void open_pending_output(const std::string& path, PendingOutput& output,
-                         const std::string& role, const std::string& remedy) {
+void open_pending_output(const std::string& path, PendingOutput& output, const std::string& role,
+                         const std::string& remedy) {
     output.name = path;
     output.path = path;
     if (path == "-") {
@@ -225,6 +225,8 @@ void open_pending_output(const std::string& path, PendingOutput& output,
     refuse_folder_as_output(path, output.path, role);
     struct stat status;
     const bool exists = ::stat(output.path.c_str(), &status) == 0;
+    // A name the system does not take fails now, before any output lands.
+    if (!exists && errno != ENOENT) fail_run(path, cannot_open(errno));
     if (exists && !S_ISREG(status.st_mode)) {
         output.fd = open_directly(path, output.path, status);
         return;
@@ -268,6 +270,8 @@ void refuse_writing_over_reads(const std::vector<RunFile>& reads,
         const bool known = output.path == "-"
                                ? identify_descriptor(1, "standard output", planned.file)
                                : identify_file(output.path, planned.file);
+        // A device takes what each output gives (/dev/null for two).
+        if (known && !S_ISREG(planned.file.mode)) continue;
         auto refuse = [&](const std::string& other) {
             fail_run(output.path == "-" ? "standard output" : output.path,
                      "not written: " + same_file_as(other) + "; " + output.remedy);

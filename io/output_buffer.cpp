@@ -20,15 +20,14 @@ namespace {
 // A refused write may have put part of a line into the file: a file written
 // in place keeps the whole lines before it, `whole` bytes, and says so.
 // `touched`: bytes past those may have reached the file.
-[[noreturn]] void fail_write_keeping(OutputBuffer& out, int reason, long long whole,
-                                     bool touched) {
+[[noreturn]] void fail_write_keeping(OutputBuffer& out, int reason, long long whole, bool touched) {
     if (!out.in_place || !out.regular || out.gzip || (whole == 0 && !touched)) {
         fail_write(out, reason);
     }
     if (::ftruncate(out.fd, static_cast<off_t>(whole)) != 0) fail_write(out, reason);
     note_whole_output_length(whole);
-    fail_run(out.name, cannot_write(reason) + "; kept " + std::to_string(whole) +
-                           " bytes of whole lines");
+    fail_run(out.name,
+             cannot_write(reason) + "; kept " + std::to_string(whole) + " bytes of whole lines");
 }
 
 void note_writing_begins(const OutputBuffer& out) {
