@@ -88,6 +88,7 @@ void for_each_field(bool extras, Visit&& visit) {
     visit(&AtomTable::model);
     visit(&AtomTable::asym);
     visit(&AtomTable::altloc);
+    visit(&AtomTable::segid);
 }
 
 void resize_all(AtomTable& table, size_t count, std::string_view input) {

@@ -43,10 +43,13 @@ struct AtomTable {
     Block<int> model;                    // model number; 0 outside MODEL records
     // The piece of the file the entry belongs to, which the viewer output
     // gives a segment of its own: for mmCIF its label_asym_id, as an index
-    // of LoadedStructure::asym_names; for PDB the count of TER records
-    // before it.
+    // of LoadedStructure::asym_names; for PDB a piece number (formats/
+    // pieces), which reading gives as the count of TER records before it.
     Block<int> asym;
     Block<char> altloc;  // alternate location, upper case; blank for none
+    // The segment identifier of the input (PDB columns 73-76), blanks where
+    // none is given.
+    Block<std::array<char, 4>> segid;
 };
 
 // A loaded input: the table and what else of the file the command line

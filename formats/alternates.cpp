@@ -1,5 +1,6 @@
 #include "formats/alternates.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <unordered_map>
@@ -50,33 +51,56 @@ struct Run {
     bool others;  // it has entries at other positions than blank and A
 };
 
-// The atoms of runs [b, e) of one residue with a run of `runs`: per atom
-// name, whether it has a usual position, and its first other one.
-struct Positions {
-    bool usual = false;
-    size_t first_other = 0;  // index + 1; 0: none
-};
+// The residue name with its tail: residues of another kind in another
+// position are told apart by it.
+bool same_kind(const AtomTable& table, size_t i, size_t j) {
+    return table.resn[i] == table.resn[j] && table.resn_tail[i] == table.resn_tail[j];
+}
 
+// One residue, given in `runs`: its chosen position is blank and A where it
+// has one, else its first listed; an atom missing there is taken from its
+// first listed other position, but only where the residue is of the same
+// kind in that position (a SER's OG is not added to a PRO). Marks the
+// entries taken in `keep` (the usual positions are marked already) and
+// returns how many come from a position other than blank and A.
 long long choose_in(const AtomTable& table, const std::vector<const Run*>& runs,
                     std::vector<char>& keep) {
-    // Few atoms a residue: a look back over its names costs less than a map.
-    std::vector<std::pair<std::array<char, 4>, Positions>> atoms;
+    std::vector<size_t> entries;
     for (const Run* run : runs) {
-        for (size_t i = run->begin; i < run->end; ++i) {
-            auto found = atoms.begin();
-            while (found != atoms.end() && found->first != table.pdbn[i]) ++found;
-            if (found == atoms.end()) found = atoms.insert(atoms.end(), {table.pdbn[i], {}});
-            if (is_usual_position(table.altloc[i])) {
-                found->second.usual = true;
-            } else if (found->second.first_other == 0) {
-                found->second.first_other = i + 1;
-            }
+        for (size_t i = run->begin; i < run->end; ++i) entries.push_back(i);
+    }
+    std::sort(entries.begin(), entries.end());
+    size_t chosen = entries.front();
+    for (size_t i : entries) {
+        if (is_usual_position(table.altloc[i])) {
+            chosen = i;
+            break;
         }
     }
+    const bool usual = is_usual_position(table.altloc[chosen]);
+    auto in_chosen = [&](size_t i) {
+        return usual ? is_usual_position(table.altloc[i]) : table.altloc[i] == table.altloc[chosen];
+    };
+    // Few atoms a residue: a look back over its names costs less than a map.
+    std::vector<std::pair<std::array<char, 4>, size_t>> atoms;  // name, entry + 1 (0: none)
+    auto find = [&](size_t i) {
+        auto found = atoms.begin();
+        while (found != atoms.end() && found->first != table.pdbn[i]) ++found;
+        return found;
+    };
     long long from_other = 0;
-    for (const auto& [name, positions] : atoms) {
-        if (positions.usual || positions.first_other == 0) continue;
-        keep[positions.first_other - 1] = 1;
+    for (size_t i : entries) {
+        if (!in_chosen(i)) continue;
+        if (find(i) == atoms.end()) atoms.push_back({table.pdbn[i], i + 1});
+        if (!usual) {
+            keep[i] = 1;
+            ++from_other;
+        }
+    }
+    for (size_t i : entries) {
+        if (in_chosen(i) || !same_kind(table, i, chosen) || find(i) != atoms.end()) continue;
+        atoms.push_back({table.pdbn[i], i + 1});
+        keep[i] = 1;
         ++from_other;
     }
     return from_other;

@@ -3,6 +3,7 @@
 #include "formats/alternates.hpp"
 #include "formats/mmcif.hpp"
 #include "formats/pdb_reader.hpp"
+#include "formats/pieces.hpp"
 #include "io/line_reader.hpp"
 
 namespace {
@@ -39,6 +40,7 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
         load_pdb_records(reader, options, loaded);
     }
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
+    if (!mmcif && options.extras) assign_pieces(loaded.table);
     return loaded;
 }
 

@@ -406,6 +406,7 @@ void take_row_of(Row& reader) {
         for (size_t k = 3; k < residue_name.size(); ++k)
             table.resn_tail[i][k - 3] = residue_name[k];
         table.altloc[i] = altloc;
+        table.segid[i] = {' ', ' ', ' ', ' '};
     }
 }
 

@@ -18,8 +18,8 @@
 #include "coords/elements.hpp"
 #include "coords/fields.hpp"
 
-// Input record, as read (columns 12, 28-30 and 67-76 are not examined; 21,
-// 27 and 77-80 only for the command line's output):
+// Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
+// 27 and 73-80 only for the command line's output):
 //  1- 6  text     record name, "ATOM  " or "HETATM"
 //  7-11  int      serial: converted, so that a bad one is found, not kept;
 //                 hybrid-36 and asterisks are numbers here
@@ -34,6 +34,7 @@
 // 31-54  real 8.3 x, y, z
 // 55-60  real 6.2 occupancy
 // 61-66  real 6.2 temperature factor
+// 73-76  text     segment identifier: kept with the extra fields
 // 77-78  text     element symbol, right-justified: kept with the extra fields
 // 79-80  text     charge ("2+"): kept with the extra fields
 
@@ -170,6 +171,7 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model, 
     char altloc;
     read_text_field(line, 17, 1, &altloc);
     table.altloc[i] = altloc;
+    read_text_field(line, 73, 4, table.segid[i].data());
 }
 
 // The records that operators are made from.

@@ -182,8 +182,9 @@ TEST_F(ParallelLoad, models_cryst1_and_header_across_parts) {
     ASSERT_GT(three.table.natom, 0);
     EXPECT_EQ(three.table.model[0], 1);
     EXPECT_EQ(three.table.model[three.table.natom - 1], 8);
-    // So do the pieces: two TER records in each of the five models.
-    EXPECT_EQ(three.table.asym[three.table.natom - 1], 10);
+    // So do the pieces: two TER records in each of the five models, and a
+    // ligand after them.
+    EXPECT_EQ(three.table.asym[three.table.natom - 1], 14);
     EXPECT_EQ(three.cryst1.substr(0, 15), "CRYST1   50.000");
     expect_same_for_any_parts(text);
     expect_same_for_any_parts(text, 128);  // the long lines are cut

@@ -96,8 +96,8 @@ TEST_F(Pieces, small_files_by_the_rule) {
         {"",
          "ter.pdb",
          {" N     1   1.000 A1", " CA    1   2.000 A1", " C1  101   3.000 A2",
-          " O   201   4.000 A2"},
-         "4 atoms of 1 chain in 2 segments, 1 copy; wrote out.pdb"},
+          " O   201   4.000 A3"},
+         "4 atoms of 1 chain in 3 segments, 1 copy; wrote out.pdb"},
         // The dialogue's rule: a segment per chain.
         {"--classic",
          "ter.pdb",
@@ -190,7 +190,7 @@ TEST_F(Pieces, summary_of_what_was_written) {
     };
     const Case cases[] = {
         {"--assembly 2", k3o21,
-         "6512 atoms of 2 chains (assembly 2 takes 2 of the 4) in 6 segments, 1 copy; wrote"},
+         "6512 atoms of 2 chains (assembly 2 takes 2 of the 4) in 10 segments, 1 copy; wrote"},
         {"", kArchive + "1LCD.pdb.gz",
          "1122 to 1137 atoms of 3 chains in 7 segments, 1 copy, in each of 3 models; wrote"},
         // The dialogue numbers segments on through the models.

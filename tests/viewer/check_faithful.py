@@ -15,7 +15,7 @@ decimals), and the number of states and of atoms in each.
 
 What talven-cli changes on purpose is not a difference: the segment
 identifiers, chain 9 for a HETATM of blank chain, and one alternate position
-per atom (the input's atoms are restricted to the one kept_position keeps).
+per residue (the input's atoms are restricted to those `restricted` keeps).
 Files with the content of one compared before are skipped, files broken on
 purpose or with malformed columns are left out (LEFT_OUT), and structures
 that the PDB format cannot hold must be refused for PDB output
@@ -91,12 +91,6 @@ IMPLIED_DECIMALS = ("an occupancy without a decimal point, '3' (a z coordinate o
 CIF_GUESSES = ("no element in the input: PyMOL guesses it from the PDB atom name's columns, "
                "which the mmCIF output does not have")
 KNOWN = [
-    ("pdb", "3JQH.cif.gz", "formal_charge", 1,
-     "the OE2 of GLU A15, which exists only as position C, given charge -1 by PyMOL's mmCIF "
-     "reading though the file gives none ('?')"),
-    ("cif", "3JQH.cif.gz", "formal_charge", 1,
-     "the OE2 of GLU A15, which exists only as position C, given charge -1 by PyMOL's mmCIF "
-     "reading though the file gives none ('?')"),
     ("pdb", "pdb2nwl-opm.pdb", "q", 4002, IMPLIED_DECIMALS),
     ("cif", "pdb2nwl-opm.pdb", "q", 4002, IMPLIED_DECIMALS),
     # Where the input names no element, PyMOL guesses one from the atom
@@ -105,13 +99,6 @@ KNOWN = [
     ("cif", "odd02.pdb", "elem", 2, CIF_GUESSES),
     ("cif", "pdb1tw7_step3_charmm2namd.pdb", "elem", 8, CIF_GUESSES),
 ]
-
-
-def kept_position(alt, positions):
-    """Whether talven-cli keeps the input atom at alternate location ALT,
-    POSITIONS being all of that atom's, as listed. When it keeps the first
-    listed position of an atom that has no blank or A one."""
-    return alt == next((p for p in positions if p in ("", "A")), positions[0])
 
 
 # What is read of every atom: the compared fields, then the alternate
@@ -208,14 +195,27 @@ def pymol_states(cmd, path, name):
 
 
 def restricted(atoms):
-    """The input's atoms that talven-cli keeps, in order."""
-    def identity(a):  # not the residue name: alternate positions may differ in it
-        return a[SEGI], a[CHAIN], a[RESI], a[NAME]
+    """The input's atoms that talven-cli keeps, in order: one position per
+    residue, its blank or A one where it has one, else its first listed; an
+    atom missing there from its first listed other position, where the
+    residue has the same name in that position."""
+    def residue(a):  # not the residue name: alternate positions may differ in it
+        return a[SEGI], a[CHAIN], a[RESI]
 
-    positions = collections.defaultdict(list)
+    residues = collections.defaultdict(list)
     for a in atoms:
-        positions[identity(a)].append(a[ALT])
-    return [a for a in atoms if kept_position(a[ALT], positions[identity(a)])]
+        residues[residue(a)].append(a)
+    kept = set()
+    for members in residues.values():
+        usual = [a for a in members if a[ALT] in ("", "A")]
+        chosen = usual if usual else [a for a in members if a[ALT] == members[0][ALT]]
+        names = {a[NAME] for a in chosen}
+        kept.update(id(a) for a in chosen)
+        for a in members:
+            if a[NAME] not in names and a[RESN] == chosen[0][RESN]:
+                names.add(a[NAME])
+                kept.add(id(a))
+    return [a for a in atoms if id(a) in kept]
 
 
 def same(field, given, written):
