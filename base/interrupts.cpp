@@ -12,7 +12,9 @@ namespace {
 
 // A handler may only read what no thread frees under it: the paths are
 // copied into fixed slots, claimed and released through `state`.
-constexpr size_t kSlots = 256;
+// Enough for the largest batch (-j 1024, an output each) and one run's four
+// outputs; untouched slots cost no memory.
+constexpr size_t kSlots = 1032;
 constexpr size_t kPathBytes = 4096;
 
 enum SlotState : int { kFree = 0, kClaimed = 1, kHeld = 2 };

@@ -96,10 +96,11 @@ void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>*
 
 // The viewer's output: every model with all its copies, its segments
 // numbered afresh (mmCIF ids run on, since they name the atoms of the file).
-// `mmcif`: as one mmCIF block named `block`, else PDB records.
+// As one mmCIF block named `block`, or PDB records.
 void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
-                      const std::vector<Copy>* copies, std::vector<MappedSegment>* map, bool mmcif,
-                      const std::string& block) {
+                      const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
+                      const SegmentNaming& naming, const std::string& block) {
+    const bool mmcif = naming.mmcif;
     const std::string& cell = copies ? std::string() : loaded.cryst1;
     if (mmcif) {
         write_mmcif_start(out, block, cell);
@@ -115,6 +116,7 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
         const int model = loaded.models ? table.model[begin] : 1;
         if (loaded.models && !mmcif) write_model_start(out, model);
         ViewerNumbering numbering;
+        numbering.keep_segids = naming.keep_segids;
         if (mmcif) numbering.nser = next_id;
         if (map) numbering.segments = &segments;
         auto write_entries = [&](const EntrySelection& selection, const Motion& motion) {
@@ -228,17 +230,17 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     if (ends_with(output, ".gz")) compress_output(out);
 
     std::vector<MappedSegment> map;
+    const SegmentNaming naming{mmcif, options.keep_segids};
     if (options.classic) {
         write_classic(out, table, plan);
     } else {
         write_for_viewer(out, loaded, table, plan,
-                         options.map.empty() && options.pml.empty() ? nullptr : &map, mmcif,
+                         options.map.empty() && options.pml.empty() ? nullptr : &map, naming,
                          pymol_object_name(input, output));
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed
     // into its place, and a failure before that leaves none.
-    const SegmentNaming naming = mmcif ? SegmentNaming::mmcif : SegmentNaming::pdb;
     PendingOutput map_file;
     PendingOutput operator_file;
     PendingOutput script_file;

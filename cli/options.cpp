@@ -118,6 +118,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         ->check(CLI::IsMember({"A"}))
         ->type_name("A")
         ->group(kInOut);
+    auto* keep_segids = app.add_flag("--keep-segids", o.keep_segids,
+                                     "the input's segment ids, where given, as segi")
+                            ->group(kInOut);
     app.add_flag("-q,--quiet", o.quiet, "no summary, no warnings, no progress")->group(kInOut);
 
     auto* assembly =
@@ -172,6 +175,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     }
     for (CLI::Option* source : {assembly, crystal, around, ncs}) classic->excludes(source);
     classic->excludes(format);
+    classic->excludes(keep_segids);
     app.set_help_flag("-h,--help", "this help, and exit")->group(kInOut);
     app.set_version_flag("--version", std::string("talven-cli ") + TALVEN_VERSION,
                          "the version, and exit")
@@ -215,6 +219,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
             usage_error(
                 "--classic writes the dialogue's PDB lines; give OUTPUT a name that does "
                 "not end in .cif");
+            parsed.status = 2;
+            return parsed;
+        }
+        if (!o.pml.empty() && o.output == "-") {
+            usage_error(
+                "--pml writes a script that loads OUTPUT from its file; give OUTPUT a file name");
             parsed.status = 2;
             return parsed;
         }

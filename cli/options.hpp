@@ -15,6 +15,9 @@ struct CliOptions {
     // --altloc A: only blank and A positions, as --classic keeps them; by
     // default each atom's blank or A position, else its first one.
     std::string altloc;
+    // --keep-segids: the input's segment identifiers (PDB columns 73-76)
+    // where it gives them, in place of chain and segment number.
+    bool keep_segids = false;
     // Operators from the structure itself (one source per run).
     std::string assembly;  // --assembly ID
     bool crystal = false;  // --crystal

@@ -46,6 +46,19 @@ std::string copy_colour(size_t copy) {
     return colour;
 }
 
+// A word of PyMOL's selection language for any identifier: a blank or a
+// sign would end the word or mean an operator, unless escaped.
+std::string selection_word(std::string_view id) {
+    std::string word;
+    for (char c : id) {
+        const bool plain =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        if (!plain) word += '\\';
+        word += c;
+    }
+    return word;
+}
+
 }  // namespace
 
 std::string pymol_object_name(const std::string& input, const std::string& output) {
@@ -80,7 +93,7 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         std::vector<std::string> ids;
         for (const MappedSegment& mapped : segments) {
             if (mapped.copy != copy) continue;
-            std::string id = segment_id(mapped, table, naming);
+            std::string id = selection_word(segment_id(mapped, table, naming));
             if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
         }
         if (ids.empty()) continue;
@@ -96,13 +109,14 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         std::string chain = chain_of(table, i);
         if (std::find(chains.begin(), chains.end(), chain) != chains.end()) continue;
         chains.push_back(chain);
-        // A blank or a sign names no chain in a selection.
+        // A selection's name takes letters and digits only; PyMOL reads a
+        // blank chain as none.
         bool plain = std::all_of(chain.begin(), chain.end(), [](char c) {
             return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
         });
         if (!plain) continue;
         text += "cmd.select(_talven + " + python_literal("_chain" + chain) + ", _talven + " +
-                python_literal(" and chain " + chain) + ", enable=0)\n";
+                python_literal(" and chain " + selection_word(chain)) + ", enable=0)\n";
     }
     text += "del _talven\npython end\n";
     return text;

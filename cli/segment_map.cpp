@@ -4,20 +4,27 @@
 #include "formats/viewer_writer.hpp"
 
 std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming) {
-    if (naming == SegmentNaming::mmcif) {
-        return mmcif_segment_id(chain_of(table, mapped.segment.first), mapped.segment.nseg);
+    const size_t first = mapped.segment.first;
+    if (naming.keep_segids && has_input_segid(table, first)) return input_segid_of(table, first);
+    std::string id;
+    if (naming.mmcif) {
+        id = mmcif_segment_id(chain_of(table, first), mapped.segment.nseg);
+    } else {
+        char label[3];
+        viewer_segment_label(mapped.segment.nseg, label);
+        id = std::string(1, table.cid[first]) + std::string(label, 3);
     }
-    char label[3];
-    viewer_segment_label(mapped.segment.nseg, label);
-    std::string id(1, table.cid[mapped.segment.first]);
-    id.append(label, 3);
-    while (!id.empty() && id.back() == ' ') id.pop_back();
+    // A blank chain: PyMOL reads the identifier without its blanks.
+    id.erase(id.find_last_not_of(' ') + 1);
+    id.erase(0, id.find_first_not_of(' '));
     return id;
 }
 
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
                              const std::vector<Copy>* copies, SegmentNaming naming) {
-    std::string text = "segment\tchain\tmodel\tcopy\tmade by\tfirst residue\tlast residue\tatoms\n";
+    std::string text =
+        "segment\tchain\tmodel\tcopy\tmade by\tfirst residue\tlast residue\tatoms\t"
+        "input segment\n";
     for (const MappedSegment& mapped : segments) {
         const WrittenSegment& s = mapped.segment;
         const std::string segment = segment_id(mapped, table, naming);
@@ -29,7 +36,8 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
         std::string made_by = copies ? (*copies)[mapped.copy - 1].made_by : "as read";
         text += segment + "\t" + chain_of(table, s.first) + "\t" + std::to_string(mapped.model) +
                 "\t" + std::to_string(mapped.copy) + "\t" + made_by + "\t" + residue(s.first) +
-                "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) + "\n";
+                "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) + "\t" +
+                input_segid_of(table, s.first) + "\n";
     }
     return text;
 }

@@ -11,8 +11,12 @@
 
 // How the output names a segment: PDB columns 73-76 (the chain, then the
 // number in hybrid-36 from 1000 on) or mmCIF's label_asym_id (the chain,
-// then the number in decimal).
-enum class SegmentNaming { pdb, mmcif };
+// then the number in decimal); with `keep_segids`, by the input's segment
+// identifier where it gives one.
+struct SegmentNaming {
+    bool mmcif = false;
+    bool keep_segids = false;
+};
 
 // One segment of the output, for the map.
 struct MappedSegment {
@@ -25,5 +29,6 @@ struct MappedSegment {
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
                              const std::vector<Copy>* copies, SegmentNaming naming);
 
-// The segment's identifier as the output writes it, without blanks.
+// The segment's identifier as the output writes it and PyMOL reads it,
+// without blanks around it.
 std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming);

@@ -81,6 +81,21 @@ inline std::string chain_of(const AtomTable& table, size_t i) {
     return chain;
 }
 
+// Whether the input gives entry i a segment identifier.
+inline bool has_input_segid(const AtomTable& table, size_t i) {
+    const auto& segid = table.segid[i];
+    return segid[0] != ' ' || segid[1] != ' ' || segid[2] != ' ' || segid[3] != ' ';
+}
+
+// Entry i's segment identifier as the input gives it, without blanks
+// around it; empty where it gives none.
+inline std::string input_segid_of(const AtomTable& table, size_t i) {
+    std::string segid(table.segid[i].data(), 4);
+    segid.erase(segid.find_last_not_of(' ') + 1);
+    segid.erase(0, segid.find_first_not_of(' '));
+    return segid;
+}
+
 // Entry i's residue name without blanks around it: up to five characters
 // with the extra fields, else three.
 inline std::string residue_name_of(const AtomTable& table, size_t i) {

@@ -50,6 +50,9 @@ struct LineNumbers {
     int nser = 0;                                     // serial of the last line written
     int nseg = 1;                                     // segment of the next atom line
     std::vector<WrittenSegment>* segments = nullptr;  // where given, every segment written
+    // An entry's segment identifier as the input gives it (AtomTable::segid),
+    // where it gives one, in place of the chain and segment number.
+    bool keep_segids = false;
 };
 
 // The selected entries of [first, last) moved by `motion`: an atom line

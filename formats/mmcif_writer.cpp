@@ -259,6 +259,14 @@ size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, 
     return put_atom_site_row(row, table, i, x, y, z, nser, std::string_view(asym, length), model);
 }
 
+size_t put_row_keeping_segid(char* row, const AtomTable& table, size_t i, double x, double y,
+                             double z, int nser, const char* segl) {
+    if (!has_input_segid(table, i)) return put_row(row, table, i, x, y, z, nser, segl);
+    const std::string segid = input_segid_of(table, i);
+    const int model = table.extras ? table.model[i] : 1;
+    return put_atom_site_row(row, table, i, x, y, z, nser, segid, model);
+}
+
 size_t put_no_ter(char*, const AtomTable&, size_t, int) {
     return 0;
 }
@@ -275,7 +283,10 @@ void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_
                              const Motion& motion) {
     static const LineStyle kRows = {kLongestAtomSiteRow,   0,    put_row, put_no_ter,
                                     decimal_segment_label, false};
-    write_entry_lines(output, table, begin, end, selection, motion, kRows, numbering);
+    static const LineStyle kKeepingSegids = {
+        kLongestAtomSiteRow, 0, put_row_keeping_segid, put_no_ter, decimal_segment_label, false};
+    write_entry_lines(output, table, begin, end, selection, motion,
+                      numbering.keep_segids ? kKeepingSegids : kRows, numbering);
 }
 
 void write_mmcif_end(OutputBuffer& output) {

@@ -8,7 +8,8 @@
 //  7-11  serial in hybrid-36 past 99999
 // 21     the residue name's 4th character (CHARMM's TIP3)
 // 27     insertion code
-// 74-76  segment number in hybrid-36 past 999
+// 74-76  segment number in hybrid-36 past 999 (73-76: the input's segment
+//        identifier instead, where it gives one and it is asked for)
 // 77-78  element, right-justified
 // 79-80  charge
 //
@@ -42,6 +43,13 @@ size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, dou
     return kAtomLine + 1;
 }
 
+size_t put_atom_line_keeping_segid(char* line, const AtomTable& table, size_t i, double x, double y,
+                                   double z, int nser, const char* segl) {
+    const size_t length = put_atom_line(line, table, i, x, y, z, nser, segl);
+    if (has_input_segid(table, i)) std::memcpy(line + 72, table.segid[i].data(), 4);
+    return length;
+}
+
 size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     format_ter_line(line, table, i, nser);
     put_hybrid36_serial(line, nser);
@@ -63,7 +71,11 @@ void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size
                               const EntrySelection& selection, const Motion& motion) {
     static const LineStyle kViewerLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,
                                            viewer_segment_label};
-    write_entry_lines(output, table, begin, end, selection, motion, kViewerLines, numbering);
+    static const LineStyle kKeepingSegids = {kAtomLine + 1, kTerLine + 1,
+                                             put_atom_line_keeping_segid, put_ter_line,
+                                             viewer_segment_label};
+    write_entry_lines(output, table, begin, end, selection, motion,
+                      numbering.keep_segids ? kKeepingSegids : kViewerLines, numbering);
 }
 
 void write_record(OutputBuffer& output, std::string_view text) {

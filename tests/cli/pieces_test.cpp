@@ -75,6 +75,36 @@ TEST_F(Pieces, small_files_by_the_rule) {
                              atom_line("ATOM", 5, " C", 'A', "SER", 'A', 1, 3.0) +
                              atom_line("ATOM", 6, " O", '1', "SER", 'A', 1, 4.0) +
                              atom_line("ATOM", 7, " O", '2', "SER", 'A', 1, 4.5));
+    // No TER record: a polymer with a selenomethionine given as HETATM, a
+    // ligand, a second ligand residue, waters of chain A, then chain B.
+    put("no_ter.pdb", atom_line("ATOM", 1, " N", ' ', "GLY", 'A', 1, 1.0) +
+                          atom_line("HETATM", 2, " N", ' ', "MSE", 'A', 2, 2.0) +
+                          atom_line("HETATM", 3, " CA", ' ', "MSE", 'A', 2, 3.0) +
+                          atom_line("HETATM", 4, " C", ' ', "MSE", 'A', 2, 4.0) +
+                          atom_line("ATOM", 5, " N", ' ', "ALA", 'A', 3, 5.0) +
+                          atom_line("HETATM", 6, " C1", ' ', "NAG", 'A', 401, 6.0) +
+                          atom_line("HETATM", 7, " C1", ' ', "NAG", 'A', 402, 7.0) +
+                          atom_line("HETATM", 8, " O", ' ', "HOH", 'A', 501, 8.0) +
+                          atom_line("HETATM", 9, " O", ' ', "HOH", 'A', 502, 9.0) +
+                          atom_line("ATOM", 10, " N", ' ', "GLY", 'B', 1, 10.0));
+    // Blank chains named by segment identifier, as CHARMM writes them.
+    auto with_segid = [](std::string line, const char* segid) {
+        line.resize(72, ' ');
+        return line + segid + "\n";
+    };
+    std::string charmm =
+        with_segid(atom_line("ATOM", 1, " N", ' ', "GLY", ' ', 1, 1.0).substr(0, 66), "PROA") +
+        with_segid(atom_line("ATOM", 2, " N", ' ', "GLY", ' ', 2, 2.0).substr(0, 66), "PROA") +
+        with_segid(atom_line("ATOM", 3, " OH2", ' ', "TIP", ' ', 1, 3.0).substr(0, 66), "SOLV") +
+        with_segid(atom_line("ATOM", 4, " OH2", ' ', "TIP", ' ', 2, 4.0).substr(0, 66), "SOLV");
+    put("charmm.pdb", charmm);
+    // Residue 22 is PRO in A and SER in B; residue 23 exists only as B.
+    put("kinds.pdb", atom_line("ATOM", 1, " N", 'A', "PRO", 'A', 22, 1.0) +
+                         atom_line("ATOM", 2, " CD", 'A', "PRO", 'A', 22, 2.0) +
+                         atom_line("ATOM", 3, " N", 'B', "SER", 'A', 22, 1.5) +
+                         atom_line("ATOM", 4, " OG", 'B', "SER", 'A', 22, 2.5) +
+                         atom_line("ATOM", 5, " N", 'B', "SER", 'A', 23, 3.0) +
+                         atom_line("ATOM", 6, " OG", 'C', "SER", 'A', 23, 3.5));
     // A ligand of chain A with a label_asym_id of its own; an atom only at B.
     put("asym.cif",
         "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
@@ -98,6 +128,30 @@ TEST_F(Pieces, small_files_by_the_rule) {
          {" N     1   1.000 A1", " CA    1   2.000 A1", " C1  101   3.000 A2",
           " O   201   4.000 A3"},
          "4 atoms of 1 chain in 3 segments, 1 copy; wrote out.pdb"},
+        {"",
+         "no_ter.pdb",
+         {" N     1   1.000 A1", " N     2   2.000 A1", " CA    2   3.000 A1",
+          " C     2   4.000 A1", " N     3   5.000 A1", " C1  401   6.000 A2",
+          " C1  402   7.000 A3", " O   501   8.000 A4", " O   502   9.000 A4",
+          " N     1  10.000 B5"},
+         "10 atoms of 2 chains in 5 segments"},
+        {"",
+         "charmm.pdb",
+         {" N     1   1.000  1", " N     2   2.000  1", " OH2   1   3.000  2",
+          " OH2   2   4.000  2"},
+         "4 atoms of 1 chain in 2 segments"},
+        {"--keep-segids",
+         "charmm.pdb",
+         {" N     1   1.000 PROA", " N     2   2.000 PROA", " OH2   1   3.000 SOLV",
+          " OH2   2   4.000 SOLV"},
+         "4 atoms of 1 chain in 2 segments"},
+        // A residue's kind is that of its chosen position.
+        {"",
+         "kinds.pdb",
+         {" N    22   1.000 A1", " CD   22   2.000 A1", " N    23   3.000 A1",
+          " OG   23   3.500 A1"},
+         "6 atom records read, 4 kept (2 from their first listed position, having no blank or A "
+         "one)"},
         // The dialogue's rule: a segment per chain.
         {"--classic",
          "ter.pdb",
@@ -178,6 +232,39 @@ TEST_F(Pieces, archive_pieces_1a8o_and_7cfn) {
         }
         EXPECT_EQ(segments, c.segments);
     }
+}
+
+// The map names each segment's identifier in the input; the script selects
+// blank-chain segments by the identifiers PyMOL reads, and a sign escaped.
+TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
+    std::string text;
+    int serial = 0;
+    for (const char* segid : {"PROA", "PROA", "SOLV"}) {
+        ++serial;
+        std::string line = atom_line("ATOM", serial, " N", ' ', "GLY", ' ', serial, 1.0);
+        line.resize(72, ' ');
+        text += line + segid + "\n";
+    }
+    text += atom_line("HETATM", 4, " ZN", ' ', " ZN", '+', 1, 5.0);
+    put("in.pdb", text);
+    RunResult r = cli("-q --map m.tsv --pml s.pml in.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> rows = lines_of(file("m.tsv"));
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0],
+              "segment\tchain\tmodel\tcopy\tmade by\tfirst residue\tlast residue\tatoms\t"
+              "input segment");
+    EXPECT_EQ(rows[1], "1\t \t1\t1\tas read\t1\t2\t2\tPROA");
+    EXPECT_EQ(rows[2], "2\t \t1\t1\tas read\t3\t3\t1\tSOLV");
+    EXPECT_EQ(rows[3], "+3\t+\t1\t1\tas read\t1\t1\t1\t");
+    EXPECT_TRUE(has(file("s.pml"), "' and segi 1+2+\\\\+3', enable=0)")) << file("s.pml");
+    r = cli("-q --keep-segids --map m.tsv in.pdb out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(file("m.tsv"))[1], "PROA\t \t1\t1\tas read\t1\t2\t2\tPROA");
+
+    r = cli("--pml s.pml in.pdb -");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(has(r.err, "--pml writes a script that loads OUTPUT from its file")) << r.err;
 }
 
 // What the summary counts: an assembly's chains (3o21's assembly 2 takes 2
