@@ -162,6 +162,12 @@ LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
         after = q + 1;
     } else {
         const unsigned char u = static_cast<unsigned char>(c);
+        if (is_blank(u) || c == '#') {
+            // Only at a window's start: the window before ended at a line
+            // end, and the next line opens with a blank or a comment.
+            skip_blanks(scan);
+            return next_loop_value(scan, token);
+        }
         if (!is_nonblank(u) || c == '_' || c == '$' || c == '#' || starts_keyword(p, end)) {
             return LoopStep::loop_end;
         }

@@ -19,7 +19,7 @@ struct LoopScan {
 enum class LoopStep {
     value,                // `token` is the next value; p is past it and the blanks after it
     loop_end,             // no value starts at p: the loop ends there
-    more,                 // a text field runs past the window; p is where it starts
+    more,                 // p is the window's end, or a text field runs past it from p
     unterminated_single,  // a quoted value or text field without its end
     unterminated_double,
     unterminated_text,
@@ -31,7 +31,8 @@ struct LoopToken {
     long long line = 0;
 };
 
-// The value at p, where blanks and comments have been passed over. On an
+// The value at p, after any blanks and comments there (a window may start
+// with them: a row indented, a text field closed at the window's end). On an
 // unterminated value, `token.line` is the line the grammar reports: that
 // of a quote, the last one of a text field.
 LoopStep next_loop_value(LoopScan& scan, LoopToken& token);

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "coords/fields.hpp"
 #include "formats/loader.hpp"
@@ -78,6 +80,22 @@ const std::string kMetPdb =
     "ATOM      1  N   MET A   1      11.104   6.134  -6.504  1.00 25.00\n"
     "ATOM      2  CA  MET A   1      11.639   6.071  -5.147  1.00 26.00\n";
 
+// Empty when the tables hold the same entries; else the first that differs.
+std::string first_differing_entry(const AtomTable& a, const AtomTable& b) {
+    if (a.natom != b.natom) {
+        return std::to_string(a.natom) + " entries against " + std::to_string(b.natom);
+    }
+    for (size_t i = 0; i < static_cast<size_t>(a.natom); ++i) {
+        if (a.recid[i] != b.recid[i] || a.pdbn[i] != b.pdbn[i] || a.resn[i] != b.resn[i] ||
+            a.cid[i] != b.cid[i] || a.ires[i] != b.ires[i] || a.xat[i] != b.xat[i] ||
+            a.yat[i] != b.yat[i] || a.zat[i] != b.zat[i] || a.roc[i] != b.roc[i] ||
+            a.rtf[i] != b.rtf[i]) {
+            return "entry " + std::to_string(i + 1);
+        }
+    }
+    return "";
+}
+
 class InputForms : public testing::Test {
   protected:
     RunResult run(const std::string& answers) { return run_shell(dir.path, answers); }
@@ -90,6 +108,16 @@ class InputForms : public testing::Test {
         AtomTable table = load_atoms(fd, name);
         ::close(fd);
         return table;
+    }
+
+    // Empty when `bytes` loads to the entries of `want`; else the first
+    // entry that differs, or the report that ended the load.
+    std::string difference(const std::string& name, std::string_view bytes, const AtomTable& want) {
+        try {
+            return first_differing_entry(load(name, bytes), want);
+        } catch (const RunFailure& failure) {
+            return failure.cause;
+        }
     }
 
     std::string load_failure(std::string_view bytes) {
@@ -424,6 +452,92 @@ TEST_F(InputForms, a_large_mmcif_file_reads_as_its_compressed_form) {
         EXPECT_EQ(plain.rfind(report, 0), 0u) << plain.substr(0, 200);
         EXPECT_EQ(plain, compressed);
     }
+}
+
+namespace {
+
+const char* const kLayoutItems =
+    "group_PDB id label_atom_id label_comp_id label_asym_id Cartn_x Cartn_y Cartn_z auth_seq_id "
+    "auth_asym_id";
+
+// Row i in one of the layouts the grammar allows: 0 one line; 1 indented by
+// a blank; 2 a text field for x, the line after it opening with a blank; 3
+// indented by a tab, a text field last; 4 after a comment line, indented by
+// two blanks; 5 a comment after the row.
+std::string layout_row(int i, int layout) {
+    char head[32], numbers[64];
+    std::snprintf(head, sizeof head, "%s %d CA ALA A", i % 5 == 0 ? "HETATM" : "ATOM", i + 1);
+    std::snprintf(numbers, sizeof numbers, "%.3f %.3f %.3f %d", (i % 1000) * 0.5, -(i % 700) * 0.25,
+                  (i % 300) * 1.5, i / 4 + 1);
+    const char* const after_x = std::strchr(numbers, ' ');
+    std::string row;
+    switch (layout) {
+        case 1:
+            return row.append(" ").append(head).append(" ").append(numbers).append(" A\n");
+        case 2:
+            return row.append(head)
+                .append("\n;")
+                .append(numbers, static_cast<size_t>(after_x - numbers))
+                .append("\n;\n")
+                .append(after_x)
+                .append(" A\n");
+        case 3:
+            return row.append("\t").append(head).append(" ").append(numbers).append("\n;A\n;\n");
+        case 4:
+            return row.append("# a comment\n  ")
+                .append(head)
+                .append(" ")
+                .append(numbers)
+                .append(" A\n");
+        case 5:
+            return row.append(head).append(" ").append(numbers).append(" A # a comment\n");
+        default:
+            return row.append(head).append(" ").append(numbers).append(" A\n");
+    }
+}
+
+std::string layout_rows(int count, const std::vector<int>& layouts) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += layout_row(i, layouts[static_cast<size_t>(i) % layouts.size()]);
+    return text;
+}
+
+}  // namespace
+
+// Rows indented, split by text fields and comments read as the same rows
+// written a row a line, wherever the reader's windows (which end near every
+// MiB) and stretches (of a file over 4 MiB, on every core) cut the text.
+TEST_F(InputForms, rows_in_any_layout_read_alike_at_every_window_and_stretch_edge) {
+    // Just over a MiB, with a comment before the loop as long as each line
+    // of a cycle of the six layouts needs to open the window after the edge.
+    const int rows = 24000;
+    const std::vector<int> layouts = {0, 1, 2, 3, 4, 5};
+    const std::string text = layout_rows(rows, layouts);
+    const AtomTable want = load("plain.cif", cif(kLayoutItems, layout_rows(rows, {0})));
+    ASSERT_EQ(want.natom, rows);
+    const size_t cycle = layout_rows(static_cast<int>(layouts.size()), layouts).size() + 8;
+    for (size_t shift = 0; shift < cycle; ++shift) {
+        SCOPED_TRACE(shift);
+        std::string comment(shift + 2, 'x');
+        comment.front() = '#';
+        comment.back() = '\n';
+        const std::string file = cif(kLayoutItems, text, comment);
+        ASSERT_GT(file.size(), size_t{1} << 20);
+        ASSERT_EQ(difference("in.cif", file, want), "");
+        if (shift % 50 == 0) {
+            ASSERT_EQ(difference("in.cif.gz", gzip_member(file), want), "");
+        }
+    }
+    // Over 4 MiB, every row indented: each stretch opens with an indented
+    // row; the compressed form is read on one thread, in windows.
+    const int many = 110000;
+    const std::string indented = cif(kLayoutItems, layout_rows(many, {1}));
+    ASSERT_GT(indented.size(), size_t{4} << 20);
+    const AtomTable plain = load("plain.cif", cif(kLayoutItems, layout_rows(many, {0})));
+    ASSERT_EQ(plain.natom, many);
+    EXPECT_EQ(difference("in.cif", indented, plain), "");
+    EXPECT_EQ(difference("in.cif.gz", gzip_member(indented), plain), "");
 }
 
 // A run whose output numbers its records past 99,999 (serial "*****")
