@@ -5,6 +5,28 @@
 
 #include <cstddef>
 
+// The grammar's sorts of characters, which the writer follows too, so that
+// every value it writes reads back.
+// A blank: space, tab or line end.
+inline bool is_cif_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// '!' to '~': what an unquoted value is made of.
+inline bool is_cif_nonblank(unsigned char c) {
+    return static_cast<unsigned char>(c - 0x21) < 0x5e;
+}
+
+// What ends a value: a blank or a comment. A quote followed by one of these
+// closes a quoted value, whatever comes after.
+inline bool ends_cif_value(unsigned char c) {
+    return is_cif_blank(c) || c == '#';
+}
+
+// data_, loop_, global_, save_ or stop_, in any case, at p: no value starts
+// there.
+bool starts_reserved_word(const char* p, const char* end);
+
 // A window of the text: [p, end). It ends just past a line feed, or at the
 // end of what is read (`at_end`: the file's or the stretch's), so that
 // only a text field can run past it.

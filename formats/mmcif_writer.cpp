@@ -5,33 +5,25 @@
 #include <cstring>
 
 #include "coords/fields.hpp"
+#include "formats/mmcif_tokens.hpp"
 
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_cif_blank(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_cif_blank(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
     return text;
 }
 
-bool starts_with_word(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        char c = text[k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[k]) return false;
-    }
-    return true;
-}
-
-// A value the grammar reads as it stands: no blank, no quote or special
-// character first, not "." or "?", not a reserved word.
+// A value the grammar reads as it stands: '!' to '~' only, no quote or
+// other mark first, not "." or "?" (which mean no value), not a reserved
+// word.
 bool is_plain_value(std::string_view text) {
-    if (text.empty()) return false;
+    if (text.empty() || text == "." || text == "?") return false;
     switch (text[0]) {
         case '_':
         case '#':
@@ -45,24 +37,46 @@ bool is_plain_value(std::string_view text) {
         default:
             break;
     }
-    if (text == "." || text == "?") return false;
     for (char c : text) {
-        if (is_blank(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        if (!is_cif_nonblank(static_cast<unsigned char>(c))) return false;
     }
-    if (text.size() < 5) return true;  // shorter than any reserved word
-    for (std::string_view word : {"data_", "save_", "loop_", "global_", "stop_"}) {
-        if (starts_with_word(text, word)) return false;
-    }
-    return true;
+    return !starts_reserved_word(text.data(), text.data() + text.size());
 }
 
-// A quote ends a quoted value only where a blank follows it.
+// A quoted value ends at the quote that a blank or a comment follows, and
+// never takes a line end in.
 bool can_quote(std::string_view text, char quote) {
     for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '\n' || text[k] == '\r') return false;
-        if (text[k] == quote && k + 1 < text.size() && is_blank(text[k + 1])) return false;
+        if (text[k] == '\n') return false;
+        if (text[k] == quote && k + 1 < text.size() &&
+            ends_cif_value(static_cast<unsigned char>(text[k + 1]))) {
+            return false;
+        }
     }
     return text.empty() || text.back() != quote;
+}
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// `text` as a value that reads back as it is: plain, in the quote that
+// can hold it, or else as a text field, on lines of its own (no value ends
+// it, as no line of `text` starts with ';'). The longest form: text + 6.
+char* put_value(char* out, std::string_view text) {
+    if (is_plain_value(text)) return put_text(out, text);
+    for (char quote : {'\'', '"'}) {
+        if (can_quote(text, quote)) {
+            *out++ = quote;
+            out = put_text(out, text);
+            *out++ = quote;
+            return out;
+        }
+    }
+    out = put_text(out, "\n;");
+    out = put_text(out, text);
+    return put_text(out, "\n;\n");
 }
 
 // The value of a fixed-width name field ("O5' ", "FE"): "?" when blank.
@@ -72,21 +86,7 @@ char* put_name(char* out, const char* field, size_t width) {
         *out = '?';
         return out + 1;
     }
-    if (is_plain_value(text)) {
-        std::memcpy(out, text.data(), text.size());
-        return out + text.size();
-    }
-    const char quote = can_quote(text, '\'') ? '\'' : '"';
-    *out++ = quote;
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-    *out++ = quote;
-    return out;
-}
-
-char* put_text(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
+    return put_value(out, text);
 }
 
 // d decimals, rounded on the exact binary value as the PDB columns round
@@ -119,11 +119,9 @@ char* put_int(char* out, long long value) {
 
 std::string cif_value(std::string_view text) {
     if (text.empty()) return ".";
-    if (is_plain_value(text)) return std::string(text);
-    for (char quote : {'\'', '"'}) {
-        if (can_quote(text, quote)) return quote + std::string(text) + quote;
-    }
-    return "\n;" + std::string(text) + "\n;\n";
+    std::string value(text.size() + 6, ' ');
+    value.resize(static_cast<size_t>(put_value(value.data(), text) - value.data()));
+    return value;
 }
 
 std::string mmcif_start(std::string_view name, std::string_view cryst1) {
