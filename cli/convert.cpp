@@ -100,9 +100,10 @@ void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>*
 void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
                       const std::vector<Copy>* copies, std::vector<MappedSegment>* map, bool mmcif,
                       const std::string& block) {
+    // The cell is written where no copy moves the structure.
     const std::string& cell = copies ? std::string() : loaded.cryst1;
     if (mmcif) {
-        write_mmcif_start(out, block, cell);
+        write_mmcif_start(out, block, cell, copies || !loaded.cell ? nullptr : &*loaded.cell);
     } else if (!cell.empty()) {
         write_record(out, cell);
     }
@@ -214,7 +215,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     }
 
     const bool mmcif = writes_mmcif(options, output);
-    if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(table, plan, shown);
+    if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, plan, shown);
 
     PendingOutput pending;
     open_pending_output(output, pending);

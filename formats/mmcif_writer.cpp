@@ -124,12 +124,22 @@ std::string cif_value(std::string_view text) {
     return value;
 }
 
-std::string mmcif_start(std::string_view name, std::string_view cryst1) {
+std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell) {
     std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
     text += "\n#\n";
-    if (cryst1.size() >= 54) {
-        const char* items[] = {"length_a",    "length_b",   "length_c",
-                               "angle_alpha", "angle_beta", "angle_gamma"};
+    const char* items[] = {"length_a",    "length_b",   "length_c",
+                           "angle_alpha", "angle_beta", "angle_gamma"};
+    if (cell) {
+        for (size_t k = 0; k < 6; ++k) {
+            char number[32];
+            const char* end = put_real(number, cell->numbers[k], k < 3 ? 3 : 2);
+            text += "_cell." + std::string(items[k]) + " " +
+                    std::string(number, static_cast<size_t>(end - number)) + "\n";
+        }
+        if (!cell->z.empty()) text += "_cell.Z_PDB " + cif_value(cell->z) + "\n";
+        text += "_symmetry.space_group_name_H-M " + cif_value(cell->space_group) + "\n";
+        text += "#\n";
+    } else if (cryst1.size() >= 54) {
         const size_t at[] = {6, 15, 24, 33, 40, 47};
         const size_t width[] = {9, 9, 9, 7, 7, 7};
         for (int k = 0; k < 6; ++k) {
@@ -263,8 +273,9 @@ size_t put_no_ter(char*, const AtomTable&, size_t, int) {
 
 }  // namespace
 
-void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1) {
-    const std::string text = mmcif_start(name, cryst1);
+void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
+                       const GivenCell* cell) {
+    const std::string text = mmcif_start(name, cryst1, cell);
     std::memcpy(reserve_output(output, text.size()), text.data(), text.size());
 }
 

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -329,6 +330,78 @@ TEST_F(InputForms, mmcif_rows_load_as_their_pdb_records) {
         std::string want = entries(load("in.pdb", c.pdb));
         ASSERT_NE(want, "");
         EXPECT_EQ(entries(load("in.cif", c.cif)), want);
+    }
+}
+
+// The command line's reading (with the extra fields) keeps an mmCIF row's
+// numbers as given, at any size; the dialogue's reads them as the PDB
+// rendering holds them, and refuses what its columns cannot hold.
+TEST_F(InputForms, mmcif_numbers_as_given_or_as_the_pdb_rendering_holds_them) {
+    const struct {
+        const char* from;  // in the row of kMetRows' first atom
+        const char* to;
+        const char* rendering;  // x y z occupancy B residue, or the report
+        const char* given;
+    } cases[] = {
+        {" 11.104 ", " 10000.000 ",
+         "line 23: the x coordinate does not fit the 8 columns of a PDB file: '10000.000'",
+         "10000 6.134 -6.504 1 25 1"},
+        {" 11.104 ", " -1000 ",
+         "line 23: the x coordinate does not fit the 8 columns of a PDB file: '-1000'",
+         "-1000 6.134 -6.504 1 25 1"},
+        {" 11.104 ", " 1e5 ",
+         "line 23: the x coordinate does not fit the 8 columns of a PDB file: '1e5'",
+         "100000 6.134 -6.504 1 25 1"},
+        {" 11.104 6.134 -6.504 ", " 1.2345 -1.2345 -0.0004 ", "1.235 -1.234 0 1 25 1",
+         "1.2345 -1.2345 -0.0004 1 25 1"},
+        {" 1.00 25.00 ", " 1.005 1000.00 ", "11.104 6.134 -6.504 1.01 999.99 1",
+         "11.104 6.134 -6.504 1.005 1000 1"},
+        {" 1.00 25.00 ", " -100 20.115 ",
+         "line 23: the occupancy does not fit the 6 columns of a PDB file: '-100'",
+         "11.104 6.134 -6.504 -100 20.115 1"},
+        {" 1.00 25.00 ", " ? . ", "11.104 6.134 -6.504 1 50 1", "11.104 6.134 -6.504 1 50 1"},
+        {" 25.00 1 ", " 25.00 -1000 ",
+         "line 23: the residue number does not fit the 4 columns of a PDB file: '-1000'",
+         "11.104 6.134 -6.504 1 25 -1000"},
+        {" 25.00 1 ", " 25.00 2147483647 ",
+         "line 23: the residue number does not fit the 4 columns of a PDB file: '2147483647'",
+         "11.104 6.134 -6.504 1 25 2147483647"},
+        {" 25.00 1 ", " 25.00 -2147483649 ",
+         "line 23: the residue number does not fit the 4 columns of a PDB file: '-2147483649'",
+         "line 23: the residue number is out of talven-cli's range (-2147483648 to 2147483647): "
+         "'-2147483649'"},
+    };
+    auto numbers = [&](const std::string& text, bool extras) {
+        put("in.cif", text);
+        int fd = ::open((dir / "in.cif").c_str(), O_RDONLY);
+        LoadOptions options;
+        options.extras = extras;
+        std::string out;
+        try {
+            const LoadedStructure loaded = load_structure(fd, "in.cif", options);
+            const AtomTable& t = loaded.table;
+            // Each number in the shortest form that reads back to it.
+            for (double v : {t.xat[0], t.yat[0], t.zat[0], t.roc[0], t.rtf[0]}) {
+                char text[32];
+                out.append(
+                    text,
+                    std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr) +=
+                    ' ';
+            }
+            out += std::to_string(t.ires[0]);
+        } catch (const RunFailure& failure) {
+            out = failure.cause;
+        }
+        ::close(fd);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string row = kMetRows.substr(0, kMetRows.find('\n') + 1);
+        row.replace(row.find(c.from), std::strlen(c.from), c.to);
+        const std::string text = cif(kAtomSiteItems, row);
+        EXPECT_EQ(numbers(text, false), c.rendering);
+        EXPECT_EQ(numbers(text, true), c.given);
     }
 }
 

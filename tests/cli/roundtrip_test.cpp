@@ -37,6 +37,8 @@ const std::string kAtomSiteLoop =
     "_atom_site.auth_atom_id\n"
     "_atom_site.pdbx_PDB_model_num\n";
 
+const std::string kRemedy = "; write an output ending in .cif (or give --format cif)\n";
+
 class Roundtrip : public testing::Test {
   protected:
     RunResult cli(const std::string& arguments) {
@@ -96,6 +98,50 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
              "ATOM 1 C \"'#\" . ALA A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 1 ALA A \"'#\" 1\n#\n",
          "ATOM      1 '#   ALA A   1       1.000   2.000   3.000  1.00 20.00      A1   C  \n"
          "TER       2      ALA A   1 \nEND\n"},
+        // Numbers past the PDB columns: whole in mmCIF, refused as PDB.
+        {"coord-10000.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . ALA A1 ? . ? 10000.000 2.000 3.000 1.00 20.00 ? 1 ALA A CA 1\n#\n",
+         "talven-cli: coord-10000.cif: atom CA of ALA 1 chain 'A' has x = 10000, which does not "
+         "fit the PDB format's columns (-999.999 to 9999.999)" +
+             kRemedy},
+        {"own-output-x20001.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . ALA A1 ? . ? 20001.000 2.000 3.000 1.00 20.00 ? 1 ALA A CA 1\n#\n",
+         "talven-cli: own-output-x20001.cif: atom CA of ALA 1 chain 'A' has x = 20001, which "
+         "does not fit the PDB format's columns (-999.999 to 9999.999)" +
+             kRemedy},
+        {"resnum-minus1000.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . ALA A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? -1000 ALA A CA 1\n#\n",
+         "talven-cli: resnum-minus1000.cif: the residue number -1000 of chain 'A' does not fit "
+         "the PDB format's columns 23-26 (PyMOL reads the hybrid-36 form as another number)" +
+             kRemedy},
+        {"bfactor-1000.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . ALA A1 ? . ? 1.000 2.000 3.000 1.00 1000.00 ? 1 ALA A CA 1\n#\n",
+         "talven-cli: bfactor-1000.cif: atom CA of ALA 1 chain 'A' has the temperature factor "
+         "1000, which does not fit the PDB format's columns 61-66 (-99.99 to 999.99)" +
+             kRemedy},
+        // The cell at any size, the space group's name whole.
+        {"cell-length-123456.cif",
+         "#\n_cell.length_a 123456.700\n_cell.length_b 2.000\n_cell.length_c 3.000\n"
+         "_cell.angle_alpha 90.00\n_cell.angle_beta 90.00\n_cell.angle_gamma 90.00\n"
+         "_symmetry.space_group_name_H-M 'P 21 21 21'\n#\n" +
+             kAtomSiteLoop +
+             "ATOM 1 C CA . ALA A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 1 ALA A CA 1\n#\n",
+         "talven-cli: cell-length-123456.cif: the cell's length a = 123456.7 does not fit the PDB "
+         "format's CRYST1 record (columns 7-15)" +
+             kRemedy},
+        {"spacegroup-long.cif",
+         "#\n_cell.length_a 10.000\n_cell.length_b 10.000\n_cell.length_c 10.000\n"
+         "_cell.angle_alpha 90.00\n_cell.angle_beta 90.00\n_cell.angle_gamma 90.00\n"
+         "_symmetry.space_group_name_H-M 'I 41/a m d :2'\n#\n" +
+             kAtomSiteLoop +
+             "ATOM 1 C CA . ALA A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 1 ALA A CA 1\n#\n",
+         "CRYST1   10.000   10.000   10.000  90.00  90.00  90.00 I 41/a m d               \n"
+         "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00 20.00      A1   C  \n"
+         "TER       2      ALA A   1 \nEND\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -120,4 +166,26 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
         }
         std::remove((dir / "out.pdb").c_str());
     }
+}
+
+// An output of ours reads back as it was written: a copy moved 20,000
+// angstrom along x, and the cell.
+TEST_F(Roundtrip, an_mmcif_output_reads_back_to_itself) {
+    write_file(dir / "small.pdb",
+               "CRYST1   40.000   50.000   60.000  90.00  90.00  90.00 P 21 21 21    4\n"
+               "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00 10.00           C\n");
+    write_file(dir / "far.txt", "1\n1 0 0 20000\n0 1 0 0\n0 0 1 0\n");
+    RunResult r = cli("-q --ops far.txt --kind 2 small.pdb far.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(file("far.cif").find(" 20001.000 2.000 3.000 "), std::string::npos);
+    r = cli("-q far.cif again.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_first_line(file("again.cif")), after_first_line(file("far.cif")));
+    r = cli("-q small.pdb cell.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = cli("-q cell.cif again.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_first_line(file("again.cif")), after_first_line(file("cell.cif")));
+    EXPECT_NE(file("again.cif").find("_symmetry.space_group_name_H-M 'P 21 21 21'\n"),
+              std::string::npos);
 }
