@@ -120,7 +120,8 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
         if (map) numbering.segments = &segments;
         auto write_entries = [&](const EntrySelection& selection, const Motion& motion) {
             if (mmcif) {
-                write_entries_for_mmcif(out, table, begin, end, numbering, selection, motion);
+                write_entries_for_mmcif(out, table, begin, end, numbering, selection, motion,
+                                        loaded.models);
             } else {
                 write_entries_for_viewer(out, table, begin, end, numbering, selection, motion);
             }

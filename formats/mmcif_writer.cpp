@@ -236,7 +236,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     *p++ = ' ';
     p = put_text(p, atom);
     *p++ = ' ';
-    p = put_int(p, model > 0 ? model : 1);
+    p = put_int(p, model);
     *p++ = '\n';
     return static_cast<size_t>(p - row);
 }
@@ -249,8 +249,8 @@ void decimal_segment_label(int nseg, char* segl) {
     std::to_chars(segl, segl + kSegmentLabel, nseg);
 }
 
-size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z, int nser,
-               const char* segl) {
+size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                        int nser, const char* segl, int model) {
     // The chain, "_" after a chain of several characters (so that "A1" and
     // segment 1 never read as "A" and segment 11), the segment number.
     char asym[4 + 1 + kSegmentLabel];
@@ -263,8 +263,20 @@ size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, 
         asym[length++] = '_';
     }
     for (size_t k = 0; k < kSegmentLabel && segl[k] != ' '; ++k) asym[length++] = segl[k];
-    const int model = table.extras ? table.model[i] : 1;
     return put_atom_site_row(row, table, i, x, y, z, nser, std::string_view(asym, length), model);
+}
+
+// A structure of one model: model 1.
+size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z, int nser,
+               const char* segl) {
+    return put_row_of_model(row, table, i, x, y, z, nser, segl, 1);
+}
+
+// Of several: the model number as read, whatever it is (0 and below
+// included), so that no two models merge.
+size_t put_model_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                     int nser, const char* segl) {
+    return put_row_of_model(row, table, i, x, y, z, nser, segl, table.model[i]);
 }
 
 size_t put_no_ter(char*, const AtomTable&, size_t, int) {
@@ -281,10 +293,13 @@ void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_
 
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
                              LineNumbers& numbering, const EntrySelection& selection,
-                             const Motion& motion) {
+                             const Motion& motion, bool models) {
     static const LineStyle kRows = {kLongestAtomSiteRow,   0,    put_row, put_no_ter,
                                     decimal_segment_label, false};
-    write_entry_lines(output, table, begin, end, selection, motion, kRows, numbering);
+    static const LineStyle kModelRows = {kLongestAtomSiteRow,   0,    put_model_row, put_no_ter,
+                                         decimal_segment_label, false};
+    write_entry_lines(output, table, begin, end, selection, motion,
+                      models && table.extras ? kModelRows : kRows, numbering);
 }
 
 void write_mmcif_end(OutputBuffer& output) {

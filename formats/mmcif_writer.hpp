@@ -37,10 +37,11 @@ void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_
 
 // The selected entries of [begin, end) of a table that holds the extra
 // fields, moved by `motion`: a row each, the segments as the PDB output
-// has them (walk_segments), ids numbered on from `numbering`.
+// has them (walk_segments), ids numbered on from `numbering`; the model
+// number 1, or with `models` each entry's own.
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
                              LineNumbers& numbering, const EntrySelection& selection = {},
-                             const Motion& motion = {});
+                             const Motion& motion = {}, bool models = false);
 
 // The end of the loop and the block.
 void write_mmcif_end(OutputBuffer& output);
