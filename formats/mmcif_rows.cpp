@@ -321,7 +321,21 @@ int asym_of(Row& reader) {
 }
 
 // Insertion code, element, charge and model, for the viewer output.
-void take_extras(Row& reader, size_t i, const RowValue* symbol) {
+// The row's model number; 0 where the loop gives none.
+int model_of(const Row& reader) {
+    const RowValue* model = pick(reader, pdbx_pdb_model_num);
+    int model_number = 0;
+    if (model && !model->null) {
+        auto [end, error] = std::from_chars(model->text.data(),
+                                            model->text.data() + model->text.size(), model_number);
+        if (error != std::errc() || end != model->text.data() + model->text.size()) {
+            fail_value(reader, *model, "the model number is not a whole number");
+        }
+    }
+    return model_number;
+}
+
+void take_extras(Row& reader, size_t i, const RowValue* symbol, int model_number) {
     AtomTable& table = reader.rows.table;
     std::string_view icode =
         fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1, "insertion code");
@@ -338,15 +352,6 @@ void take_extras(Row& reader, size_t i, const RowValue* symbol) {
         if (error != std::errc() || end != charge->text.data() + charge->text.size()) number = 0;
     }
     charge_of_number(number, table.charge[i].data());
-    const RowValue* model = pick(reader, pdbx_pdb_model_num);
-    int model_number = 0;
-    if (model && !model->null) {
-        auto [end, error] = std::from_chars(model->text.data(),
-                                            model->text.data() + model->text.size(), model_number);
-        if (error != std::errc() || end != model->text.data() + model->text.size()) {
-            fail_value(reader, *model, "the model number is not a whole number");
-        }
-    }
     if (i == 0) reader.rows.first_model = model_number;
     if (model_number != reader.rows.first_model) reader.rows.models = true;
     table.model[i] = model_number;
@@ -354,7 +359,7 @@ void take_extras(Row& reader, size_t i, const RowValue* symbol) {
 }
 
 // The residue a row belongs to: chain, number, insertion code and name.
-void residue_key(const Row& reader, std::string_view residue_name, std::string& key) {
+void residue_key(const Row& reader, std::string_view residue_name, int model, std::string& key) {
     key.clear();
     for (const RowValue* value :
          {pick(reader, auth_asym_id, label_asym_id), pick(reader, auth_seq_id, label_seq_id),
@@ -363,12 +368,19 @@ void residue_key(const Row& reader, std::string_view residue_name, std::string& 
         key += '\t';
     }
     key += residue_name;
+    // The command line writes each model's record names as it gives them
+    // (the dialogue, without models, takes a residue's first).
+    if (reader.rows.table.extras) {
+        char digits[16];
+        key += '\t';
+        key.append(digits, std::to_chars(digits, digits + sizeof digits, model).ptr);
+    }
 }
 
-bool is_het_row(Row& reader, std::string_view residue_name, char chain) {
+bool is_het_row(Row& reader, std::string_view residue_name, char chain, int model) {
     AtomRows& rows = reader.rows;
     std::string& key = rows.key;
-    residue_key(reader, residue_name, key);
+    residue_key(reader, residue_name, model, key);
     if (rows.any_row && key == rows.last_residue) return rows.last_residue_het;
     rows.first_residue_open = rows.first_residue_open && !rows.any_row;
     rows.last_residue.swap(key);
@@ -421,7 +433,8 @@ void take_row_of(Row& reader) {
                       : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
     ++reader.rows.atom_records;
     const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
-    const bool het = is_het_row(reader, residue_name, chain_char);
+    const int model = reader.rows.table.extras ? model_of(r) : 0;
+    const bool het = is_het_row(reader, residue_name, chain_char, model);
     if (!reader.rows.every_position && altloc != ' ' && altloc != 'A') return;
 
     size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
@@ -447,7 +460,7 @@ void take_row_of(Row& reader) {
     table.roc[i] = occ;
     table.rtf[i] = b;
     if (table.extras) {
-        take_extras(reader, i, symbol);
+        take_extras(reader, i, symbol, model);
         table.chain_tail[i] = {' ', ' ', ' '};
         for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
         table.resn_tail[i] = {' ', ' '};

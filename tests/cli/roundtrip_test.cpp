@@ -170,6 +170,20 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
              "ENDMDL\nMODEL        3\n" + kAtom + "2.000   3.000" + kAtomEnd +
              "ENDMDL\nMODEL        0\n" + kAtom + "2.000   0.000" + kAtomEnd +
              "ENDMDL\nMODEL       -2\n" + kAtom + "2.000  -2.000" + kAtomEnd + "ENDMDL\nEND\n"},
+        // A residue that one model gives as ATOM and another as HETATM
+        // records: in each model as its first row there says, HETATM records
+        // with chain 9 for the blank chain.
+        {"het-across-models.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . LIG 1 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 5 LIG ? CA 1\n"
+             "HETATM 3 C CA . LIG 91 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 5 LIG 9 CA 2\n"
+             "HETATM 4 C CB . LIG 91 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 5 LIG 9 CB 2\n#\n",
+         "MODEL        1\n"
+         "ATOM      1  CA  LIG     5       1.000   2.000   3.000  1.00 50.00       1   C  \n"
+         "TER       2      LIG     5 \nENDMDL\nMODEL        2\n"
+         "HETATM    1  CA  LIG 9   5       1.000   2.000   3.000  1.00 50.00      91   C  \n"
+         "HETATM    2  CB  LIG 9   5       1.000   2.000   3.000  1.00 50.00      91   C  \n"
+         "TER       3      LIG 9   5 \nENDMDL\nEND\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
