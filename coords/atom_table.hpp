@@ -56,7 +56,7 @@ struct AtomTable {
 struct GivenCell {
     std::array<double, 6> numbers{};  // a, b, c; alpha, beta, gamma
     std::string z;                    // as written; empty when not given
-    std::string space_group;          // Hermann-Mauguin name
+    std::string space_group;          // Hermann-Mauguin name; empty when not given
 };
 
 // A loaded input: the table and what else of the file the command line

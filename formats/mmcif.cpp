@@ -430,16 +430,15 @@ std::string cryst1_record(const AtomSiteReader& reader) {
     return std::string(line, sizeof line);
 }
 
-// The cell and space group as given; angles not given are right angles.
+// The cell and space group as given (no space group where none is, for
+// which the CRYST1 record writes P 1); angles not given are right angles.
 GivenCell given_cell(const AtomSiteReader& reader) {
     GivenCell cell;
     for (size_t k = 0; k < 6; ++k) {
         cell.numbers[k] = cif_number(reader.cell[k]).value_or(90.0);
     }
     cell.z = reader.cell[6];
-    cell.space_group = !reader.cell[7].empty()   ? reader.cell[7]
-                       : !reader.cell[8].empty() ? reader.cell[8]
-                                                 : "P 1";
+    cell.space_group = !reader.cell[7].empty() ? reader.cell[7] : reader.cell[8];
     return cell;
 }
 

@@ -137,7 +137,9 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
                     std::string(number, static_cast<size_t>(end - number)) + "\n";
         }
         if (!cell->z.empty()) text += "_cell.Z_PDB " + cif_value(cell->z) + "\n";
-        text += "_symmetry.space_group_name_H-M " + cif_value(cell->space_group) + "\n";
+        if (!cell->space_group.empty()) {
+            text += "_symmetry.space_group_name_H-M " + cif_value(cell->space_group) + "\n";
+        }
         text += "#\n";
     } else if (cryst1.size() >= 54) {
         const size_t at[] = {6, 15, 24, 33, 40, 47};

@@ -39,12 +39,11 @@ const std::string kAtomSiteLoop =
 
 const std::string kRemedy = "; write an output ending in .cif (or give --format cif)\n";
 
-// The 1 x 1 x 1 cell of the model files, and the start and end of their
-// one atom's lines.
+// The 1 x 1 x 1 cell of the model files, without a space group (the CRYST1
+// record names P 1), and the start and end of their one atom's lines.
 const std::string kUnitCell =
     "#\n_cell.length_a 1.000\n_cell.length_b 1.000\n_cell.length_c 1.000\n"
-    "_cell.angle_alpha 90.00\n_cell.angle_beta 90.00\n_cell.angle_gamma 90.00\n"
-    "_symmetry.space_group_name_H-M 'P 1'\n#\n";
+    "_cell.angle_alpha 90.00\n_cell.angle_beta 90.00\n_cell.angle_gamma 90.00\n#\n";
 const std::string kUnitCryst1 =
     "CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1                      \n";
 const std::string kAtom = "ATOM      1  CA  ALA A   1       1.000   ";
