@@ -101,9 +101,10 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
                       const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
                       const SegmentNaming& naming, const std::string& block) {
     const bool mmcif = naming.mmcif;
+    // The cell is written where no copy moves the structure.
     const std::string& cell = copies ? std::string() : loaded.cryst1;
     if (mmcif) {
-        write_mmcif_start(out, block, cell);
+        write_mmcif_start(out, block, cell, copies || !loaded.cell ? nullptr : &*loaded.cell);
     } else if (!cell.empty()) {
         write_record(out, cell);
     }
@@ -121,7 +122,8 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
         if (map) numbering.segments = &segments;
         auto write_entries = [&](const EntrySelection& selection, const Motion& motion) {
             if (mmcif) {
-                write_entries_for_mmcif(out, table, begin, end, numbering, selection, motion);
+                write_entries_for_mmcif(out, table, begin, end, numbering, selection, motion,
+                                        loaded.models);
             } else {
                 write_entries_for_viewer(out, table, begin, end, numbering, selection, motion);
             }
@@ -215,7 +217,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     }
 
     const bool mmcif = writes_mmcif(options, output);
-    if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(table, plan, shown);
+    if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, plan, shown);
 
     PendingOutput pending;
     open_pending_output(

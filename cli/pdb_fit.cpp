@@ -19,6 +19,15 @@ bool fits_coordinate(double value) {
     return field[0] != '*';
 }
 
+// Whether the value rounds into the 6.2 columns of an occupancy or a
+// temperature factor.
+bool fits_six_columns(double value) {
+    if (value > -99.99 && value < 999.99) return true;
+    char field[6];
+    format_real_field(value, 6, 2, field);
+    return field[0] != '*';
+}
+
 std::string shortest(double value) {
     char text[32];
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
@@ -49,11 +58,44 @@ void check_coordinates(const AtomTable& table, const double* x, const double* y,
     }
 }
 
+// The CRYST1 record's numbers: lengths in 9.3 columns, angles in 7.2.
+void check_cell(const GivenCell& cell, const std::string& name) {
+    const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+    const char* columns[] = {"7-15", "16-24", "25-33", "34-40", "41-47", "48-54"};
+    for (size_t k = 0; k < 6; ++k) {
+        char field[9];
+        const int w = k < 3 ? 9 : 7;
+        format_real_field(cell.numbers[k], w, k < 3 ? 3 : 2, field);
+        if (field[0] != '*') continue;
+        fail_run(name, std::string("the cell's ") + (k < 3 ? "length " : "angle ") + names[k] +
+                           " = " + shortest(cell.numbers[k]) +
+                           " does not fit the PDB format's CRYST1 record (columns " + columns[k] +
+                           ")" + kRemedy);
+    }
+}
+
+void check_occupancy_and_b(const AtomTable& table, size_t i, const std::string& name) {
+    const struct {
+        double value;
+        const char* what;
+    } numbers[] = {{table.roc[i], "occupancy"}, {table.rtf[i], "temperature factor"}};
+    for (const auto& number : numbers) {
+        if (fits_six_columns(number.value)) continue;
+        fail_run(name, atom_of(table, i) + " has the " + number.what + " " +
+                           shortest(number.value) + ", which does not fit the PDB format's " +
+                           (number.what[0] == 'o' ? "columns 55-60" : "columns 61-66") +
+                           " (-99.99 to 999.99)" + kRemedy);
+    }
+}
+
 }  // namespace
 
-void refuse_what_pdb_cannot_hold(const AtomTable& table, const std::vector<Copy>* copies,
+void refuse_what_pdb_cannot_hold(const LoadedStructure& loaded, const std::vector<Copy>* copies,
                                  const std::string& name) {
+    const AtomTable& table = loaded.table;
     const size_t natom = static_cast<size_t>(table.natom);
+    // The cell is written where no copy moves the structure.
+    if (!copies && loaded.cell) check_cell(*loaded.cell, name);
     // An entry that no copy writes may hold what it likes. Asked only of
     // entries that do not fit, which are few.
     auto written = [&](size_t i) {
@@ -77,6 +119,9 @@ void refuse_what_pdb_cannot_hold(const AtomTable& table, const std::vector<Copy>
         }
     }
     for (size_t i = 0; i < natom; ++i) {
+        if (!(fits_six_columns(table.roc[i]) && fits_six_columns(table.rtf[i])) && written(i)) {
+            check_occupancy_and_b(table, i, name);
+        }
         if ((table.ires[i] > 9999 || table.ires[i] < -999) && written(i)) {
             fail_run(name, "the residue number " + std::to_string(table.ires[i]) + " of chain '" +
                                std::string(1, table.cid[i]) +

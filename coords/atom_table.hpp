@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,15 @@ struct AtomTable {
     Block<std::array<char, 4>> segid;
 };
 
+// The unit cell as an mmCIF input gives it: what the mmCIF output writes,
+// which holds more than a CRYST1 record (numbers of any size, the space
+// group's whole name).
+struct GivenCell {
+    std::array<double, 6> numbers{};  // a, b, c; alpha, beta, gamma
+    std::string z;                    // as written; empty when not given
+    std::string space_group;          // Hermann-Mauguin name; empty when not given
+};
+
 // A loaded input: the table and what else of the file the command line
 // reports or writes.
 struct LoadedStructure {
@@ -60,6 +70,7 @@ struct LoadedStructure {
     long long other_positions = 0;  // atoms kept from a position other than blank and A
     bool models = false;            // the input has MODEL records or model numbers
     std::string cryst1;             // the cell as a CRYST1 record, or empty
+    std::optional<GivenCell> cell;  // an mmCIF input's cell, where cryst1 is given
     // With LoadOptions::header: the records that describe copies (PDB:
     // CRYST1, SCALE, MTRIX, REMARK 290 and 350 lines; mmCIF: the cell,
     // symmetry, assembly and NCS categories as a small mmCIF text).

@@ -430,6 +430,18 @@ std::string cryst1_record(const AtomSiteReader& reader) {
     return std::string(line, sizeof line);
 }
 
+// The cell and space group as given (no space group where none is, for
+// which the CRYST1 record writes P 1); angles not given are right angles.
+GivenCell given_cell(const AtomSiteReader& reader) {
+    GivenCell cell;
+    for (size_t k = 0; k < 6; ++k) {
+        cell.numbers[k] = cif_number(reader.cell[k]).value_or(90.0);
+    }
+    cell.z = reader.cell[6];
+    cell.space_group = !reader.cell[7].empty() ? reader.cell[7] : reader.cell[8];
+    return cell;
+}
+
 // What follows the _atom_site loop: the rest of its block (as the grammar
 // goes on after a loop), further blocks, the end. The text starts where
 // the loop ends, with a blank in front where that is inside a line.
@@ -526,6 +538,9 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     loaded.models = reader.rows.models;
     loaded.asym_names = std::move(reader.rows.asym_names);
     fit_table(loaded.table, reader.name);
-    if (extras || header) loaded.cryst1 = cryst1_record(reader);
+    if (extras || header) {
+        loaded.cryst1 = cryst1_record(reader);
+        if (!loaded.cryst1.empty()) loaded.cell = given_cell(reader);
+    }
     return std::move(reader.loaded);
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <gemmi/elem.hpp>
@@ -94,17 +95,6 @@ std::optional<double> cif_number(std::string_view text) {
 
 namespace {
 
-// A number as the PDB columns hold it: written the way the field's standard
-// converter writes an mmCIF value into w columns with d decimals, and read
-// back. `nudge` is what that converter adds so that a value given with one
-// more digit, a 5, rounds up. No value when it does not fit the columns.
-std::optional<double> at_column_precision(double value, int w, int d, double nudge) {
-    char text[16];
-    format_real_field(value + nudge, w, d, text);
-    if (text[0] == '*') return std::nullopt;
-    return read_real_field(std::string_view(text, static_cast<size_t>(w)), 1, w, d);
-}
-
 // A decimal of at most 15 digits, `most_decimals` of them after the point,
 // with no exponent: the double nearest to it, as every reader here gives
 // it (an exact whole number divided by an exact power of ten).
@@ -130,6 +120,23 @@ std::optional<double> short_decimal(std::string_view text, int most_decimals) {
     if (p != end || count == 0 || count > 15 || decimals > most_decimals) return std::nullopt;
     double magnitude = static_cast<double>(digits) / kPow10[decimals];
     return negative ? -magnitude : magnitude;
+}
+
+// The numbers of a row as the PDB-format rendering by the field's standard
+// converter holds them: what the dialogue and --classic, which write PDB
+// records only, read from an mmCIF file. Nothing else rounds or refuses a
+// number for the PDB columns while reading.
+namespace pdb_rendering {
+
+// A number as the PDB columns hold it: written the way the converter writes
+// an mmCIF value into w columns with d decimals, and read back. `nudge` is
+// what that converter adds so that a value given with one more digit, a 5,
+// rounds up. No value when it does not fit the columns.
+std::optional<double> at_column_precision(double value, int w, int d, double nudge) {
+    char text[16];
+    format_real_field(value + nudge, w, d, text);
+    if (text[0] == '*') return std::nullopt;
+    return read_real_field(std::string_view(text, static_cast<size_t>(w)), 1, w, d);
 }
 
 double coordinate(const Row& reader, const RowValue& value, const char* axis) {
@@ -181,8 +188,47 @@ double occupancy_or_b(const Row& reader, const RowValue* value, const char* what
     return *held;
 }
 
-// The residue number as columns 23-26 hold it, hybrid-36 included; an old
-// style number with its insertion code appended ("15A") gives 15.
+// The widest that columns 23-26 hold: -999, and hybrid-36 up to "zzzz".
+void require_residue_number_fits(const Row& reader, const RowValue& value, long long number) {
+    constexpr long long kLargest = 10000 + 2 * 26 * 36LL * 36 * 36 - 1;
+    if (number < -999 || number > kLargest) {
+        fail_value(reader, value, "the residue number does not fit the 4 columns of a PDB file");
+    }
+}
+
+}  // namespace pdb_rendering
+
+// A number as the file gives it: the double nearest to its decimal value.
+double given_number(const Row& reader, const RowValue& value, const char* what,
+                    const char* what_more = "") {
+    if (!value.null) {
+        std::optional<double> number = short_decimal(value.text, 15);
+        if (!number) number = cif_number(value.text);
+        if (number) return *number;
+    }
+    fail_value(reader, value, std::string("the ") + what + what_more + " is not a number");
+}
+
+// A coordinate: as given where the output holds any size (mmCIF, and the
+// PDB output that refuses what its columns cannot hold), else as the PDB
+// rendering holds it.
+double coordinate(const Row& reader, const RowValue& value, const char* axis) {
+    if (!reader.rows.table.extras) return pdb_rendering::coordinate(reader, value, axis);
+    return given_number(reader, value, axis, " coordinate");
+}
+
+// Occupancy and temperature factor likewise, `absent` where not given.
+double occupancy_or_b(const Row& reader, const RowValue* value, const char* what, double absent,
+                      bool b_factor) {
+    if (!reader.rows.table.extras) {
+        return pdb_rendering::occupancy_or_b(reader, value, what, absent, b_factor);
+    }
+    if (!value || value->null) return absent;
+    return given_number(reader, *value, what);
+}
+
+// The residue number, hybrid-36 excluded; an old style number with its
+// insertion code appended ("15A") gives 15.
 int residue_number(const Row& reader, const RowValue& value) {
     if (value.null) return 0;
     std::string_view text = value.text;
@@ -194,14 +240,16 @@ int residue_number(const Row& reader, const RowValue& value) {
     bool digits = i < text.size();
     for (; i < text.size() && digits; ++i) {
         digits = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
-        if (number < 100000000) number = number * 10 + (text[i] - '0');
+        if (number <= INT_MAX) number = number * 10 + (text[i] - '0');
     }
     if (!digits) fail_value(reader, value, "the residue number is not a whole number");
     if (text[0] == '-') number = -number;
-    // The widest that four columns hold: -999, and hybrid-36 up to "zzzz".
-    constexpr long long kLargest = 10000 + 2 * 26 * 36LL * 36 * 36 - 1;
-    if (number < -999 || number > kLargest) {
-        fail_value(reader, value, "the residue number does not fit the 4 columns of a PDB file");
+    if (!reader.rows.table.extras)
+        pdb_rendering::require_residue_number_fits(reader, value, number);
+    if (number < INT_MIN || number > INT_MAX) {
+        fail_value(reader, value,
+                   "the residue number is out of talven-cli's range (-2147483648 to "
+                   "2147483647)");
     }
     return static_cast<int>(number);
 }
@@ -273,7 +321,21 @@ int asym_of(Row& reader) {
 }
 
 // Insertion code, element, charge and model, for the viewer output.
-void take_extras(Row& reader, size_t i, const RowValue* symbol) {
+// The row's model number; 0 where the loop gives none.
+int model_of(const Row& reader) {
+    const RowValue* model = pick(reader, pdbx_pdb_model_num);
+    int model_number = 0;
+    if (model && !model->null) {
+        auto [end, error] = std::from_chars(model->text.data(),
+                                            model->text.data() + model->text.size(), model_number);
+        if (error != std::errc() || end != model->text.data() + model->text.size()) {
+            fail_value(reader, *model, "the model number is not a whole number");
+        }
+    }
+    return model_number;
+}
+
+void take_extras(Row& reader, size_t i, const RowValue* symbol, int model_number) {
     AtomTable& table = reader.rows.table;
     std::string_view icode =
         fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1, "insertion code");
@@ -290,15 +352,6 @@ void take_extras(Row& reader, size_t i, const RowValue* symbol) {
         if (error != std::errc() || end != charge->text.data() + charge->text.size()) number = 0;
     }
     charge_of_number(number, table.charge[i].data());
-    const RowValue* model = pick(reader, pdbx_pdb_model_num);
-    int model_number = 0;
-    if (model && !model->null) {
-        auto [end, error] = std::from_chars(model->text.data(),
-                                            model->text.data() + model->text.size(), model_number);
-        if (error != std::errc() || end != model->text.data() + model->text.size()) {
-            fail_value(reader, *model, "the model number is not a whole number");
-        }
-    }
     if (i == 0) reader.rows.first_model = model_number;
     if (model_number != reader.rows.first_model) reader.rows.models = true;
     table.model[i] = model_number;
@@ -306,7 +359,7 @@ void take_extras(Row& reader, size_t i, const RowValue* symbol) {
 }
 
 // The residue a row belongs to: chain, number, insertion code and name.
-void residue_key(const Row& reader, std::string_view residue_name, std::string& key) {
+void residue_key(const Row& reader, std::string_view residue_name, int model, std::string& key) {
     key.clear();
     for (const RowValue* value :
          {pick(reader, auth_asym_id, label_asym_id), pick(reader, auth_seq_id, label_seq_id),
@@ -315,12 +368,19 @@ void residue_key(const Row& reader, std::string_view residue_name, std::string& 
         key += '\t';
     }
     key += residue_name;
+    // The command line writes each model's record names as it gives them
+    // (the dialogue, without models, takes a residue's first).
+    if (reader.rows.table.extras) {
+        char digits[16];
+        key += '\t';
+        key.append(digits, std::to_chars(digits, digits + sizeof digits, model).ptr);
+    }
 }
 
-bool is_het_row(Row& reader, std::string_view residue_name, char chain) {
+bool is_het_row(Row& reader, std::string_view residue_name, char chain, int model) {
     AtomRows& rows = reader.rows;
     std::string& key = rows.key;
-    residue_key(reader, residue_name, key);
+    residue_key(reader, residue_name, model, key);
     if (rows.any_row && key == rows.last_residue) return rows.last_residue_het;
     rows.first_residue_open = rows.first_residue_open && !rows.any_row;
     rows.last_residue.swap(key);
@@ -373,7 +433,8 @@ void take_row_of(Row& reader) {
                       : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
     ++reader.rows.atom_records;
     const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
-    const bool het = is_het_row(reader, residue_name, chain_char);
+    const int model = reader.rows.table.extras ? model_of(r) : 0;
+    const bool het = is_het_row(reader, residue_name, chain_char, model);
     if (!reader.rows.every_position && altloc != ' ' && altloc != 'A') return;
 
     size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
@@ -399,7 +460,7 @@ void take_row_of(Row& reader) {
     table.roc[i] = occ;
     table.rtf[i] = b;
     if (table.extras) {
-        take_extras(reader, i, symbol);
+        take_extras(reader, i, symbol, model);
         table.chain_tail[i] = {' ', ' ', ' '};
         for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
         table.resn_tail[i] = {' ', ' '};

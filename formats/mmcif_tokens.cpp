@@ -7,21 +7,10 @@
 
 namespace {
 
-// Characters as the grammar sorts them.
-bool is_blank(unsigned char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// '!' to '~': what an unquoted value is made of.
-bool is_nonblank(unsigned char c) {
-    return static_cast<unsigned char>(c - 0x21) < 0x5e;
-}
-
 // After a value: a blank, a comment or the end of the text.
 bool ends_value(const LoopScan& scan, const char* at) {
     if (at == scan.end) return scan.at_end;
-    unsigned char c = static_cast<unsigned char>(*at);
-    return is_blank(c) || c == '#';
+    return ends_cif_value(static_cast<unsigned char>(*at));
 }
 
 bool starts_with_word(const char* p, const char* end, const char* lower, size_t size) {
@@ -32,22 +21,6 @@ bool starts_with_word(const char* p, const char* end, const char* lower, size_t 
         if (c != lower[i]) return false;
     }
     return true;
-}
-
-// data_, loop_, global_, save_ and stop_ in any case start no value.
-bool starts_keyword(const char* p, const char* end) {
-    switch (*p | 0x20) {
-        case 'd':
-            return starts_with_word(p, end, "data_", 5);
-        case 'l':
-            return starts_with_word(p, end, "loop_", 5);
-        case 'g':
-            return starts_with_word(p, end, "global_", 7);
-        case 's':
-            return starts_with_word(p, end, "save_", 5) || starts_with_word(p, end, "stop_", 5);
-        default:
-            return false;
-    }
 }
 
 // The end of a run of '!' to '~', eight bytes at a time.
@@ -66,7 +39,7 @@ const char* end_of_run(const char* p, const char* end) {
             p += 8;
         }
     }
-    while (p < end && is_nonblank(static_cast<unsigned char>(*p))) ++p;
+    while (p < end && is_cif_nonblank(static_cast<unsigned char>(*p))) ++p;
     return p;
 }
 
@@ -80,6 +53,21 @@ constexpr auto kPlainStart = [] {
 }();
 
 }  // namespace
+
+bool starts_reserved_word(const char* p, const char* end) {
+    switch (*p | 0x20) {
+        case 'd':
+            return starts_with_word(p, end, "data_", 5);
+        case 'l':
+            return starts_with_word(p, end, "loop_", 5);
+        case 'g':
+            return starts_with_word(p, end, "global_", 7);
+        case 's':
+            return starts_with_word(p, end, "save_", 5) || starts_with_word(p, end, "stop_", 5);
+        default:
+            return false;
+    }
+}
 
 void skip_blanks(LoopScan& scan) {
     const char* p = scan.p;
@@ -162,7 +150,14 @@ LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
         after = q + 1;
     } else {
         const unsigned char u = static_cast<unsigned char>(c);
-        if (!is_nonblank(u) || c == '_' || c == '$' || c == '#' || starts_keyword(p, end)) {
+        if (is_cif_blank(u) || c == '#') {
+            // Only at a window's start: the window before ended at a line
+            // end, and the next line opens with a blank or a comment.
+            skip_blanks(scan);
+            return next_loop_value(scan, token);
+        }
+        if (!is_cif_nonblank(u) || c == '_' || c == '$' || c == '#' ||
+            starts_reserved_word(p, end)) {
             return LoopStep::loop_end;
         }
         after = end_of_run(p + 1, end);

@@ -5,6 +5,28 @@
 
 #include <cstddef>
 
+// The grammar's sorts of characters, which the writer follows too, so that
+// every value it writes reads back.
+// A blank: space, tab or line end.
+inline bool is_cif_blank(unsigned char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// '!' to '~': what an unquoted value is made of.
+inline bool is_cif_nonblank(unsigned char c) {
+    return static_cast<unsigned char>(c - 0x21) < 0x5e;
+}
+
+// What ends a value: a blank or a comment. A quote followed by one of these
+// closes a quoted value, whatever comes after.
+inline bool ends_cif_value(unsigned char c) {
+    return is_cif_blank(c) || c == '#';
+}
+
+// data_, loop_, global_, save_ or stop_, in any case, at p: no value starts
+// there.
+bool starts_reserved_word(const char* p, const char* end);
+
 // A window of the text: [p, end). It ends just past a line feed, or at the
 // end of what is read (`at_end`: the file's or the stretch's), so that
 // only a text field can run past it.
@@ -19,7 +41,7 @@ struct LoopScan {
 enum class LoopStep {
     value,                // `token` is the next value; p is past it and the blanks after it
     loop_end,             // no value starts at p: the loop ends there
-    more,                 // a text field runs past the window; p is where it starts
+    more,                 // p is the window's end, or a text field runs past it from p
     unterminated_single,  // a quoted value or text field without its end
     unterminated_double,
     unterminated_text,
@@ -31,7 +53,8 @@ struct LoopToken {
     long long line = 0;
 };
 
-// The value at p, where blanks and comments have been passed over. On an
+// The value at p, after any blanks and comments there (a window may start
+// with them: a row indented, a text field closed at the window's end). On an
 // unterminated value, `token.line` is the line the grammar reports: that
 // of a quote, the last one of a text field.
 LoopStep next_loop_value(LoopScan& scan, LoopToken& token);

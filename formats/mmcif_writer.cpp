@@ -5,33 +5,25 @@
 #include <cstring>
 
 #include "coords/fields.hpp"
+#include "formats/mmcif_tokens.hpp"
 
 namespace {
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    while (!text.empty() && is_cif_blank(static_cast<unsigned char>(text.front()))) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_cif_blank(static_cast<unsigned char>(text.back()))) {
+        text.remove_suffix(1);
+    }
     return text;
 }
 
-bool starts_with_word(std::string_view text, std::string_view word) {
-    if (text.size() < word.size()) return false;
-    for (size_t k = 0; k < word.size(); ++k) {
-        char c = text[k];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[k]) return false;
-    }
-    return true;
-}
-
-// A value the grammar reads as it stands: no blank, no quote or special
-// character first, not "." or "?", not a reserved word.
+// A value the grammar reads as it stands: '!' to '~' only, no quote or
+// other mark first, not "." or "?" (which mean no value), not a reserved
+// word.
 bool is_plain_value(std::string_view text) {
-    if (text.empty()) return false;
+    if (text.empty() || text == "." || text == "?") return false;
     switch (text[0]) {
         case '_':
         case '#':
@@ -45,24 +37,46 @@ bool is_plain_value(std::string_view text) {
         default:
             break;
     }
-    if (text == "." || text == "?") return false;
     for (char c : text) {
-        if (is_blank(c) || static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+        if (!is_cif_nonblank(static_cast<unsigned char>(c))) return false;
     }
-    if (text.size() < 5) return true;  // shorter than any reserved word
-    for (std::string_view word : {"data_", "save_", "loop_", "global_", "stop_"}) {
-        if (starts_with_word(text, word)) return false;
-    }
-    return true;
+    return !starts_reserved_word(text.data(), text.data() + text.size());
 }
 
-// A quote ends a quoted value only where a blank follows it.
+// A quoted value ends at the quote that a blank or a comment follows, and
+// never takes a line end in.
 bool can_quote(std::string_view text, char quote) {
     for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '\n' || text[k] == '\r') return false;
-        if (text[k] == quote && k + 1 < text.size() && is_blank(text[k + 1])) return false;
+        if (text[k] == '\n') return false;
+        if (text[k] == quote && k + 1 < text.size() &&
+            ends_cif_value(static_cast<unsigned char>(text[k + 1]))) {
+            return false;
+        }
     }
     return text.empty() || text.back() != quote;
+}
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// `text` as a value that reads back as it is: plain, in the quote that
+// can hold it, or else as a text field, on lines of its own (no value ends
+// it, as no line of `text` starts with ';'). The longest form: text + 6.
+char* put_value(char* out, std::string_view text) {
+    if (is_plain_value(text)) return put_text(out, text);
+    for (char quote : {'\'', '"'}) {
+        if (can_quote(text, quote)) {
+            *out++ = quote;
+            out = put_text(out, text);
+            *out++ = quote;
+            return out;
+        }
+    }
+    out = put_text(out, "\n;");
+    out = put_text(out, text);
+    return put_text(out, "\n;\n");
 }
 
 // The value of a fixed-width name field ("O5' ", "FE"): "?" when blank.
@@ -72,21 +86,7 @@ char* put_name(char* out, const char* field, size_t width) {
         *out = '?';
         return out + 1;
     }
-    if (is_plain_value(text)) {
-        std::memcpy(out, text.data(), text.size());
-        return out + text.size();
-    }
-    const char quote = can_quote(text, '\'') ? '\'' : '"';
-    *out++ = quote;
-    std::memcpy(out, text.data(), text.size());
-    out += text.size();
-    *out++ = quote;
-    return out;
-}
-
-char* put_text(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
+    return put_value(out, text);
 }
 
 // d decimals, rounded on the exact binary value as the PDB columns round
@@ -119,19 +119,29 @@ char* put_int(char* out, long long value) {
 
 std::string cif_value(std::string_view text) {
     if (text.empty()) return ".";
-    if (is_plain_value(text)) return std::string(text);
-    for (char quote : {'\'', '"'}) {
-        if (can_quote(text, quote)) return quote + std::string(text) + quote;
-    }
-    return "\n;" + std::string(text) + "\n;\n";
+    std::string value(text.size() + 6, ' ');
+    value.resize(static_cast<size_t>(put_value(value.data(), text) - value.data()));
+    return value;
 }
 
-std::string mmcif_start(std::string_view name, std::string_view cryst1) {
+std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell) {
     std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
     text += "\n#\n";
-    if (cryst1.size() >= 54) {
-        const char* items[] = {"length_a",    "length_b",   "length_c",
-                               "angle_alpha", "angle_beta", "angle_gamma"};
+    const char* items[] = {"length_a",    "length_b",   "length_c",
+                           "angle_alpha", "angle_beta", "angle_gamma"};
+    if (cell) {
+        for (size_t k = 0; k < 6; ++k) {
+            char number[32];
+            const char* end = put_real(number, cell->numbers[k], k < 3 ? 3 : 2);
+            text += "_cell." + std::string(items[k]) + " " +
+                    std::string(number, static_cast<size_t>(end - number)) + "\n";
+        }
+        if (!cell->z.empty()) text += "_cell.Z_PDB " + cif_value(cell->z) + "\n";
+        if (!cell->space_group.empty()) {
+            text += "_symmetry.space_group_name_H-M " + cif_value(cell->space_group) + "\n";
+        }
+        text += "#\n";
+    } else if (cryst1.size() >= 54) {
         const size_t at[] = {6, 15, 24, 33, 40, 47};
         const size_t width[] = {9, 9, 9, 7, 7, 7};
         for (int k = 0; k < 6; ++k) {
@@ -228,7 +238,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     *p++ = ' ';
     p = put_text(p, atom);
     *p++ = ' ';
-    p = put_int(p, model > 0 ? model : 1);
+    p = put_int(p, model);
     *p++ = '\n';
     return static_cast<size_t>(p - row);
 }
@@ -241,8 +251,8 @@ void decimal_segment_label(int nseg, char* segl) {
     std::to_chars(segl, segl + kSegmentLabel, nseg);
 }
 
-size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z, int nser,
-               const char* segl) {
+size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                        int nser, const char* segl, int model) {
     // The chain, "_" after a chain of several characters (so that "A1" and
     // segment 1 never read as "A" and segment 11), the segment number.
     char asym[4 + 1 + kSegmentLabel];
@@ -255,16 +265,31 @@ size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, 
         asym[length++] = '_';
     }
     for (size_t k = 0; k < kSegmentLabel && segl[k] != ' '; ++k) asym[length++] = segl[k];
-    const int model = table.extras ? table.model[i] : 1;
     return put_atom_site_row(row, table, i, x, y, z, nser, std::string_view(asym, length), model);
 }
 
+// A structure of one model: model 1.
+size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z, int nser,
+               const char* segl) {
+    return put_row_of_model(row, table, i, x, y, z, nser, segl, 1);
+}
+
+// Of several: the model number as read, whatever it is (0 and below
+// included), so that no two models merge.
+size_t put_model_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                     int nser, const char* segl) {
+    return put_row_of_model(row, table, i, x, y, z, nser, segl, table.model[i]);
+}
+
+// The input's segment identifier as label_asym_id, where it gives one.
+template <bool kModels>
 size_t put_row_keeping_segid(char* row, const AtomTable& table, size_t i, double x, double y,
                              double z, int nser, const char* segl) {
-    if (!has_input_segid(table, i)) return put_row(row, table, i, x, y, z, nser, segl);
-    const std::string segid = input_segid_of(table, i);
-    const int model = table.extras ? table.model[i] : 1;
-    return put_atom_site_row(row, table, i, x, y, z, nser, segid, model);
+    const int model = kModels ? table.model[i] : 1;
+    if (!has_input_segid(table, i)) {
+        return put_row_of_model(row, table, i, x, y, z, nser, segl, model);
+    }
+    return put_atom_site_row(row, table, i, x, y, z, nser, input_segid_of(table, i), model);
 }
 
 size_t put_no_ter(char*, const AtomTable&, size_t, int) {
@@ -273,20 +298,30 @@ size_t put_no_ter(char*, const AtomTable&, size_t, int) {
 
 }  // namespace
 
-void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1) {
-    const std::string text = mmcif_start(name, cryst1);
+void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
+                       const GivenCell* cell) {
+    const std::string text = mmcif_start(name, cryst1, cell);
     std::memcpy(reserve_output(output, text.size()), text.data(), text.size());
 }
 
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
                              LineNumbers& numbering, const EntrySelection& selection,
-                             const Motion& motion) {
+                             const Motion& motion, bool models) {
     static const LineStyle kRows = {kLongestAtomSiteRow,   0,    put_row, put_no_ter,
                                     decimal_segment_label, false};
-    static const LineStyle kKeepingSegids = {
-        kLongestAtomSiteRow, 0, put_row_keeping_segid, put_no_ter, decimal_segment_label, false};
-    write_entry_lines(output, table, begin, end, selection, motion,
-                      numbering.keep_segids ? kKeepingSegids : kRows, numbering);
+    static const LineStyle kModelRows = {kLongestAtomSiteRow,   0,    put_model_row, put_no_ter,
+                                         decimal_segment_label, false};
+    static const LineStyle kKeepingSegids = {kLongestAtomSiteRow,          0,
+                                             put_row_keeping_segid<false>, put_no_ter,
+                                             decimal_segment_label,        false};
+    static const LineStyle kModelsKeepingSegids = {kLongestAtomSiteRow,         0,
+                                                   put_row_keeping_segid<true>, put_no_ter,
+                                                   decimal_segment_label,       false};
+    const bool of_models = models && table.extras;
+    const LineStyle& style = numbering.keep_segids
+                                 ? (of_models ? kModelsKeepingSegids : kKeepingSegids)
+                                 : (of_models ? kModelRows : kRows);
+    write_entry_lines(output, table, begin, end, selection, motion, style, numbering);
 }
 
 void write_mmcif_end(OutputBuffer& output) {

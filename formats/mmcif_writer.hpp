@@ -20,9 +20,11 @@ constexpr size_t kLongestAtomSiteRow = 256;
 // quotes (or as a text field where no quote can hold it); "." for nothing.
 std::string cif_value(std::string_view text);
 
-// "data_NAME", then the cell and space group where `cryst1` (a CRYST1
-// record) gives them, then the header of the `_atom_site` loop.
-std::string mmcif_start(std::string_view name, std::string_view cryst1);
+// "data_NAME", then the cell and space group as `cell` gives them, or
+// where there is none as `cryst1` (a CRYST1 record) does, then the header of
+// the `_atom_site` loop.
+std::string mmcif_start(std::string_view name, std::string_view cryst1,
+                        const GivenCell* cell = nullptr);
 
 // The row of entry i at (x, y, z), with `id` and segment `asym` (at most 17
 // characters); its length, line feed included (at most kLongestAtomSiteRow).
@@ -30,14 +32,16 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
                          long long id, std::string_view asym, int model);
 
 // The block's start, as mmcif_start gives it.
-void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1);
+void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
+                       const GivenCell* cell = nullptr);
 
 // The selected entries of [begin, end) of a table that holds the extra
 // fields, moved by `motion`: a row each, the segments as the PDB output
-// has them (walk_segments), ids numbered on from `numbering`.
+// has them (walk_segments), ids numbered on from `numbering`; the model
+// number 1, or with `models` each entry's own.
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
                              LineNumbers& numbering, const EntrySelection& selection = {},
-                             const Motion& motion = {});
+                             const Motion& motion = {}, bool models = false);
 
 // The end of the loop and the block.
 void write_mmcif_end(OutputBuffer& output);

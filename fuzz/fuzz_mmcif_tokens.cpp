@@ -1,6 +1,8 @@
 // Any bytes as the values of a loop: the fast value reader gives the values
 // that gemmi's CIF grammar gives, each on its line, and ends the loop at the
-// same byte; or both refuse the text, with the same report and line.
+// same byte; or both refuse the text, with the same report and line. So it
+// does given the text in windows of a line each, wherever a window ends.
+#include <cstring>
 #include <gemmi/cif.hpp>
 #include <string>
 #include <vector>
@@ -61,12 +63,21 @@ Outcome by_grammar(const char* text, size_t size) {
     return out;
 }
 
-Outcome by_tokens(const char* text, size_t size) {
+// The text in one window, or (`by_lines`) in windows of a line each, as
+// the loader's windows end at line feeds: the next line joins the window
+// where the reader asks for more.
+Outcome by_tokens(const char* text, size_t size, bool by_lines) {
+    const char* const end = text + size;
+    auto window_end = [&](const char* from) {
+        if (!by_lines) return end;
+        const void* feed = std::memchr(from, '\n', static_cast<size_t>(end - from));
+        return feed ? static_cast<const char*>(feed) + 1 : end;
+    };
     Outcome out;
     LoopScan scan;
     scan.p = text;
-    scan.end = text + size;
-    scan.at_end = true;
+    scan.end = window_end(text);
+    scan.at_end = scan.end == end;
     skip_blanks(scan);
     for (;;) {
         LoopToken token;
@@ -74,6 +85,11 @@ Outcome by_tokens(const char* text, size_t size) {
         if (step == LoopStep::value) {
             out.values.push_back({std::string(token.begin, token.size), token.line,
                                   static_cast<size_t>(token.begin - text)});
+            continue;
+        }
+        if (step == LoopStep::more && !scan.at_end) {
+            scan.end = window_end(scan.end);
+            scan.at_end = scan.end == end;
             continue;
         }
         FUZZ_CHECK(step != LoopStep::more);
@@ -96,9 +112,11 @@ Outcome by_tokens(const char* text, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     Outcome grammar = by_grammar(text, size);
-    Outcome tokens = by_tokens(text, size);
-    FUZZ_CHECK(grammar.refusal == tokens.refusal);
-    FUZZ_CHECK(grammar.values == tokens.values);
-    if (grammar.refusal.empty()) FUZZ_CHECK(grammar.end == tokens.end);
+    for (bool by_lines : {false, true}) {
+        Outcome tokens = by_tokens(text, size, by_lines);
+        FUZZ_CHECK(grammar.refusal == tokens.refusal);
+        FUZZ_CHECK(grammar.values == tokens.values);
+        if (grammar.refusal.empty()) FUZZ_CHECK(grammar.end == tokens.end);
+    }
     return 0;
 }

@@ -6,11 +6,14 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "coords/fields.hpp"
 #include "formats/loader.hpp"
@@ -78,6 +81,22 @@ const std::string kMetPdb =
     "ATOM      1  N   MET A   1      11.104   6.134  -6.504  1.00 25.00\n"
     "ATOM      2  CA  MET A   1      11.639   6.071  -5.147  1.00 26.00\n";
 
+// Empty when the tables hold the same entries; else the first that differs.
+std::string first_differing_entry(const AtomTable& a, const AtomTable& b) {
+    if (a.natom != b.natom) {
+        return std::to_string(a.natom) + " entries against " + std::to_string(b.natom);
+    }
+    for (size_t i = 0; i < static_cast<size_t>(a.natom); ++i) {
+        if (a.recid[i] != b.recid[i] || a.pdbn[i] != b.pdbn[i] || a.resn[i] != b.resn[i] ||
+            a.cid[i] != b.cid[i] || a.ires[i] != b.ires[i] || a.xat[i] != b.xat[i] ||
+            a.yat[i] != b.yat[i] || a.zat[i] != b.zat[i] || a.roc[i] != b.roc[i] ||
+            a.rtf[i] != b.rtf[i]) {
+            return "entry " + std::to_string(i + 1);
+        }
+    }
+    return "";
+}
+
 class InputForms : public testing::Test {
   protected:
     RunResult run(const std::string& answers) { return run_shell(dir.path, answers); }
@@ -90,6 +109,16 @@ class InputForms : public testing::Test {
         AtomTable table = load_atoms(fd, name);
         ::close(fd);
         return table;
+    }
+
+    // Empty when `bytes` loads to the entries of `want`; else the first
+    // entry that differs, or the report that ended the load.
+    std::string difference(const std::string& name, std::string_view bytes, const AtomTable& want) {
+        try {
+            return first_differing_entry(load(name, bytes), want);
+        } catch (const RunFailure& failure) {
+            return failure.cause;
+        }
     }
 
     std::string load_failure(std::string_view bytes) {
@@ -304,6 +333,78 @@ TEST_F(InputForms, mmcif_rows_load_as_their_pdb_records) {
     }
 }
 
+// The command line's reading (with the extra fields) keeps an mmCIF row's
+// numbers as given, at any size; the dialogue's reads them as the PDB
+// rendering holds them, and refuses what its columns cannot hold.
+TEST_F(InputForms, mmcif_numbers_as_given_or_as_the_pdb_rendering_holds_them) {
+    const struct {
+        const char* from;  // in the row of kMetRows' first atom
+        const char* to;
+        const char* rendering;  // x y z occupancy B residue, or the report
+        const char* given;
+    } cases[] = {
+        {" 11.104 ", " 10000.000 ",
+         "line 23: the x coordinate does not fit the 8 columns of a PDB file: '10000.000'",
+         "10000 6.134 -6.504 1 25 1"},
+        {" 11.104 ", " -1000 ",
+         "line 23: the x coordinate does not fit the 8 columns of a PDB file: '-1000'",
+         "-1000 6.134 -6.504 1 25 1"},
+        {" 11.104 ", " 1e5 ",
+         "line 23: the x coordinate does not fit the 8 columns of a PDB file: '1e5'",
+         "100000 6.134 -6.504 1 25 1"},
+        {" 11.104 6.134 -6.504 ", " 1.2345 -1.2345 -0.0004 ", "1.235 -1.234 0 1 25 1",
+         "1.2345 -1.2345 -0.0004 1 25 1"},
+        {" 1.00 25.00 ", " 1.005 1000.00 ", "11.104 6.134 -6.504 1.01 999.99 1",
+         "11.104 6.134 -6.504 1.005 1000 1"},
+        {" 1.00 25.00 ", " -100 20.115 ",
+         "line 23: the occupancy does not fit the 6 columns of a PDB file: '-100'",
+         "11.104 6.134 -6.504 -100 20.115 1"},
+        {" 1.00 25.00 ", " ? . ", "11.104 6.134 -6.504 1 50 1", "11.104 6.134 -6.504 1 50 1"},
+        {" 25.00 1 ", " 25.00 -1000 ",
+         "line 23: the residue number does not fit the 4 columns of a PDB file: '-1000'",
+         "11.104 6.134 -6.504 1 25 -1000"},
+        {" 25.00 1 ", " 25.00 2147483647 ",
+         "line 23: the residue number does not fit the 4 columns of a PDB file: '2147483647'",
+         "11.104 6.134 -6.504 1 25 2147483647"},
+        {" 25.00 1 ", " 25.00 -2147483649 ",
+         "line 23: the residue number does not fit the 4 columns of a PDB file: '-2147483649'",
+         "line 23: the residue number is out of talven-cli's range (-2147483648 to 2147483647): "
+         "'-2147483649'"},
+    };
+    auto numbers = [&](const std::string& text, bool extras) {
+        put("in.cif", text);
+        int fd = ::open((dir / "in.cif").c_str(), O_RDONLY);
+        LoadOptions options;
+        options.extras = extras;
+        std::string out;
+        try {
+            const LoadedStructure loaded = load_structure(fd, "in.cif", options);
+            const AtomTable& t = loaded.table;
+            // Each number in the shortest form that reads back to it.
+            for (double v : {t.xat[0], t.yat[0], t.zat[0], t.roc[0], t.rtf[0]}) {
+                char text[32];
+                out.append(
+                    text,
+                    std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr) +=
+                    ' ';
+            }
+            out += std::to_string(t.ires[0]);
+        } catch (const RunFailure& failure) {
+            out = failure.cause;
+        }
+        ::close(fd);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.to);
+        std::string row = kMetRows.substr(0, kMetRows.find('\n') + 1);
+        row.replace(row.find(c.from), std::strlen(c.from), c.to);
+        const std::string text = cif(kAtomSiteItems, row);
+        EXPECT_EQ(numbers(text, false), c.rendering);
+        EXPECT_EQ(numbers(text, true), c.given);
+    }
+}
+
 TEST_F(InputForms, mmcif_that_the_pdb_format_cannot_hold_is_refused) {
     auto row = [](std::string_view from, std::string_view to) {
         std::string text = kMetRows.substr(0, kMetRows.find('\n') + 1);
@@ -424,6 +525,92 @@ TEST_F(InputForms, a_large_mmcif_file_reads_as_its_compressed_form) {
         EXPECT_EQ(plain.rfind(report, 0), 0u) << plain.substr(0, 200);
         EXPECT_EQ(plain, compressed);
     }
+}
+
+namespace {
+
+const char* const kLayoutItems =
+    "group_PDB id label_atom_id label_comp_id label_asym_id Cartn_x Cartn_y Cartn_z auth_seq_id "
+    "auth_asym_id";
+
+// Row i in one of the layouts the grammar allows: 0 one line; 1 indented by
+// a blank; 2 a text field for x, the line after it opening with a blank; 3
+// indented by a tab, a text field last; 4 after a comment line, indented by
+// two blanks; 5 a comment after the row.
+std::string layout_row(int i, int layout) {
+    char head[32], numbers[64];
+    std::snprintf(head, sizeof head, "%s %d CA ALA A", i % 5 == 0 ? "HETATM" : "ATOM", i + 1);
+    std::snprintf(numbers, sizeof numbers, "%.3f %.3f %.3f %d", (i % 1000) * 0.5, -(i % 700) * 0.25,
+                  (i % 300) * 1.5, i / 4 + 1);
+    const char* const after_x = std::strchr(numbers, ' ');
+    std::string row;
+    switch (layout) {
+        case 1:
+            return row.append(" ").append(head).append(" ").append(numbers).append(" A\n");
+        case 2:
+            return row.append(head)
+                .append("\n;")
+                .append(numbers, static_cast<size_t>(after_x - numbers))
+                .append("\n;\n")
+                .append(after_x)
+                .append(" A\n");
+        case 3:
+            return row.append("\t").append(head).append(" ").append(numbers).append("\n;A\n;\n");
+        case 4:
+            return row.append("# a comment\n  ")
+                .append(head)
+                .append(" ")
+                .append(numbers)
+                .append(" A\n");
+        case 5:
+            return row.append(head).append(" ").append(numbers).append(" A # a comment\n");
+        default:
+            return row.append(head).append(" ").append(numbers).append(" A\n");
+    }
+}
+
+std::string layout_rows(int count, const std::vector<int>& layouts) {
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += layout_row(i, layouts[static_cast<size_t>(i) % layouts.size()]);
+    return text;
+}
+
+}  // namespace
+
+// Rows indented, split by text fields and comments read as the same rows
+// written a row a line, wherever the reader's windows (which end near every
+// MiB) and stretches (of a file over 4 MiB, on every core) cut the text.
+TEST_F(InputForms, rows_in_any_layout_read_alike_at_every_window_and_stretch_edge) {
+    // Just over a MiB, with a comment before the loop as long as each line
+    // of a cycle of the six layouts needs to open the window after the edge.
+    const int rows = 24000;
+    const std::vector<int> layouts = {0, 1, 2, 3, 4, 5};
+    const std::string text = layout_rows(rows, layouts);
+    const AtomTable want = load("plain.cif", cif(kLayoutItems, layout_rows(rows, {0})));
+    ASSERT_EQ(want.natom, rows);
+    const size_t cycle = layout_rows(static_cast<int>(layouts.size()), layouts).size() + 8;
+    for (size_t shift = 0; shift < cycle; ++shift) {
+        SCOPED_TRACE(shift);
+        std::string comment(shift + 2, 'x');
+        comment.front() = '#';
+        comment.back() = '\n';
+        const std::string file = cif(kLayoutItems, text, comment);
+        ASSERT_GT(file.size(), size_t{1} << 20);
+        ASSERT_EQ(difference("in.cif", file, want), "");
+        if (shift % 50 == 0) {
+            ASSERT_EQ(difference("in.cif.gz", gzip_member(file), want), "");
+        }
+    }
+    // Over 4 MiB, every row indented: each stretch opens with an indented
+    // row; the compressed form is read on one thread, in windows.
+    const int many = 110000;
+    const std::string indented = cif(kLayoutItems, layout_rows(many, {1}));
+    ASSERT_GT(indented.size(), size_t{4} << 20);
+    const AtomTable plain = load("plain.cif", cif(kLayoutItems, layout_rows(many, {0})));
+    ASSERT_EQ(plain.natom, many);
+    EXPECT_EQ(difference("in.cif", indented, plain), "");
+    EXPECT_EQ(difference("in.cif.gz", gzip_member(indented), plain), "");
 }
 
 // A run whose output numbers its records past 99,999 (serial "*****")

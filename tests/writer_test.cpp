@@ -10,6 +10,9 @@
 
 #include "base/fail.hpp"
 #include "coords/operator.hpp"
+#include "formats/mmcif_rows.hpp"
+#include "formats/mmcif_tokens.hpp"
+#include "formats/mmcif_writer.hpp"
 #include "formats/segments.hpp"
 #include "formats/viewer_writer.hpp"
 #include "tests/test_support.hpp"
@@ -322,5 +325,62 @@ TEST(walk_segments, segment_ends_over_a_selection) {
             EXPECT_EQ(walked, c.entries);
             EXPECT_EQ(ends, c.ends);
         }
+    }
+}
+
+// Every text, written as a CIF value between two others, reads back as
+// itself (by the loop reader, which reads as gemmi's grammar does): plain
+// where it can, else in the quote that can hold it (a quote that a blank or
+// '#' follows closes a quoted value), else as a text field.
+TEST(cif_value, every_text_reads_back_as_itself) {
+    const struct {
+        const char* text;
+        const char* written;
+    } cases[] = {
+        {"CA", "CA"},
+        {"O5'", "O5'"},
+        {"a#b", "a#b"},
+        {"a b", "'a b'"},
+        {"a' b", "\"a' b\""},
+        {"'#", "\"'#\""},
+        {"\"#", "'\"#'"},
+        {"'#'", "\"'#'\""},
+        {"'a'", "\"'a'\""},
+        {"'\"", "''\"'"},
+        {"'\" a", "''\" a'"},
+        {"x\" '", "\n;x\" '\n;\n"},
+        {"'#\"#", "\n;'#\"#\n;\n"},
+        {"\" '\"", "'\" '\"'"},
+        {"a\tb", "'a\tb'"},
+        {".", "'.'"},
+        {"?", "'?'"},
+        {"#", "'#'"},
+        {"_x", "'_x'"},
+        {"$x", "'$x'"},
+        {";x", "';x'"},
+        {"[x", "'[x'"},
+        {"data_x", "'data_x'"},
+        {"LOOP_", "'LOOP_'"},
+        {"global_", "'global_'"},
+        {"d\xc3\xa9", "'d\xc3\xa9'"},
+        {"", "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string written = cif_value(c.text);
+        EXPECT_EQ(written, c.written);
+        const std::string text = "first " + written + " last\n";
+        LoopScan scan;
+        scan.p = text.data();
+        scan.end = text.data() + text.size();
+        scan.at_end = true;
+        std::vector<std::string> values;
+        LoopToken token;
+        while (next_loop_value(scan, token) == LoopStep::value) {
+            RowValue value = value_of_token(std::string_view(token.begin, token.size), token.line);
+            values.push_back(value.null ? "" : std::string(value.text));
+        }
+        EXPECT_EQ(values, (std::vector<std::string>{"first", c.text, "last"}));
+        EXPECT_EQ(scan.p, scan.end);
     }
 }

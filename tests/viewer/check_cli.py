@@ -313,6 +313,82 @@ def check_large_mmcif(s):
     return f"{atoms} atoms, {len(segis)} segments, {len(per_residue)} residues of 10 atoms"
 
 
+# Inputs that talven-cli once wrote wrongly as mmCIF or refused to write.
+ROUNDTRIP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "data", "roundtrip")
+
+
+def structure_atoms(gemmi, path):
+    """Per atom as gemmi reads the structure: (model, chain, residue name,
+    number, HETATM, atom name) and (x, y, z, occupancy, B)."""
+    return [((m.name, ch.name, r.name, r.seqid.num, r.het_flag == "H", a.name),
+             (a.pos.x, a.pos.y, a.pos.z, a.occ, a.b_iso))
+            for m in gemmi.read_structure(path) for ch in m for r in ch for a in r]
+
+
+def given_atoms(gemmi, path):
+    """Per atom of an input, as structure_atoms gives them. An mmCIF input's
+    values are read by gemmi's CIF reader, which takes files that lack items
+    its structure reader requires."""
+    if not path.endswith(".cif"):
+        return structure_atoms(gemmi, path)
+    items = ["Cartn_x", "Cartn_y", "Cartn_z", "?auth_atom_id", "?label_atom_id",
+             "?auth_comp_id", "?label_comp_id", "?auth_asym_id", "?label_asym_id",
+             "?auth_seq_id", "?occupancy", "?B_iso_or_equiv", "?pdbx_PDB_model_num",
+             "?group_PDB"]
+    table = gemmi.cif.read(path).sole_block().find("_atom_site.", items)
+
+    def value(row, *columns, absent=""):
+        """The first of the columns that the loop has (auth_ before label_),
+        ABSENT where it has none or the value is null."""
+        for c in columns:
+            if row.has(c):
+                return absent if gemmi.cif.is_null(row[c]) else row.str(c)
+        return absent
+
+    atoms, first_record = [], {}
+    for row in table:
+        model = value(row, 12, absent="1")
+        chain = value(row, 7, 8)
+        residue = (model, chain, value(row, 9), value(row, 5, 6))
+        # A residue's record name is its first row's, in each model; a
+        # HETATM record's blank chain becomes 9.
+        het = first_record.setdefault(residue, value(row, 13).upper() == "HETATM")
+        atoms.append(((model, "9" if het and not chain else chain, residue[3],
+                       int(residue[2]), het, value(row, 3, 4)),
+                      tuple(float(row.str(k)) for k in (0, 1, 2)) +
+                      (float(value(row, 10, absent="1")), float(value(row, 11, absent="50")))))
+    return atoms
+
+
+def check_roundtrip_inputs(s):
+    """Each input that talven-cli once wrote wrongly as mmCIF (names that
+    need a text field, numbers past the PDB columns, a long space group,
+    models 0 and below, a residue's record name per model) reads back from
+    the mmCIF output in gemmi as the input gives it, with its cell."""
+    import gemmi
+    names = sorted(n for n in os.listdir(ROUNDTRIP) if n.endswith((".cif", ".pdb")))
+    for name in names:
+        source = os.path.join(ROUNDTRIP, name)
+        output = s.convert(source, name.replace(".", "_") + "_out.cif")
+        given = given_atoms(gemmi, source)
+        written = structure_atoms(gemmi, output)
+        expect([k for k, _ in written] == [k for k, _ in given],
+               f"{name}: gemmi reads {[k for k, _ in written][:4]}, "
+               f"the input gives {[k for k, _ in given][:4]}")
+        for (key, numbers), (_, want) in zip(written, given):
+            expect(all(abs(a - b) < 0.006 for a, b in zip(numbers, want)),
+                   f"{name}: {key}: {numbers}, the input gives {want}")
+        cell_in = gemmi.cif.read(source).sole_block().find_value("_cell.length_a") \
+            if name.endswith(".cif") else None
+        if cell_in:
+            st_in, st_out = gemmi.read_structure(source), gemmi.read_structure(output)
+            expect(st_out.cell.parameters == st_in.cell.parameters and
+                   st_out.spacegroup_hm == st_in.spacegroup_hm,
+                   f"{name}: cell {st_out.cell} {st_out.spacegroup_hm!r}, "
+                   f"the input gives {st_in.cell} {st_in.spacegroup_hm!r}")
+    return f"{len(names)} inputs read back from their mmCIF outputs"
+
+
 def pymol_atoms(cmd, path):
     """Per state: a count of (segment, chain, residue, name, element)."""
     cmd.delete("all")
@@ -364,7 +440,7 @@ def check_gemmi_agrees(s):
 
 
 CHECKS = [check_ensemble, check_insertion_codes, check_calcium, check_symexp,
-          check_many_segments, check_large_mmcif, check_gemmi_agrees]
+          check_many_segments, check_large_mmcif, check_roundtrip_inputs, check_gemmi_agrees]
 
 
 def main():
