@@ -25,9 +25,8 @@ void require_orthogonal(const std::vector<Copy>& copies, const std::string& name
 
 void require_cell(const HeaderRecords& records, const std::string& name) {
     if (!records.has_cell) fail_run(name, "it gives no crystal cell (CRYST1 or _cell)");
-    if (records.cell[0] == 1.0 && records.cell[1] == 1.0 && records.cell[2] == 1.0) {
-        fail_run(name, "its cell is a placeholder (1 x 1 x 1), not a crystal's");
-    }
+    const std::string fault = cell_fault(records.cell);
+    if (!fault.empty()) fail_run(name, fault);
 }
 
 // The crystal's operations in Cartesian coordinates, with their names.

@@ -162,3 +162,81 @@ TEST_F(BadInput, mmcif_items_named_twice) {
     put("large.cif", cif_with(29, rows.substr(0, rows.size() - 1)) + "_cell.length_b 7\n");
     expect_both_refuse("large.cif", cause(31 + row_lines, "_cell.length_b", 3));
 }
+
+// --- cells that no crystal has ------------------------------------------------
+
+// Each refused where copies go through the cell, named for what it is; the
+// records that need no cell (an assembly, the list) still read.
+TEST_F(BadInput, cells_that_no_crystal_has) {
+    const std::string angles =
+        " make no cell: each must lie between 0 and 180 degrees and below the sum of the other "
+        "two, the three summing to less than 360";
+    struct Case {
+        std::string cryst1;  // columns 7-66 of the CRYST1 record
+        std::string cause;
+    } cases[] = {
+        {"   40.000   -5.000   60.000  90.00  90.00  90.00 P 1",
+         "the cell length b is -5: not positive"},
+        {"    0.000   50.000   60.000  90.00  90.00  90.00 P 1",
+         "the cell length a is 0: not positive"},
+        {"   40.000   50.000    x.000  90.00  90.00  90.00 P 1",
+         "the cell length c is not a number"},
+        {"   40.000   50.000   60.000   0.00   0.00   0.00 P 1", "the cell angles 0 0 0" + angles},
+        // Once called a placeholder: its angles make it none.
+        {"    1.000    1.000    1.000   0.00   0.00   0.00 P 1", "the cell angles 0 0 0" + angles},
+        {"   40.000   50.000   60.000  90.00  90.00 180.00 P 1",
+         "the cell angles 90 90 180" + angles},
+        {"   40.000   50.000   60.000 120.00 120.00 120.00 P 1",
+         "the cell angles 120 120 120" + angles},
+        {"   40.000   50.000   60.000  30.00  40.00  80.00 P 1",
+         "the cell angles 30 40 80" + angles},
+        {"    1.000    1.000    1.000  90.00  90.00  90.00 P 1",
+         "its cell is a placeholder (1 x 1 x 1), not a crystal's"},
+        {"    0.001    0.001    0.001  90.00  90.00  90.00 P 1",
+         "the cell of 0.001 x 0.001 x 0.001 A has a length under 1 A, less than a bond: its "
+         "copies would overlap"},
+        {"   40.000    0.500   60.000  90.00  90.00  90.00 P 21 21 21",
+         "the cell of 40 x 0.5 x 60 A has a length under 1 A, less than a bond: its copies would "
+         "overlap"},
+    };
+    const std::string assembly = read_file(kCopies + "remark350.pdb");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cryst1);
+        put("cell.pdb", "CRYST1" + c.cryst1 + "\n" + kAtom);
+        for (const char* options : {"--crystal", "--around 5"}) {
+            SCOPED_TRACE(options);
+            expect_cli_refuses(options, "cell.pdb", c.cause);
+        }
+        put("assembly.pdb", "CRYST1" + c.cryst1 + "\n" + assembly);
+        RunResult r = cli("-q --assembly 1 assembly.pdb out.pdb");
+        EXPECT_EQ(r.status, 0) << r.err;
+        r = cli("--list assembly.pdb");
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.out.find("\tcell "), std::string::npos) << r.out;
+        std::filesystem::remove(dir / "out.pdb");
+    }
+
+    // The same in mmCIF.
+    const std::pair<std::string, std::string> cif_cases[] = {
+        {cif_with(3, "_cell.length_b -5"), "the cell length b is -5: not positive"},
+        {cif_with(7, "_cell.angle_gamma 180"), "the cell angles 90 90 180" + angles},
+        {cif_with(6, "_cell.angle_beta 0.0"), "the cell angles 90 0 90" + angles},
+        {cif_with(2, "_cell.length_a 0.5"),
+         "the cell of 0.5 x 50 x 60 A has a length under 1 A, less than a bond: its copies would "
+         "overlap"},
+    };
+    for (const auto& [cif, cause] : cif_cases) {
+        SCOPED_TRACE(cause);
+        put("cell.cif", cif);
+        for (const char* options : {"--crystal", "--around 5"}) {
+            SCOPED_TRACE(options);
+            expect_cli_refuses(options, "cell.cif", cause);
+        }
+    }
+    // An angle not given is 90, as the CRYST1 record written for it says.
+    put("cell.cif", cif_with(5, "#"));
+    RunResult r = cli("--list cell.cif");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\tcell 40.000 50.000 60.000 90.00 90.00 90.00\t"), std::string::npos)
+        << r.out;
+}
