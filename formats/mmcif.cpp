@@ -506,7 +506,11 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     if (large) start_inflating(feed);
     TextBlock block;
     block.feed = &feed;
-    if (is_compressed(feed.input) || feed.ahead) reader.text_offset = -1;
+    // Without an offset the loop's rows are read in one stretch: a file
+    // whose lines end in carriage returns has no line feeds to cut it at.
+    if (is_compressed(feed.input) || feed.ahead || feed.input.line_ends == LineEnds::returns) {
+        reader.text_offset = -1;
+    }
     // The grammar's buffers are kept to the end: freeing a large block
     // raises the size from which malloc maps blocks of their own, and the
     // table, growing, would then be copied rather than remapped.

@@ -417,6 +417,8 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 // without the threads' code beside them.
 [[gnu::noinline]] bool load_in_stretches(LineReader& reader, const LoadOptions& options,
                                          LoadedStructure& loaded) {
+    // The stretches' ranges are cut at line feeds, which such a file has not.
+    if (reader.input.line_ends == LineEnds::returns) return false;
     const int fd = reader.input.fd;
     const std::string_view name = reader.name;
     long long size = 0;

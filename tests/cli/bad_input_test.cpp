@@ -240,3 +240,71 @@ TEST_F(BadInput, cells_that_no_crystal_has) {
     EXPECT_NE(r.out.find("\tcell 40.000 50.000 60.000 90.00 90.00 90.00\t"), std::string::npos)
         << r.out;
 }
+
+// --- lines ended by carriage returns alone ---------------------------------
+
+// A file whose lines end in carriage returns alone (an old Mac file) reads
+// as the same file with line feeds, in either program and either form,
+// large ones (read on several cores) and compressed ones included; a fault
+// in it is reported on the same line.
+TEST_F(BadInput, old_mac_line_ends_read_as_line_feeds) {
+    std::string large_pdb;
+    for (int i = 0; large_pdb.size() < (5u << 20); ++i) {
+        std::string atom = kAtom;
+        atom.replace(22, 4, std::to_string(1000 + i % 9000));
+        large_pdb += atom + (i % 50 == 49 ? "TER\n" : "");
+    }
+    std::string rows;
+    while (rows.size() < (5u << 20)) rows += kCifLines[28] + "\n";
+    std::string faulty_pdb = kAtom + kAtom;
+    faulty_pdb.replace(kAtom.size() + 33, 1, "x");
+    const std::pair<std::string, std::string> inputs[] = {
+        {"small.pdb", read_file(kCopies + "remark350.pdb")},
+        {"small.cif", cif_with(0, "")},
+        {"large.pdb", large_pdb},
+        {"large.cif", cif_with(29, rows.substr(0, rows.size() - 1))},
+        {"faulty.pdb", faulty_pdb},
+        {"faulty.cif", cif_with(29, "ATOM 2 C CA MET A 1 1 x 2.000 3.000 1.00 10.00")},
+    };
+    for (const auto& [name, text] : inputs) {
+        SCOPED_TRACE(name);
+        std::string mac = text;
+        std::replace(mac.begin(), mac.end(), '\n', '\r');
+        put("unix_" + name, text);
+        put("mac_" + name, mac);
+        std::vector<std::string> forms = {"unix_" + name, "mac_" + name};
+        if (name.rfind("small", 0) == 0) {
+            RunResult z = run_shell(dir.path, "", "gzip -c mac_" + name + " >gz_" + name + ".gz");
+            ASSERT_EQ(z.status, 0) << z.err;
+            forms.push_back("gz_" + name + ".gz");
+        }
+        RunResult first_cli, first_dialogue;
+        for (const std::string& form : forms) {
+            SCOPED_TRACE(form);
+            RunResult c = cli("-q " + form + " out_" + form + ".pdb");
+            RunResult d = dialogue(form + "\ndialogue_" + form + ".pdb\n2\n");
+            if (form == forms[0]) {
+                first_cli = c;
+                first_dialogue = d;
+                EXPECT_EQ(c.status, name.rfind("faulty", 0) == 0 ? 2 : 0) << c.err;
+                continue;
+            }
+            const std::string& shown = forms[0];
+            auto renamed = [&](std::string report) {
+                for (size_t at; (at = report.find(form)) != std::string::npos;)
+                    report.replace(at, form.size(), shown);
+                return report;
+            };
+            EXPECT_EQ(c.status, first_cli.status);
+            EXPECT_EQ(renamed(c.err), first_cli.err);
+            EXPECT_EQ(d.status, first_dialogue.status);
+            EXPECT_EQ(renamed(d.err), first_dialogue.err);
+            EXPECT_EQ(read_file(dir / ("dialogue_" + form + ".pdb")),
+                      read_file(dir / ("dialogue_" + shown + ".pdb")));
+            if (c.status == 0) {
+                EXPECT_EQ(read_file(dir / ("out_" + form + ".pdb")),
+                          read_file(dir / ("out_" + shown + ".pdb")));
+            }
+        }
+    }
+}
