@@ -308,3 +308,94 @@ TEST_F(BadInput, old_mac_line_ends_read_as_line_feeds) {
         }
     }
 }
+
+// --- control bytes inside the fields of atom records ------------------------
+
+// A byte below 0x20 or 0x7f in a column the reader reads (a NUL of a damaged
+// download, a tab, a carriage return inside a line) is refused, naming the
+// line, the column and the field; in the columns the reader passes over,
+// and in other records, it is left alone. Columns 21, 27 and 77-80 are read
+// only for talven-cli's own output.
+TEST_F(BadInput, control_bytes_inside_fields) {
+    auto atom_with = [](int column, char byte) {
+        std::string line = kAtom;
+        line[static_cast<size_t>(column - 1)] = byte;
+        return line;
+    };
+    const std::string damaged = ": the file is damaged; fetch it again, or put blanks there";
+    struct Case {
+        int column;
+        char byte;
+        std::string cause;  // empty: read
+        bool classic;       // the dialogue and --classic read the column too
+    } cases[] = {
+        {13, '\0', "line 2, column 13: a control byte \\x00 inside the atom name (columns 13-16)",
+         true},
+        {9, '\t', "line 2, column 9: a control byte \\x09 inside the serial number (columns 7-11)",
+         true},
+        {17, '\x7f',
+         "line 2, column 17: a control byte \\x7f inside the alternate location (column 17)", true},
+        {22, '\x1b',
+         "line 2, column 22: a control byte \\x1b inside the chain identifier (column 22)", true},
+        {24, '\r',
+         "line 2, column 24: a control byte \\x0d inside the residue number (columns 23-26)", true},
+        {35, '\0',
+         "line 2, column 35: a control byte \\x00 inside the x coordinate (columns 31-38)", true},
+        {66, '\t',
+         "line 2, column 66: a control byte \\x09 inside the temperature factor (columns 61-66)",
+         true},
+        {21, '\0',
+         "line 2, column 21: a control byte \\x00 inside the residue name (columns 18-21)", false},
+        {27, '\t', "line 2, column 27: a control byte \\x09 inside the insertion code (column 27)",
+         false},
+        {78, '\0',
+         "line 2, column 78: a control byte \\x00 inside the element symbol (columns 77-78)",
+         false},
+        {12, '\0', "", true},
+        {29, '\t', "", true},
+        {70, '\0', "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.column);
+        put("bytes.pdb", "REMARK\tA TAB\n" + atom_with(c.column, c.byte) + "\n");
+        if (c.cause.empty()) {
+            EXPECT_EQ(cli("-q bytes.pdb out.pdb").status, 0);
+            EXPECT_EQ(dialogue("bytes.pdb\nout2.pdb\n2\n").status, 0);
+        } else if (c.classic) {
+            expect_both_refuse("bytes.pdb", c.cause + damaged);
+            expect_cli_refuses("--classic", "bytes.pdb", c.cause + damaged);
+        } else {
+            expect_cli_refuses("", "bytes.pdb", c.cause + damaged);
+            EXPECT_EQ(cli("-q --classic bytes.pdb out.pdb").status, 0);
+            EXPECT_EQ(dialogue("bytes.pdb\nout2.pdb\n2\n").status, 0);
+        }
+        std::filesystem::remove(dir / "out.pdb");
+        std::filesystem::remove(dir / "out2.pdb");
+    }
+
+    // In mmCIF only a quoted value or a text field can hold one: refused in a
+    // value that the output holds or that is a number.
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> cif_cases[] = {
+        {cif_with(29, "ATOM 2 C 'C\tA' MET A 1 1 2.000 2.000 3.000 1.00 10.00"),
+         "line 29: a control byte \\x09 inside the atom name, 'C\\x09A'"},
+        {cif_with(29, "ATOM 2 C CA MET A 1 1\n;2.0\0\n; 2.000 3.000 1.00 10.00"s),
+         "line 30: a control byte \\x00 inside the x coordinate, '2.0\\x00'"},
+        {cif_with(29, "ATOM 2 C CA MET \"\x7f\" 1 1 2.000 2.000 3.000 1.00 10.00"),
+         "line 29: a control byte \\x7f inside the chain identifier, '\\x7f'"},
+        // A text field of two lines holds a line feed.
+        {cif_with(29, "ATOM 2 C CA\n;MET\nGLY\n; A 1 1 2.000 2.000 3.000 1.00 10.00"),
+         "line 30: a control byte \\x0a inside the residue name, "
+         "'MET\\x0aGLY'"},
+    };
+    for (const auto& [cif, cause] : cif_cases) {
+        SCOPED_TRACE(cause);
+        put("bytes.cif", cif);
+        expect_both_refuse("bytes.cif",
+                           cause + ": the file is damaged; fetch it again, or remove it");
+    }
+    // Outside the atom records, and a single-line text field, are read.
+    put("bytes.cif", cif_with(29, "ATOM 2 C CA MET A 1 1\n;2.0\n; 2.000 3.000 1.00 10.00") +
+                         "_struct.title 'a\ttab'\n");
+    EXPECT_EQ(cli("-q bytes.cif out.pdb").status, 0);
+}
