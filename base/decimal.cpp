@@ -33,7 +33,7 @@ std::optional<double> digits_to_double(std::string digits, long long exponent) {
 }  // namespace
 
 std::optional<double> parse_decimal_real(std::string_view text, int implied_decimals,
-                                         int max_exponent_digits) {
+                                         int max_exponent_digits, bool* beyond) {
     size_t i = 0;
     const size_t n = text.size();
     bool negative = false;
@@ -111,7 +111,10 @@ std::optional<double> parse_decimal_real(std::string_view text, int implied_deci
                 if (text[k] != '.') digits += text[k];
             }
             auto value = digits_to_double(std::move(digits), scale);
-            if (!value) return std::nullopt;
+            if (!value) {
+                if (beyond) *beyond = true;
+                return std::nullopt;
+            }
             magnitude = *value;
         }
     }

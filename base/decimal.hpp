@@ -21,6 +21,7 @@ inline constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e
 // than `max_exponent_digits` digits (0: no limit), anything else in the
 // text, or a value beyond the largest double gives no value. A value below
 // the smallest double rounds to the nearest one, zero included; a minus
-// sign gives a negative zero.
+// sign gives a negative zero. `beyond`, where given, is set when the text
+// is a number but one beyond the largest double.
 std::optional<double> parse_decimal_real(std::string_view text, int implied_decimals,
-                                         int max_exponent_digits);
+                                         int max_exponent_digits, bool* beyond = nullptr);

@@ -30,6 +30,7 @@ std::vector<Operator> read_operator_file(const CliOptions& options, const Opened
                                          Messages& messages) {
     OperatorReader reader = open_operator_reader(options.ops, options.kind, {&input});
     ClosesFd close_file{reader.file.fd};
+    require_operators(reader);
     std::vector<Operator> operators;
     Operator op;
     while (next_operator(reader, op)) {
@@ -209,6 +210,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
                       file_operators ? &*file_operators : nullptr, shown);
     const std::vector<Copy>* plan = copies ? &*copies : nullptr;
     if (plan) warn_of_mirrors(options, *plan, shown, messages);
+    if (plan) refuse_moves_past_numbers(table, *plan, file_operators ? options.ops : shown);
     // Refusals come before anything is written.
     std::string operator_text;
     if (!options.write_ops.empty()) {

@@ -1,6 +1,7 @@
 #include "cli/structure_text.hpp"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "base/fail.hpp"
@@ -10,6 +11,7 @@
 namespace {
 
 std::string number_text(double value, int decimals) {
+    if (std::isnan(value)) return "?";  // a cell value that is not a number
     char text[32];
     format_real_field(value, 16, decimals, text);
     std::string_view view(text, 16);

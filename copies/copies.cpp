@@ -25,9 +25,8 @@ void require_orthogonal(const std::vector<Copy>& copies, const std::string& name
 
 void require_cell(const HeaderRecords& records, const std::string& name) {
     if (!records.has_cell) fail_run(name, "it gives no crystal cell (CRYST1 or _cell)");
-    if (records.cell[0] == 1.0 && records.cell[1] == 1.0 && records.cell[2] == 1.0) {
-        fail_run(name, "its cell is a placeholder (1 x 1 x 1), not a crystal's");
-    }
+    const std::string fault = cell_fault(records.cell);
+    if (!fault.empty()) fail_run(name, fault);
 }
 
 // The crystal's operations in Cartesian coordinates, with their names.
@@ -54,7 +53,64 @@ std::string cell_shift(int u, int v, int w) {
     return text;
 }
 
+std::string shortest(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// "atom CA of MET 1 chain 'A'"
+std::string atom_text(const AtomTable& table, size_t i) {
+    std::string atom(table.pdbn[i].data(), 4);
+    atom.erase(0, atom.find_first_not_of(' '));
+    atom.erase(atom.find_last_not_of(' ') + 1);
+    return "atom " + atom + " of " + residue_name_of(table, i) + " " +
+           std::to_string(table.ires[i]) + " chain '" + chain_of(table, i) + "'";
+}
+
 }  // namespace
+
+void refuse_moves_past_numbers(const AtomTable& table, const std::vector<Copy>& copies,
+                               const std::string& file) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    // The largest coordinate bounds every moved one: only a copy whose
+    // bound comes near the largest double is moved atom by atom.
+    double largest[3] = {0, 0, 0};
+    for (size_t i = 0; i < natom; ++i) {
+        largest[0] = std::max(largest[0], std::fabs(table.xat[i]));
+        largest[1] = std::max(largest[1], std::fabs(table.yat[i]));
+        largest[2] = std::max(largest[2], std::fabs(table.zat[i]));
+    }
+    constexpr double kSafe = 1e300;
+    constexpr size_t kBlock = 4096;
+    std::vector<double> moved[3];
+    for (const Copy& copy : copies) {
+        bool safe = true;
+        for (int r = 0; r < 3; ++r) {
+            const double bound = std::fabs(copy.op.rot[r][0]) * largest[0] +
+                                 std::fabs(copy.op.rot[r][1]) * largest[1] +
+                                 std::fabs(copy.op.rot[r][2]) * largest[2] +
+                                 (copy.translate ? std::fabs(copy.op.trn[r]) : 0.0);
+            safe = safe && bound < kSafe;
+        }
+        if (safe) continue;
+        for (std::vector<double>& axis : moved) axis.resize(kBlock);
+        for (size_t begin = 0; begin < natom; begin += kBlock) {
+            const size_t end = std::min(natom, begin + kBlock);
+            transform_entries(table, copy.op, copy.translate, begin, end, moved[0].data(),
+                              moved[1].data(), moved[2].data());
+            for (size_t i = begin; i < end; ++i) {
+                for (int a = 0; a < 3; ++a) {
+                    const double value = moved[a][i - begin];
+                    if (std::isfinite(value) || !is_selected(copy.selection, table, i)) continue;
+                    fail_run(file, copy.made_by + " moves " + atom_text(table, i) + " to " +
+                                       "xyz"[a] + " = " + shortest(value) +
+                                       ", not a finite number: its values are too large; "
+                                       "correct the operator");
+                }
+            }
+        }
+    }
+}
 
 std::string operator_fault(const Operator& op) {
     if (!is_orthogonal(op)) return "is not a rotation: it would scale or shear the structure";

@@ -42,6 +42,12 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
 // The identity, then every NCS operator whose copy the file does not hold.
 std::vector<Copy> ncs_copies(const HeaderRecords& records, const std::string& name);
 
+// Ends the run with a report naming `file` (where the operators come from)
+// when a copy would move an atom it writes to a coordinate that is not a
+// finite number: an operator whose values are too large for the structure.
+void refuse_moves_past_numbers(const AtomTable& table, const std::vector<Copy>& copies,
+                               const std::string& file);
+
 // Why an operator is not a rotation, as a report says it ("makes a mirror
 // image (determinant -1)"); empty for a rotation. A copy by an operator
 // that is not orthogonal is refused for the structure's own sources.

@@ -4,6 +4,9 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
+
+#include "base/fail.hpp"
 
 namespace {
 
@@ -35,6 +38,12 @@ OperatorReader open_operator_reader(std::string_view name, int kind,
     return reader;
 }
 
+void require_operators(const OperatorReader& reader) {
+    if (reader.count >= 1) return;
+    fail_run(reader.source.name, "the number of operators is " + std::to_string(reader.count) +
+                                     ": give 1 or more (one copy is written for each)");
+}
+
 void close_operator_reader(OperatorReader& reader) {
     if (reader.file.fd >= 0) ::close(reader.file.fd);
     reader.file.fd = -1;
@@ -49,8 +58,9 @@ bool next_operator(OperatorReader& reader, Operator& op) {
     for (int i = 0; i < 3; ++i) {
         double row[4] = {current.rot[i][0], current.rot[i][1], current.rot[i][2], current.trn[i]};
         bool more = false;
+        // A value that is not finite would move every atom to no place.
         read_values(reader.source, reader.values_per_row, row, row_name(what, i + 1, reader.number),
-                    &more);
+                    &more, Reals::finite);
         longer = longer || more;
         current.rot[i][0] = row[0];
         current.rot[i][1] = row[1];

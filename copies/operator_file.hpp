@@ -25,6 +25,11 @@ struct OperatorReader {
 OperatorReader open_operator_reader(std::string_view name, int kind,
                                     std::initializer_list<const OpenedFile*> open);
 
+// Ends the run with a report naming the file when it announces no
+// operator (a count of 0 or less), for a reader that writes a copy for
+// each and would otherwise write the structure without one.
+void require_operators(const OperatorReader& reader);
+
 // The next operator, false when all are read. Elements that a null value
 // or a slash leaves unfilled keep the value of the operator before; values
 // that a row's line holds past the kind's are dropped and counted in

@@ -3,6 +3,8 @@
 #include "formats/header_records.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <gemmi/cif.hpp>
 #include <gemmi/mmcif.hpp>
@@ -14,6 +16,8 @@
 #include <stdexcept>
 
 #include "base/fail.hpp"
+#include "coords/fields.hpp"
+#include "formats/mmcif_rows.hpp"
 #include "formats/operator_expression.hpp"
 
 namespace {
@@ -124,16 +128,83 @@ void read_smtry(const std::string& header, HeaderRecords& records) {
     }
 }
 
-void read_cell(const gemmi::Structure& st, const LoadedStructure& loaded, HeaderRecords& records) {
-    const gemmi::UnitCell& cell = st.cell;
+std::string shortest(double value) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
+
+// A CRYST1 field: blanks read as 0 (a record cut short gives no cell), and
+// a value that is not a number as NaN.
+double cryst1_field(std::string_view record, int first_col, int w) {
+    char text[16];
+    read_text_field(record, first_col, w, text);
+    std::string_view field(text, static_cast<size_t>(w));
+    const size_t first = field.find_first_not_of(' ');
+    if (first == std::string_view::npos) return 0;
+    field = field.substr(first, field.find_last_not_of(' ') + 1 - first);
+    std::optional<double> value = parse_decimal_real(field, 0, 0);
+    return value ? *value : NAN;
+}
+
+// The cell as the file writes it.
+void read_written_cell(const LoadedStructure& loaded, gemmi::cif::Block* block,
+                       HeaderRecords& records) {
+    static const char* const kItems[6] = {"_cell.length_a",   "_cell.length_b",
+                                          "_cell.length_c",   "_cell.angle_alpha",
+                                          "_cell.angle_beta", "_cell.angle_gamma"};
+    static const int kColumns[6][2] = {{7, 9}, {16, 9}, {25, 9}, {34, 7}, {41, 7}, {48, 7}};
+    for (int k = 0; k < 6; ++k) {
+        if (!block) {
+            records.cell[k] = cryst1_field(loaded.cryst1, kColumns[k][0], kColumns[k][1]);
+            continue;
+        }
+        // As the loader reads them: a length that is not a number gives no
+        // cell at all, an angle that is none is 90.
+        const std::string* raw = block->find_value(kItems[k]);
+        std::optional<double> value;
+        if (raw && !gemmi::cif::is_null(*raw)) value = cif_number(gemmi::cif::as_string(*raw));
+        records.cell[k] = value ? *value : k < 3 ? NAN : 90.0;
+    }
+}
+
+// A cell whose lengths or angles close no cell is kept from gemmi, which
+// would refuse the file for it (angles of 180) or take some other cell:
+// only the copies through the cell need one.
+bool closes_a_cell(const double cell[6]) {
+    for (int k = 0; k < 3; ++k) {
+        if (!(cell[k] > 0) || !std::isfinite(cell[k])) return false;
+    }
+    const double alpha = cell[3], beta = cell[4], gamma = cell[5];
+    for (double angle : {alpha, beta, gamma}) {
+        if (!(angle > 0 && angle < 180)) return false;
+    }
+    return alpha + beta + gamma < 360 && alpha < beta + gamma && beta < alpha + gamma &&
+           gamma < alpha + beta;
+}
+
+// The PDB header as gemmi reads it: the cell columns of every CRYST1
+// record blank, when the cell closes none.
+void hide_cell(std::string& header) {
+    for (size_t at = 0; at < header.size();) {
+        size_t end = header.find('\n', at);
+        if (end == std::string::npos) end = header.size();
+        if (header.compare(at, 6, "CRYST1") == 0) {
+            for (size_t k = at + 6; k < std::min(end, at + 54); ++k) header[k] = ' ';
+        }
+        at = end + 1;
+    }
+}
+
+void read_cell(gemmi::Structure& st, const LoadedStructure& loaded, HeaderRecords& records) {
     // The loader gives a CRYST1 record wherever the file gives a cell's lengths.
     records.has_cell = !loaded.cryst1.empty();
-    records.cell[0] = cell.a;
-    records.cell[1] = cell.b;
-    records.cell[2] = cell.c;
-    records.cell[3] = cell.alpha;
-    records.cell[4] = cell.beta;
-    records.cell[5] = cell.gamma;
+    gemmi::UnitCell& cell = st.cell;
+    // The cell the output's CRYST1 record gives, whichever record gemmi
+    // took; SCALE matrices that differ from it stay.
+    if (records.has_cell && closes_a_cell(records.cell)) {
+        cell.set(records.cell[0], records.cell[1], records.cell[2], records.cell[3],
+                 records.cell[4], records.cell[5]);
+    }
     records.orthogonalise = from_transform(cell.orth);
     records.fractionalise = from_transform(cell.frac);
     records.space_group = st.spacegroup_hm;
@@ -165,16 +236,46 @@ std::string ascii_text(const std::string& text) {
 
 }  // namespace
 
+std::string cell_fault(const double cell[6]) {
+    static const char kNames[3] = {'a', 'b', 'c'};
+    for (int k = 0; k < 3; ++k) {
+        const std::string which = std::string("the cell length ") + kNames[k];
+        if (std::isnan(cell[k])) return which + " is not a number";
+        if (!(cell[k] > 0)) return which + " is " + shortest(cell[k]) + ": not positive";
+        if (!std::isfinite(cell[k])) return which + " is " + shortest(cell[k]) + ": not finite";
+    }
+    if (!closes_a_cell(cell)) {
+        return "the cell angles " + shortest(cell[3]) + " " + shortest(cell[4]) + " " +
+               shortest(cell[5]) +
+               " make no cell: each must lie between 0 and 180 degrees and below the sum of "
+               "the other two, the three summing to less than 360";
+    }
+    if (cell[0] == 1.0 && cell[1] == 1.0 && cell[2] == 1.0) {
+        return "its cell is a placeholder (1 x 1 x 1), not a crystal's";
+    }
+    if (cell[0] < 1 || cell[1] < 1 || cell[2] < 1) {
+        return "the cell of " + shortest(cell[0]) + " x " + shortest(cell[1]) + " x " +
+               shortest(cell[2]) +
+               " A has a length under 1 A, less than a bond: its copies would overlap";
+    }
+    return "";
+}
+
 HeaderRecords read_header_records(const LoadedStructure& loaded, const std::string& name) {
     HeaderRecords records;
-    const std::string header = ascii_text(loaded.header);
+    std::string header = ascii_text(loaded.header);
     try {
         gemmi::Structure st;
         if (loaded.mmcif) {
             gemmi::cif::Document doc = gemmi::cif::read_string(header);
-            st = gemmi::make_structure_from_block(doc.blocks.at(0));
-            read_mmcif_assemblies(doc.blocks.at(0), records, name);
+            gemmi::cif::Block& block = doc.blocks.at(0);
+            read_written_cell(loaded, &block, records);
+            if (!closes_a_cell(records.cell)) block.find_mmcif_category("_cell.").erase();
+            st = gemmi::make_structure_from_block(block);
+            read_mmcif_assemblies(block, records, name);
         } else {
+            read_written_cell(loaded, nullptr, records);
+            if (!closes_a_cell(records.cell)) hide_cell(header);
             st = gemmi::read_pdb_string(header, name);
             read_pdb_assemblies(st, records);
             read_smtry(header, records);

@@ -35,10 +35,13 @@ struct HeaderRecords {
     bool chains_are_labels = false;  // assemblies name mmCIF label_asym_id values
 
     bool has_cell = false;
-    double cell[6] = {1, 1, 1, 90, 90, 90};  // a, b, c, alpha, beta, gamma
-    std::string space_group;                 // as written
-    Operator orthogonalise;                  // fractional to Cartesian
-    Operator fractionalise;                  // Cartesian to fractional (SCALE if given)
+    // a, b, c, alpha, beta, gamma as the file gives them: its CRYST1 record,
+    // or its _cell items (an angle not given is 90). The matrices are made
+    // only of a cell with positive lengths whose angles close it.
+    double cell[6] = {1, 1, 1, 90, 90, 90};
+    std::string space_group;  // as written
+    Operator orthogonalise;   // fractional to Cartesian
+    Operator fractionalise;   // Cartesian to fractional (SCALE if given)
     // The space group's operations in fractional coordinates, the identity
     // first; empty where the symbol is not recognised.
     std::vector<Operator> space_group_ops;
@@ -46,6 +49,13 @@ struct HeaderRecords {
 
     std::vector<NcsOperator> ncs;
 };
+
+// Why a cell (a, b, c in angstrom, alpha, beta, gamma in degrees) cannot be
+// a crystal's, as a report says it; empty for one that can. Copies through
+// the cell need one: positive lengths, angles that close a cell (each
+// between 0 and 180 degrees and below the sum of the other two, the three
+// below 360), not the placeholder 1 x 1 x 1, no length under 1 angstrom.
+std::string cell_fault(const double cell[6]);
 
 // A failure (an assembly's operator expression that names no operator, for
 // instance) ends the run with a report naming `name`.

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/fail.hpp"
@@ -57,6 +58,9 @@ struct AtomSiteReader {
 
     int blocks = 0;         // data blocks begun so far
     bool in_frame = false;  // inside a save frame, which holds no atoms
+    // The tags of the block being read (outside its save frames), in lower
+    // case, with their lines: a block names each item once.
+    std::unordered_map<std::string, long long> block_tags;
     bool atom_rows_seen = false;
     bool atom_items_seen = false;
 
@@ -151,6 +155,23 @@ long long line_of(const Input& in) {
     return static_cast<long long>(in.iterator().line);
 }
 
+// A tag named a second time in its block would give an item two values,
+// or a loop two columns of one item: which one holds is anyone's guess.
+template <typename Input>
+void note_tag(const Input& in, AtomSiteReader& reader, std::string_view tag) {
+    if (reader.in_frame) return;
+    std::string lower(tag);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    const long long line = line_of(in) + reader.lines_before;
+    auto [at, added] = reader.block_tags.emplace(std::move(lower), line);
+    if (added) return;
+    fail_run(reader.name, "line " + std::to_string(line) + ": the item " + printable(tag) +
+                              " is given twice in its data block (first on line " +
+                              std::to_string(at->second) + "); keep one of them");
+}
+
 template <typename Rule>
 struct AtomSiteAction : pegtl::nothing<Rule> {};
 
@@ -159,6 +180,7 @@ struct AtomSiteAction<cif_rules::datablockname> {
     template <typename Input>
     static void apply(const Input&, AtomSiteReader& reader) {
         ++reader.blocks;
+        reader.block_tags.clear();
     }
 };
 
@@ -167,6 +189,7 @@ struct AtomSiteAction<cif_rules::str_global> {
     template <typename Input>
     static void apply(const Input&, AtomSiteReader& reader) {
         ++reader.blocks;
+        reader.block_tags.clear();
     }
 };
 
@@ -213,6 +236,7 @@ struct AtomSiteAction<cif_rules::loop_tag> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
         std::string_view tag(in.begin(), in.size());
+        note_tag(in, reader, tag);
         if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {
             if (!reader.header_loop) reader.loaded.header += "loop_\n";
             reader.header_loop = true;
@@ -295,6 +319,7 @@ struct AtomSiteAction<cif_rules::item_tag> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
         std::string_view tag(in.begin(), in.size());
+        note_tag(in, reader, tag);
         reader.pair_item = kNoItem;
         reader.header_pair_tag.clear();
         if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {
@@ -493,7 +518,11 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     if (large) start_inflating(feed);
     TextBlock block;
     block.feed = &feed;
-    if (is_compressed(feed.input) || feed.ahead) reader.text_offset = -1;
+    // Without an offset the loop's rows are read in one stretch: a file
+    // whose lines end in carriage returns has no line feeds to cut it at.
+    if (is_compressed(feed.input) || feed.ahead || feed.input.line_ends == LineEnds::returns) {
+        reader.text_offset = -1;
+    }
     // The grammar's buffers are kept to the end: freeing a large block
     // raises the size from which malloc maps blocks of their own, and the
     // table, growing, would then be copied rather than remapped.

@@ -42,6 +42,40 @@ struct Row {
                                    ": " + in_quotes(value.text));
 }
 
+// A byte below 0x20 or 0x7f, which only a quoted value or a text field can
+// hold (a tab, a NUL of a damaged file, a text field's line end), would end
+// up in the output's columns, or make a number unreadable in a way that no
+// report explains.
+constexpr auto kControlBytes = [] {
+    std::array<unsigned char, 256> control{};
+    for (int c = 0; c < 0x20; ++c) control[static_cast<size_t>(c)] = 1;
+    control[0x7f] = 1;
+    return control;
+}();
+
+// The values it is asked of are a few bytes long: one look-up a byte.
+bool has_control_byte(std::string_view text) {
+    for (unsigned char c : text) {
+        if (kControlBytes[c]) return true;
+    }
+    return false;
+}
+
+// Ends the run where `value` holds one, naming its first.
+[[gnu::noinline]] void refuse_control_byte(const Row& reader, const RowValue& value,
+                                           std::string_view field) {
+    for (unsigned char byte : value.text) {
+        if (byte >= 0x20 && byte != 0x7f) continue;
+        std::string shown;
+        append_hex_escape(shown, byte);
+        // On the value's first line: a line feed is the first byte to end it.
+        fail_run(reader.rows.name, "line " + std::to_string(value.line) + ": a control byte " +
+                                       shown + " inside the " + std::string(field) + ", " +
+                                       in_quotes(value.text) +
+                                       ": the file is damaged; fetch it again, or remove it");
+    }
+}
+
 // The item that a row takes a field from: the auth_ item, or where the loop
 // has none its label_ twin.
 const RowValue* pick(const Row& reader, Item item, Item fallback = kItems) {
@@ -148,8 +182,10 @@ double coordinate(const Row& reader, const RowValue& value, const char* axis) {
     }
     std::optional<double> number;
     if (!value.null) number = cif_number(value.text);
-    if (!number)
+    if (!number) {
+        refuse_control_byte(reader, value, std::string(axis) + " coordinate");
         fail_value(reader, value, std::string("the ") + axis + " coordinate is not a number");
+    }
     // No negative zero: a value that rounds to -0.000 is written as 0.000.
     double v = *number > -5e-4 && *number < 0 ? 0.0 : *number;
     std::optional<double> held = at_column_precision(v, 8, 3, v == 0.0 ? 0.0 : 1e-10);
@@ -173,7 +209,10 @@ double occupancy_or_b(const Row& reader, const RowValue* value, const char* what
         std::optional<double> given = short_decimal(value->text, 2);
         if (given && *given != 0 && *given >= -99.99 && *given <= 999.99) return *given;
         std::optional<double> read = cif_number(value->text);
-        if (!read) fail_value(reader, *value, std::string("the ") + what + " is not a number");
+        if (!read) {
+            refuse_control_byte(reader, *value, what);
+            fail_value(reader, *value, std::string("the ") + what + " is not a number");
+        }
         number = *read;
     }
     double single = static_cast<double>(static_cast<float>(number));
@@ -206,6 +245,7 @@ double given_number(const Row& reader, const RowValue& value, const char* what,
         if (!number) number = cif_number(value.text);
         if (number) return *number;
     }
+    refuse_control_byte(reader, value, std::string(what) + what_more);
     fail_value(reader, value, std::string("the ") + what + what_more + " is not a number");
 }
 
@@ -242,7 +282,10 @@ int residue_number(const Row& reader, const RowValue& value) {
         digits = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
         if (number <= INT_MAX) number = number * 10 + (text[i] - '0');
     }
-    if (!digits) fail_value(reader, value, "the residue number is not a whole number");
+    if (!digits) {
+        refuse_control_byte(reader, value, "residue number");
+        fail_value(reader, value, "the residue number is not a whole number");
+    }
     if (text[0] == '-') number = -number;
     if (!reader.rows.table.extras)
         pdb_rendering::require_residue_number_fits(reader, value, number);
@@ -258,6 +301,7 @@ int residue_number(const Row& reader, const RowValue& value) {
 std::string_view fitting_text(const Row& reader, const RowValue* value, size_t width,
                               const char* what) {
     if (!value || value->null) return {};
+    if (has_control_byte(value->text)) refuse_control_byte(reader, *value, what);
     if (value->text.size() > width) {
         fail_value(reader, *value,
                    std::string("the ") + what + " is longer than the PDB format allows (" +
@@ -329,6 +373,7 @@ int model_of(const Row& reader) {
         auto [end, error] = std::from_chars(model->text.data(),
                                             model->text.data() + model->text.size(), model_number);
         if (error != std::errc() || end != model->text.data() + model->text.size()) {
+            refuse_control_byte(reader, *model, "model number");
             fail_value(reader, *model, "the model number is not a whole number");
         }
     }
@@ -407,6 +452,7 @@ void take_row_of(Row& reader) {
     // The command line's output holds residue names of up to five
     // characters (as mmCIF; its PDB output takes four, in columns 18-21).
     if (reader.rows.table.extras && residue && !residue->null && residue->text.size() > 5) {
+        refuse_control_byte(r, *residue, "residue name");
         fail_value(r, *residue, "the residue name is longer than talven-cli holds (5 characters)");
     }
     std::string_view residue_name =
@@ -414,6 +460,7 @@ void take_row_of(Row& reader) {
     // The command line's output holds chains of up to four characters (as
     // mmCIF; its PDB output refuses those longer than one).
     if (reader.rows.table.extras && chain && !chain->null && chain->text.size() > 4) {
+        refuse_control_byte(r, *chain, "chain identifier");
         fail_value(r, *chain,
                    "the chain identifier is longer than talven-cli holds (4 characters)");
     }

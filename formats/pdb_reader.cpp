@@ -6,6 +6,7 @@
 #include <atomic>
 #include <charconv>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -52,8 +53,96 @@ bool is_kept_record(std::string_view line) {
 
 namespace {
 
+// The columns that the reader reads hold printable text: a byte below 0x20
+// or 0x7f there (a NUL of a damaged download, a tab) would end up in the
+// output, or make a number unreadable in a way that no report explains.
+bool is_control_byte(unsigned char c) {
+    return c < 0x20 || c == 0x7f;
+}
+
+struct ReadColumns {
+    int first;
+    int last;
+    const char* field;
+    bool extra;  // read so only for the command line's output
+};
+
+// The first entry that holds a column names its field.
+constexpr ReadColumns kReadColumns[] = {
+    {7, 11, "serial number", false},
+    {13, 16, "atom name", false},
+    {17, 17, "alternate location", false},
+    {18, 21, "residue name", true},
+    {18, 20, "residue name", false},
+    {22, 22, "chain identifier", false},
+    {23, 26, "residue number", false},
+    {27, 27, "insertion code", true},
+    {31, 38, "x coordinate", false},
+    {39, 46, "y coordinate", false},
+    {47, 54, "z coordinate", false},
+    {55, 60, "occupancy", false},
+    {61, 66, "temperature factor", false},
+    {77, 78, "element symbol", true},
+    {79, 80, "charge", true},
+};
+
+// A control byte in a column that is read ends the run; one in a column
+// that is not (12, 28-30, 67-76) is left alone.
+[[gnu::noinline]] void refuse_control_bytes(const LineReader& reader, std::string_view line,
+                                            bool extras) {
+    const size_t n = std::min<size_t>(line.size(), 80);
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(line[i]);
+        if (!is_control_byte(byte)) continue;
+        const int column = static_cast<int>(i) + 1;
+        for (const ReadColumns& read : kReadColumns) {
+            if (column < read.first || column > read.last || (read.extra && !extras)) continue;
+            std::string shown;
+            append_hex_escape(shown, byte);
+            const std::string columns =
+                read.first == read.last
+                    ? "column " + std::to_string(read.first)
+                    : "columns " + std::to_string(read.first) + "-" + std::to_string(read.last);
+            fail_run(reader.name, "line " + std::to_string(reader.line_number) + ", column " +
+                                      std::to_string(column) + ": a control byte " + shown +
+                                      " inside the " + read.field + " (" + columns +
+                                      "): the file is damaged; fetch it again, or put blanks "
+                                      "there");
+        }
+    }
+}
+
+// Whether the text columns may hold one: columns 13-28 (the names, the
+// chain, the residue number and insertion code) and, with the extra
+// fields, the line's last 16 of columns 1-80 (the element and charge), 16
+// bytes at a time, on bytes that the line's search has just brought into
+// the cache. A numeric field that holds one is not a number: fail_field
+// names the byte.
+[[gnu::always_inline]] inline bool may_hold_control_byte(std::string_view line, bool extras) {
+    using Bytes = unsigned char __attribute__((vector_size(16)));
+    constexpr size_t kTextStart = 12;
+    if (line.size() < kTextStart + sizeof(Bytes)) {
+        return std::any_of(line.begin(), line.end(),
+                           [](char c) { return is_control_byte(static_cast<unsigned char>(c)); });
+    }
+    auto control = [](const char* at) {
+        Bytes bytes;
+        std::memcpy(&bytes, at, sizeof bytes);
+        return static_cast<Bytes>((bytes < 0x20) | (bytes == 0x7f));
+    };
+    Bytes any = control(line.data() + kTextStart);
+    constexpr size_t kElementEnd = 80;
+    if (extras && line.size() > 66) {
+        any |= control(line.data() + std::min(line.size(), kElementEnd) - sizeof(Bytes));
+    }
+    uint64_t halves[2];
+    std::memcpy(halves, &any, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
 [[noreturn]] void fail_field(const LineReader& reader, std::string_view line, const char* field,
                              int first_col, int w) {
+    refuse_control_bytes(reader, line, false);
     char text[16];
     read_text_field(line, first_col, w, text);
     std::string cause =
@@ -245,6 +334,9 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
             if (table.extras || header) note_other_record(line, notes, model, piece, header);
             continue;
         }
+        if (may_hold_control_byte(line, table.extras)) {
+            refuse_control_bytes(reader, line, table.extras);
+        }
         RecordNumbers numbers = read_record_numbers(reader, line);
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
         ++notes.atom_records;
@@ -419,6 +511,8 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 // without the threads' code beside them.
 [[gnu::noinline]] bool load_in_stretches(LineReader& reader, const LoadOptions& options,
                                          LoadedStructure& loaded) {
+    // The stretches' ranges are cut at line feeds, which such a file has not.
+    if (reader.input.line_ends == LineEnds::returns) return false;
     const int fd = reader.input.fd;
     const std::string_view name = reader.name;
     long long size = 0;

@@ -230,7 +230,7 @@ bool equals_ignoring_case(std::string_view text, std::string_view word) {
     return true;
 }
 
-double to_real(const Scan& scan) {
+double to_real(const Scan& scan, Reals reals) {
     std::string_view text = scan.text;
     std::string_view word = text;
     bool negative = false;
@@ -238,11 +238,17 @@ double to_real(const Scan& scan) {
         negative = word[0] == '-';
         word.remove_prefix(1);
     }
-    if (equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity")) {
-        return negative ? -HUGE_VAL : HUGE_VAL;
+    const bool infinity =
+        equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity");
+    const bool nan = equals_ignoring_case(word, "nan");
+    bool beyond = false;
+    std::optional<double> value;
+    if (!infinity && !nan) value = parse_decimal_real(text, 0, 0, &beyond);
+    if (reals == Reals::finite && (infinity || nan || beyond)) {
+        fail_scan(scan, in_quotes(text) + " is not a finite number");
     }
-    if (equals_ignoring_case(word, "nan")) return negative ? -NAN : NAN;
-    std::optional<double> value = parse_decimal_real(text, 0, 0);
+    if (infinity) return negative ? -HUGE_VAL : HUGE_VAL;
+    if (nan) return negative ? -NAN : NAN;
     if (!value) fail_scan(scan, in_quotes(text) + " is not a number");
     return *value;
 }
@@ -284,12 +290,13 @@ void read_int(Source& source, int& value, std::string_view what) {
     drop_rest_of_line(source);
 }
 
-void read_values(Source& source, int k, double* values, std::string_view what, bool* more_on_line) {
+void read_values(Source& source, int k, double* values, std::string_view what, bool* more_on_line,
+                 Reals reals) {
     Scan scan = start_scan(source, ValueKind::real, what);
     for (int i = 0; i < k; ++i) {
         Item item = next_item(scan);
         if (item == Item::end) break;
-        if (item == Item::value) values[i] = to_real(scan);
+        if (item == Item::value) values[i] = to_real(scan, reals);
     }
     if (more_on_line) {
         // What follows the separators on this line looks like a number.

@@ -40,10 +40,15 @@ void read_name(Source& source, NameField& field, std::string_view what);
 // One signed 32-bit integer.
 void read_int(Source& source, int& value, std::string_view what);
 
+// Which reals a read takes: any, or (for values that move coordinates)
+// only finite ones; an infinity, a NaN or a number beyond the largest
+// double then ends the run with a report.
+enum class Reals { any, finite };
+
 // k reals into values[0..k). With `more_on_line`, tells whether the line
 // went on with what looks like a further value (which is dropped).
 void read_values(Source& source, int k, double* values, std::string_view what,
-                 bool* more_on_line = nullptr);
+                 bool* more_on_line = nullptr, Reals reals = Reals::any);
 
 // The name without its trailing blanks.
 std::string name_of(const NameField& field);

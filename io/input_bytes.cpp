@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -32,6 +33,7 @@ InputBytes open_input_range(int fd, std::string_view name, long long range_begin
     input.fd = fd;
     input.name = std::string(name);
     input.ranged = true;
+    input.line_ends = LineEnds::feeds;
     input.range_begin = input.next = range_begin;
     input.range_end = range_end;
     return input;
@@ -65,7 +67,9 @@ size_t read_at(const InputBytes& input, char* out, size_t capacity, long long of
 
 }  // namespace
 
-size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
+namespace {
+
+size_t read_bytes(InputBytes& input, char* out, size_t capacity) {
     if (input.gzip) return read_gzip(*input.gzip, out, capacity);
     if (input.ranged) {
         long long left = input.range_end - input.next;
@@ -76,6 +80,27 @@ size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
         return n;
     }
     return read_at(input, out, capacity, -1);
+}
+
+LineEnds line_ends_of(const char* bytes, size_t n, bool at_end) {
+    if (std::memchr(bytes, '\n', n)) return LineEnds::feeds;
+    const void* first = std::memchr(bytes, '\r', n);
+    if (!first) return LineEnds::feeds;
+    const bool last = static_cast<const char*>(first) == bytes + n - 1;
+    return !last || at_end ? LineEnds::returns : LineEnds::feeds;
+}
+
+}  // namespace
+
+size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
+    size_t n = read_bytes(input, out, capacity);
+    if (input.line_ends == LineEnds::feeds) return n;
+    if (input.line_ends == LineEnds::unknown) {
+        if (n == 0) return 0;
+        input.line_ends = line_ends_of(out, n, n < capacity);
+    }
+    if (input.line_ends == LineEnds::returns) std::replace(out, out + n, '\r', '\n');
+    return n;
 }
 
 void rewind_input_bytes(InputBytes& input) {

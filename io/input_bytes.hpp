@@ -12,6 +12,11 @@ struct GzipStreamDeleter {
     void operator()(GzipStream* stream) const;
 };
 
+// How the text's lines end: found in the first bytes read. A file whose
+// lines end in a carriage return alone (an old Mac file) is read with a
+// line feed for each, which keeps every offset.
+enum class LineEnds : unsigned char { unknown, feeds, returns };
+
 struct InputBytes {
     int fd = -1;
     std::string name;                                     // as the reports show it
@@ -22,6 +27,10 @@ struct InputBytes {
     long long range_begin = 0;
     long long range_end = 0;
     long long next = 0;  // the range's next byte
+    // A range is read as it is: its reader has learnt how the file's lines
+    // end from the whole file, and reads one that ends them in carriage
+    // returns without ranges.
+    LineEnds line_ends = LineEnds::unknown;
 };
 
 // Looks at the first bytes of `fd` (a regular file, at its start) to choose
@@ -37,6 +46,9 @@ bool is_compressed(const InputBytes& input);
 
 // Up to `capacity` bytes of text; fewer only at the end, 0 after it. A read
 // error or corrupt compressed data ends the run with a report naming the file.
+// The first call decides `line_ends`: lines end in carriage returns alone
+// when its bytes hold no line feed but a carriage return that does not
+// stand last (where a line feed could follow in the next bytes).
 size_t read_input_bytes(InputBytes& input, char* out, size_t capacity);
 
 // Back to the first byte of the text (of a range: its first byte); a file

@@ -76,6 +76,42 @@ TEST_F(FreeFormat, words_for_infinity_and_nan) {
     EXPECT_TRUE(std::isnan(values[2]));
 }
 
+// The reads that move coordinates refuse what is not a finite number,
+// written as a word or too large for a double, and take every finite one.
+TEST_F(FreeFormat, finite_reals_only_where_asked) {
+    const std::pair<const char*, const char*> refused[] = {
+        {"1 2 inf\n", "line 1: 'inf' is not a finite number (a row)"},
+        {"-INFINITY\n", "line 1: '-INFINITY' is not a finite number (a row)"},
+        {"\n+nan 1 2\n", "line 2: '+nan' is not a finite number (a row)"},
+        {"3*NaN\n", "line 1: 'NaN' is not a finite number (a row)"},
+        {"1e309 0 0\n", "line 1: '1e309' is not a finite number (a row)"},
+        {"0 -1.8D308 0\n", "line 1: '-1.8D308' is not a finite number (a row)"},
+        {"0 0 1+400\n", "line 1: '1+400' is not a finite number (a row)"},
+        {"0 0 1e999999999999\n", "line 1: '1e999999999999' is not a finite number (a row)"},
+        {"0 0 1e3x\n", "line 1: '1e3x' is not a number (a row)"},
+    };
+    for (const auto& [text, cause] : refused) {
+        SCOPED_TRACE(text);
+        Source source = memory_source(text, "ops.txt");
+        double values[3] = {7, 8, 9};
+        EXPECT_EQ(
+            failure_cause([&] { read_values(source, 3, values, "a row", nullptr, Reals::finite); },
+                          "ops.txt"),
+            cause);
+    }
+    Source source = memory_source("1.7976931348623157e308 -4.9e-324 1e-400\n", "ops.txt");
+    double values[3] = {7, 8, 9};
+    read_values(source, 3, values, "a row", nullptr, Reals::finite);
+    EXPECT_EQ(values[0], 1.7976931348623157e308);
+    EXPECT_EQ(values[1], -4.9e-324);
+    EXPECT_EQ(values[2], 0.0);
+    // Without asking, the words read as the values they name.
+    Source words = memory_source("inf 1e309\n", "ops.txt");
+    EXPECT_EQ(failure_cause([&] { read_values(words, 2, values, "a row"); }, "ops.txt"),
+              "line 1: '1e309' is not a number (a row)");
+    EXPECT_EQ(values[0], HUGE_VAL);
+}
+
 TEST_F(FreeFormat, every_read_starts_on_a_new_line) {
     Source source = memory_source("5 6\n7\n\n  1 2 3\n4,5,6 x\n", "ops");
     int count = 0;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "tests/test_support.hpp"
@@ -193,26 +194,33 @@ TEST_F(Loader, empty_input) {
 }
 
 // The read buffer's size must not change what is loaded: lines that cross
-// its end, and lines longer than it, read the same.
+// its end, and lines longer than it, read the same; and so do lines ended by
+// carriage returns alone, as old Mac programs wrote them.
 TEST_F(Loader, any_buffer_size_loads_the_same_table) {
     write_file(dir / "mixed.pdb", test_data("mixed.pdb"));
-    auto load_with = [&](size_t buffer_size) {
-        int fd = ::open((dir / "mixed.pdb").c_str(), O_RDONLY);
-        AtomTable table = load_atoms(fd, "mixed.pdb", buffer_size);
+    std::string mac = test_data("mixed.pdb");
+    std::replace(mac.begin(), mac.end(), '\n', '\r');
+    write_file(dir / "mac.pdb", mac);
+    auto load_with = [&](const std::string& name, size_t buffer_size) {
+        int fd = ::open((dir / name).c_str(), O_RDONLY);
+        AtomTable table = load_atoms(fd, name, buffer_size);
         ::close(fd);
         return table;
     };
-    AtomTable whole = load_with(size_t{1} << 20);
-    for (size_t buffer_size : {size_t{1}, size_t{128}, size_t{129}, size_t{160}, size_t{333}}) {
-        SCOPED_TRACE(buffer_size);
-        AtomTable table = load_with(buffer_size);
-        ASSERT_EQ(table.natom, whole.natom);
-        for (int i = 0; i < table.natom; ++i) {
-            EXPECT_EQ(table.recid[i], whole.recid[i]);
-            EXPECT_EQ(table.cid[i], whole.cid[i]);
-            EXPECT_EQ(table.ires[i], whole.ires[i]);
-            EXPECT_EQ(table.zat[i], whole.zat[i]);
-            EXPECT_EQ(table.rtf[i], whole.rtf[i]);
+    AtomTable whole = load_with("mixed.pdb", size_t{1} << 20);
+    for (const char* name : {"mixed.pdb", "mac.pdb"}) {
+        for (size_t buffer_size :
+             {size_t{1}, size_t{128}, size_t{129}, size_t{160}, size_t{333}, size_t{1} << 20}) {
+            SCOPED_TRACE(std::string(name) + " " + std::to_string(buffer_size));
+            AtomTable table = load_with(name, buffer_size);
+            ASSERT_EQ(table.natom, whole.natom);
+            for (int i = 0; i < table.natom; ++i) {
+                EXPECT_EQ(table.recid[i], whole.recid[i]);
+                EXPECT_EQ(table.cid[i], whole.cid[i]);
+                EXPECT_EQ(table.ires[i], whole.ires[i]);
+                EXPECT_EQ(table.zat[i], whole.zat[i]);
+                EXPECT_EQ(table.rtf[i], whole.rtf[i]);
+            }
         }
     }
 }

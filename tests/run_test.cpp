@@ -235,6 +235,13 @@ TEST_F(Run, operator_file_failures_keep_the_earlier_copies) {
         {"2\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 x 0\n0 0 1\n", 1,
          "talven: ops.txt: line 6: 'x' is not a number (row 2 of operator 2)\n"},
         {"1\n0*1 0 0\n", 0, "talven: ops.txt: line 2: a repeat count of 0 (row 1 of operator 1)\n"},
+        // Values that would move atoms to no place.
+        {"2\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 nan\n", 1,
+         "talven: ops.txt: line 7: 'nan' is not a finite number (row 3 of operator 2)\n"},
+        {"1\n1 0 0\n0 Infinity 0\n0 0 1\n", 0,
+         "talven: ops.txt: line 3: 'Infinity' is not a finite number (row 2 of operator 1)\n"},
+        {"2\n1 0 0\n0 1 0\n0 0 1\n-1d999 0 0\n0 1 0\n0 0 1\n", 1,
+         "talven: ops.txt: line 5: '-1d999' is not a finite number (row 1 of operator 2)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ops);

@@ -588,6 +588,13 @@ TEST_F(Cli, failure_leaves_no_output_and_an_existing_one_unchanged) {
     put("big.pdb", generated_structure());
     put("bad_ops.txt", "2\n1 0 0\n0 1 0\n0 0 1\n1 0 x\n0 1 0\n0 0 1\n");
     put("short_ops.txt", "2\n1 0 0\n0 1 0\n0 0 1\n");
+    put("nan_ops.txt", "2\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 NaN 0\n0 0 1\n");
+    put("inf_ops.txt", "1\n1 0 0 0\n0 1 0 -inf\n0 0 1 0\n");
+    put("overflow_ops.txt", "1\n1e309 0 0\n0 1 0\n0 0 1\n");
+    // Finite values whose product with a coordinate is not.
+    put("huge_ops.txt", "2\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 1e308\n");
+    put("zero_ops.txt", "0\n1 0 0\n0 1 0\n0 0 1\n");
+    put("negative_ops.txt", "-5\n");
     put("junk.pdb.gz", kCorruptGzip);
     struct Case {
         const char* command;
@@ -600,6 +607,25 @@ TEST_F(Cli, failure_leaves_no_output_and_an_existing_one_unchanged) {
          "talven-cli: bad_ops.txt: line 5: 'x' is not a number (row 1 of operator 2)\n"},
         {"exec \"$TALVEN_CLI\" --ops short_ops.txt --kind 1 two.pdb out.pdb",
          "talven-cli: short_ops.txt: end of file while reading row 1 of operator 2\n"},
+        {"exec \"$TALVEN_CLI\" --ops nan_ops.txt --kind 1 two.pdb out.pdb",
+         "talven-cli: nan_ops.txt: line 6: 'NaN' is not a finite number (row 2 of operator 2)\n"},
+        {"exec \"$TALVEN_CLI\" --ops inf_ops.txt --kind 2 two.pdb out.pdb",
+         "talven-cli: inf_ops.txt: line 3: '-inf' is not a finite number (row 2 of operator 1)\n"},
+        {"exec \"$TALVEN_CLI\" --ops overflow_ops.txt --kind 1 two.pdb out.pdb",
+         "talven-cli: overflow_ops.txt: line 2: '1e309' is not a finite number (row 1 of operator "
+         "1)\n"},
+        {"exec \"$TALVEN_CLI\" --ops huge_ops.txt --kind 1 --format cif two.pdb out.pdb",
+         "talven-cli: huge_ops.txt: operator 2 moves atom N of MET 1 chain 'A' to z = -inf, not a "
+         "finite number: its values are too large; correct the operator\n"},
+        {"exec \"$TALVEN_CLI\" --classic --ops huge_ops.txt --kind 1 two.pdb out.pdb",
+         "talven-cli: huge_ops.txt: operator 2 moves atom N of MET 1 chain 'A' to z = -inf, not a "
+         "finite number: its values are too large; correct the operator\n"},
+        {"exec \"$TALVEN_CLI\" --ops zero_ops.txt --kind 1 two.pdb out.pdb",
+         "talven-cli: zero_ops.txt: the number of operators is 0: give 1 or more (one copy is "
+         "written for each)\n"},
+        {"exec \"$TALVEN_CLI\" --ops negative_ops.txt --kind 2 two.pdb out.pdb",
+         "talven-cli: negative_ops.txt: the number of operators is -5: give 1 or more (one copy "
+         "is written for each)\n"},
         {"exec \"$TALVEN_CLI\" --ops missing.txt --kind 2 two.pdb out.pdb",
          "talven-cli: missing.txt: cannot open: No such file or directory\n"},
         {"exec \"$TALVEN_CLI\" junk.pdb.gz out.pdb",
