@@ -38,6 +38,14 @@ OperatorReader open_operator_reader(std::string_view name, int kind,
     return reader;
 }
 
+OperatorReader memory_operator_reader(std::string_view bytes, std::string_view name, int kind) {
+    OperatorReader reader;
+    reader.source = memory_source(bytes, name);
+    reader.values_per_row = kind == 2 ? 4 : 3;
+    read_int(reader.source, reader.count, "the number of operators");
+    return reader;
+}
+
 void require_operators(const OperatorReader& reader) {
     if (reader.count >= 1) return;
     fail_run(reader.source.name, "the number of operators is " + std::to_string(reader.count) +

@@ -25,6 +25,9 @@ struct OperatorReader {
 OperatorReader open_operator_reader(std::string_view name, int kind,
                                     std::initializer_list<const OpenedFile*> open);
 
+// The same for an operator file's bytes in memory, named `name`.
+OperatorReader memory_operator_reader(std::string_view bytes, std::string_view name, int kind);
+
 // Ends the run with a report naming the file when it announces no
 // operator (a count of 0 or less), for a reader that writes a copy for
 // each and would otherwise write the structure without one.

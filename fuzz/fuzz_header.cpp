@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -55,7 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
         try {
-            (void)crystal_copies(records, loaded, "input");
+            // The cell that copies are made through closes a cell: their
+            // operators are finite.
+            for (const Copy& copy : crystal_copies(records, loaded, "input")) {
+                for (int i = 0; i < 3; ++i) {
+                    for (int j = 0; j < 3; ++j) FUZZ_CHECK(std::isfinite(copy.op.rot[i][j]));
+                    FUZZ_CHECK(std::isfinite(copy.op.trn[i]));
+                }
+            }
         } catch (const RunFailure& failure) {
             FUZZ_CHECK(failure.status == 2);
         }

@@ -1,8 +1,8 @@
 // The check shared by the loader's fuzz targets: bytes, behind a prefix
 // that picks the input form, are loaded and written to a memory buffer;
 // every line is an atom line of 76 bytes or a TER line of 26, serials count
-// up from 1, and the segment number rises at every TER line. A failure must
-// be a report with status 1 or 2.
+// up from 1, and the segment number rises at every TER line; the text
+// fields hold no control byte. A failure must be a report with status 1 or 2.
 #pragma once
 
 #include <sys/mman.h>
@@ -42,6 +42,23 @@ inline void check_written_copy(const OutputBuffer& out, const AtomTable& table, 
     FUZZ_CHECK(nseg == 1 + (table.natom == 0 ? 1 : ter_lines));
 }
 
+// The text fields that the dialogue's lines copy hold no control byte: the
+// readers refuse a record with one.
+inline void check_text_fields(const AtomTable& table) {
+    auto printable = [](const char* text, size_t n) {
+        for (size_t k = 0; k < n; ++k) {
+            const unsigned char c = static_cast<unsigned char>(text[k]);
+            if (c < 0x20 || c == 0x7f) return false;
+        }
+        return true;
+    };
+    for (int i = 0; i < table.natom; ++i) {
+        FUZZ_CHECK(printable(table.pdbn[i].data(), 4));
+        FUZZ_CHECK(printable(table.resn[i].data(), 3));
+        FUZZ_CHECK(printable(&table.cid[i], 1));
+    }
+}
+
 inline int load_and_check(std::string_view prefix, const uint8_t* data, size_t size) {
     int fd = ::memfd_create("input", 0);
     if (fd < 0) return 0;
@@ -55,6 +72,7 @@ inline int load_and_check(std::string_view prefix, const uint8_t* data, size_t s
     try {
         // A small buffer puts lines across its end and lines longer than it.
         AtomTable table = load_atoms(fd, "input", 128);
+        check_text_fields(table);
         OutputBuffer out = open_output_buffer(-1, "memory", 0, 4096);
         int nseg = 1;
         write_copy(out, table, nseg);
