@@ -63,9 +63,16 @@ bool same_kind(const AtomTable& table, size_t i, size_t j) {
 // kind in that position (a SER's OG is not added to a PRO). Marks the
 // entries taken in `keep` (the usual positions are marked already) and
 // returns how many come from a position other than blank and A.
-long long choose_in(const AtomTable& table, const std::vector<const Run*>& runs,
-                    std::vector<char>& keep) {
+// Scratch kept from residue to residue.
+struct Scratch {
     std::vector<size_t> entries;
+    std::vector<std::pair<std::array<char, 4>, size_t>> atoms;  // name, entry + 1 (0: none)
+};
+
+long long choose_in(const AtomTable& table, const std::vector<const Run*>& runs,
+                    std::vector<char>& keep, Scratch& scratch) {
+    std::vector<size_t>& entries = scratch.entries;
+    entries.clear();
     for (const Run* run : runs) {
         for (size_t i = run->begin; i < run->end; ++i) entries.push_back(i);
     }
@@ -82,7 +89,8 @@ long long choose_in(const AtomTable& table, const std::vector<const Run*>& runs,
         return usual ? is_usual_position(table.altloc[i]) : table.altloc[i] == table.altloc[chosen];
     };
     // Few atoms a residue: a look back over its names costs less than a map.
-    std::vector<std::pair<std::array<char, 4>, size_t>> atoms;  // name, entry + 1 (0: none)
+    auto& atoms = scratch.atoms;
+    atoms.clear();
     auto find = [&](size_t i) {
         auto found = atoms.begin();
         while (found != atoms.end() && found->first != table.pdbn[i]) ++found;
@@ -145,7 +153,10 @@ long long choose_positions(AtomTable& table, std::string_view input) {
     std::vector<char> keep(natom);
     for (size_t k = 0; k < natom; ++k) keep[k] = is_usual_position(table.altloc[k]);
     long long from_other = 0;
-    for (const std::vector<const Run*>& group : groups) from_other += choose_in(table, group, keep);
+    Scratch scratch;
+    for (const std::vector<const Run*>& group : groups) {
+        from_other += choose_in(table, group, keep, scratch);
+    }
     keep_entries(table, keep, input);
     return from_other;
 }

@@ -1,25 +1,37 @@
 #include "formats/pieces.hpp"
 
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 
 namespace {
 
+// Short fixed texts compared as one number: std::array's == calls memcmp,
+// which costs more than the comparison itself on every entry.
+template <size_t N>
+bool same_text(const std::array<char, N>& a, const std::array<char, N>& b) {
+    static_assert(N <= 4);
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, a.data(), N);
+    std::memcpy(&y, b.data(), N);
+    return x == y;
+}
+
 // Entries i and j are of one residue: nothing that names a residue, nor
 // the piece as read (TER records, segment identifier), differs.
 bool same_residue(const AtomTable& table, size_t i, size_t j) {
     return table.ires[i] == table.ires[j] && table.icode[i] == table.icode[j] &&
-           table.cid[i] == table.cid[j] && table.resn[i] == table.resn[j] &&
-           table.resn_tail[i] == table.resn_tail[j] && table.model[i] == table.model[j] &&
-           table.asym[i] == table.asym[j] && table.segid[i] == table.segid[j] &&
-           table.chain_tail[i] == table.chain_tail[j];
+           table.cid[i] == table.cid[j] && same_text(table.resn[i], table.resn[j]) &&
+           same_text(table.resn_tail[i], table.resn_tail[j]) && table.model[i] == table.model[j] &&
+           table.asym[i] == table.asym[j] && same_text(table.segid[i], table.segid[j]) &&
+           same_text(table.chain_tail[i], table.chain_tail[j]);
 }
 
 // A new chain, model or segment identifier: a new polymer may begin.
 bool new_part(const AtomTable& table, size_t i, size_t j) {
-    return table.cid[i] != table.cid[j] || table.chain_tail[i] != table.chain_tail[j] ||
-           table.model[i] != table.model[j] || table.segid[i] != table.segid[j];
+    return table.cid[i] != table.cid[j] || !same_text(table.chain_tail[i], table.chain_tail[j]) ||
+           table.model[i] != table.model[j] || !same_text(table.segid[i], table.segid[j]);
 }
 
 bool named(const AtomTable& table, size_t i, const char (&name)[5]) {
