@@ -24,6 +24,9 @@ void write_file(const std::string& path, std::string_view bytes);
 std::string read_file(const std::string& path);
 bool file_exists(const std::string& path);
 
+// The names in `folder`, sorted: what a run left there.
+std::vector<std::string> folder_entries(const std::string& folder);
+
 struct RunResult {
     int status = -1;  // exit status, or 128 + signal
     std::string out;

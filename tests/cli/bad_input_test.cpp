@@ -70,14 +70,7 @@ class BadInput : public testing::Test {
     }
     RunResult dialogue(const std::string& answers) { return run_shell(dir.path, answers); }
     void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
-    std::vector<std::string> entries() {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() { return folder_entries(dir.path); }
 
     // talven-cli with `options` on `input`: status 2, the one report
     // "talven-cli: INPUT: CAUSE", and no file written.

@@ -118,12 +118,7 @@ class Cli : public testing::Test {
     void copy_in(const std::string& from, const std::string& name) { put(name, read_file(from)); }
     std::string file(const std::string& name) { return read_file(dir / name); }
     std::vector<std::string> entries(const std::string& folder = ".") {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir / folder)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
+        return folder_entries(dir / folder);
     }
 
     // --classic against the dialogue on the plain path and both symmetry

@@ -34,14 +34,7 @@ class Outputs : public testing::Test {
     }
     void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
     std::string file(const std::string& name) { return read_file(dir / name); }
-    std::vector<std::string> entries() {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(dir.path)) {
-            names.push_back(entry.path().filename().string());
-        }
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> entries() { return folder_entries(dir.path); }
     mode_t mode(const std::string& name) {
         struct stat status;
         EXPECT_EQ(::lstat((dir / name).c_str(), &status), 0) << name;
