@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/fail.hpp"
+#include "base/text.hpp"
 #include "coords/fields.hpp"
 #include "formats/segments.hpp"
 
@@ -26,11 +27,6 @@ bool fits_six_columns(double value) {
     char field[6];
     format_real_field(value, 6, 2, field);
     return field[0] != '*';
-}
-
-std::string shortest(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 std::string atom_of(const AtomTable& table, size_t i) {

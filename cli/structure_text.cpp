@@ -19,12 +19,6 @@ std::string number_text(double value, int decimals) {
     return std::string(view.substr(first == std::string_view::npos ? 0 : first));
 }
 
-std::string shortest(double value) {
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
-}
-
 std::string joined(const std::vector<std::string>& items) {
     return joined_with(items, ',');
 }

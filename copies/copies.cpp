@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "base/fail.hpp"
+#include "base/text.hpp"
 
 namespace {
 
@@ -27,6 +28,24 @@ void require_cell(const HeaderRecords& records, const std::string& name) {
     if (!records.has_cell) fail_run(name, "it gives no crystal cell (CRYST1 or _cell)");
     const std::string fault = cell_fault(records.cell);
     if (!fault.empty()) fail_run(name, fault);
+    // The frame that copies are made in (SCALE records where given) has the
+    // cell's lengths: a SCALE set may turn the axes (a setting of its own),
+    // never make another lattice.
+    double length[3];
+    for (int j = 0; j < 3; ++j) {
+        const auto& m = records.orthogonalise.rot;
+        length[j] = std::sqrt(m[0][j] * m[0][j] + m[1][j] * m[1][j] + m[2][j] * m[2][j]);
+    }
+    for (int j = 0; j < 3; ++j) {
+        const double l = length[j];
+        if (!(std::fabs(l - records.cell[j]) <= 1e-3 * records.cell[j])) {
+            fail_run(name, "its SCALE records make a lattice of " + shortest(length[0]) + " x " +
+                               shortest(length[1]) + " x " + shortest(length[2]) +
+                               " A, not the cell's " + shortest(records.cell[0]) + " x " +
+                               shortest(records.cell[1]) + " x " + shortest(records.cell[2]) +
+                               " A; correct or remove the SCALE records");
+        }
+    }
 }
 
 // The crystal's operations in Cartesian coordinates, with their names.
@@ -51,11 +70,6 @@ std::string cell_shift(int u, int v, int w) {
         text += std::to_string(n);
     }
     return text;
-}
-
-std::string shortest(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
 // "atom CA of MET 1 chain 'A'"

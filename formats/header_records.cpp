@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 #include "base/fail.hpp"
+#include "base/text.hpp"
 #include "coords/fields.hpp"
 #include "formats/mmcif_rows.hpp"
 #include "formats/operator_expression.hpp"
@@ -128,11 +129,6 @@ void read_smtry(const std::string& header, HeaderRecords& records) {
     }
 }
 
-std::string shortest(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 // A CRYST1 field: blanks read as 0 (a record cut short gives no cell), and
 // a value that is not a number as NaN.
 double cryst1_field(std::string_view record, int first_col, int w) {
@@ -223,6 +219,31 @@ void read_cell(gemmi::Structure& st, const LoadedStructure& loaded, HeaderRecord
     }
 }
 
+// An incomplete set of SCALE records is no frame: the rows missing would
+// be taken as the identity's, a lattice of 1 A. The cell gives the frame
+// then, as it does where the file has no SCALE record.
+void drop_incomplete_scale(std::string& header) {
+    bool rows[3] = {false, false, false};
+    for (size_t at = 0; at < header.size();) {
+        size_t end = header.find('\n', at);
+        if (end == std::string::npos) end = header.size();
+        if (header.compare(at, 5, "SCALE") == 0 && at + 5 < end && header[at + 5] >= '1' &&
+            header[at + 5] <= '3') {
+            rows[header[at + 5] - '1'] = true;
+        }
+        at = end + 1;
+    }
+    if ((rows[0] && rows[1] && rows[2]) || !(rows[0] || rows[1] || rows[2])) return;
+    std::string kept;
+    for (size_t at = 0; at < header.size();) {
+        size_t end = header.find('\n', at);
+        if (end == std::string::npos) end = header.size();
+        if (header.compare(at, 5, "SCALE") != 0) kept.append(header, at, end - at + 1);
+        at = end + 1;
+    }
+    header = kept;
+}
+
 // The header records are ASCII; any other byte becomes "?" before the
 // reader sees it, since gemmi takes record names apart by shifting chars.
 std::string ascii_text(const std::string& text) {
@@ -276,6 +297,7 @@ HeaderRecords read_header_records(const LoadedStructure& loaded, const std::stri
         } else {
             read_written_cell(loaded, nullptr, records);
             if (!closes_a_cell(records.cell)) hide_cell(header);
+            drop_incomplete_scale(header);
             st = gemmi::read_pdb_string(header, name);
             read_pdb_assemblies(st, records);
             read_smtry(header, records);

@@ -147,4 +147,36 @@ TEST_F(Copies, refusals_write_nothing) {
     }
 }
 
+// SCALE records: an incomplete set is no frame (the cell gives it, as with
+// none), and a complete one whose lattice is not the cell's (here of 1 A)
+// is refused, not expanded into thousands of copies.
+TEST_F(Copies, scale_records_that_make_no_frame) {
+    const std::string cell =
+        "CRYST1   52.000   58.000   63.000  90.00  90.00  90.00 P 1           1\n";
+    const std::string atoms =
+        "ATOM      1  CA  ALA A   1      58.000  63.000  90.000  1.00 20.00           C\n"
+        "ATOM      2  CA  ALA A   2       0.000   0.000   0.990  1.00 20.00           C\n";
+    const std::string scale3 = "SCALE3      0.000000  0.000000  0.015873        0.00000\n";
+    const std::string identity =
+        "SCALE1      1.000000  0.000000  0.000000        0.00000\n"
+        "SCALE2      0.000000  1.000000  0.000000        0.00000\n"
+        "SCALE3      0.000000  0.000000  1.000000        0.00000\n";
+    write_file(dir / "none.pdb", cell + atoms);
+    write_file(dir / "lone.pdb", cell + scale3 + atoms);
+    write_file(dir / "lattice.pdb", cell + identity + atoms);
+    RunResult none = cli("-q --around 50 none.pdb none_out.pdb");
+    ASSERT_EQ(none.status, 0) << none.err;
+    RunResult lone = cli("-q --around 50 lone.pdb lone_out.pdb");
+    ASSERT_EQ(lone.status, 0) << lone.err;
+    EXPECT_EQ(read_file(dir / "lone_out.pdb"), read_file(dir / "none_out.pdb"));
+    for (const char* options : {"--around 5", "--crystal"}) {
+        RunResult r = cli(std::string("-q ") + options + " lattice.pdb out.pdb");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "talven-cli: lattice.pdb: its SCALE records make a lattice of 1 x 1 x 1 A, not "
+                  "the cell's 52 x 58 x 63 A; correct or remove the SCALE records\n");
+        EXPECT_FALSE(file_exists(dir / "out.pdb"));
+    }
+}
+
 }  // namespace
