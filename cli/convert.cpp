@@ -171,7 +171,7 @@ void write_text_file(const std::string& path, const std::string& option, const s
 }  // namespace
 
 void convert_file(const CliOptions& options, const std::string& input, const std::string& output,
-                  Messages& messages) {
+                  Messages& messages, SummaryCounts* counts) {
     std::string shown;
     OpenedFile opened = open_cli_input(input, shown);
     ClosesFd close_input{opened.fd};
@@ -266,5 +266,5 @@ void convert_file(const CliOptions& options, const std::string& input, const std
         commit_output(*done);
     }
 
-    messages.push_back(summary_line(options, loaded, plan, shown, output_shown, mmcif));
+    messages.push_back(summary_line(options, loaded, plan, shown, output_shown, mmcif, counts));
 }

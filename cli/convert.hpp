@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "cli/options.hpp"
+#include "cli/summary.hpp"
 
 // What a conversion tells the user: warnings, then the summary line, each
 // a whole line without its line feed. Nothing when quiet.
 using Messages = std::vector<std::string>;
 
 // Converts `input` to `output` as the options say. A failure throws a
-// RunFailure and leaves no output behind.
+// RunFailure and leaves no output behind. `counts`, where given, gets the
+// summary's numbers.
 void convert_file(const CliOptions& options, const std::string& input, const std::string& output,
-                  Messages& messages);
+                  Messages& messages, SummaryCounts* counts = nullptr);

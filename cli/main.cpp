@@ -1,4 +1,6 @@
 // talven-cli: the scriptable face of talven, with output made for PyMOL.
+#include <unistd.h>
+
 #include <csignal>
 #include <new>
 #include <string>
@@ -9,6 +11,7 @@
 #include "cli/batch.hpp"
 #include "cli/convert.hpp"
 #include "cli/options.hpp"
+#include "cli/report.hpp"
 
 namespace {
 
@@ -21,18 +24,49 @@ int end_for_closed_pipe() {
     return 128 + SIGPIPE;
 }
 
+// --report for one input: its line, as a batch writes it.
+int write_report(const CliOptions& options, const Messages& messages, const RunFailure* failure,
+                 const SummaryCounts* counts) {
+    if (options.report.empty()) return 0;
+    Messages warnings = messages;
+    std::string message;
+    if (failure) {
+        message = failure_report("talven-cli", *failure).substr(std::string("talven-cli: ").size());
+        if (!message.empty() && message.back() == '\n') message.pop_back();
+    } else if (!warnings.empty()) {
+        message = warnings.back();
+        warnings.pop_back();
+    }
+    std::string line = report_line(options.inputs[0], options.output,
+                                   failure ? "failed" : "written", message, warnings, counts);
+    const std::string shown = options.report == "-" ? "standard output" : options.report;
+    try {
+        int fd = open_report(options.report);
+        int refused = write_all(fd, line.data(), line.size());
+        if (fd != 1) ::close(fd);
+        if (refused != 0) fail_run(shown, cannot_write(refused));
+    } catch (const RunFailure& refusal) {
+        report_failure("talven-cli", refusal);
+        return 2;
+    }
+    return 0;
+}
+
 int run_single(const CliOptions& options) {
     Messages messages;
+    SummaryCounts counts;
     try {
-        convert_file(options, options.inputs[0], options.output, messages);
+        convert_file(options, options.inputs[0], options.output, messages, &counts);
     } catch (const RunFailure& failure) {
         if (reader_has_gone(failure)) return end_for_closed_pipe();
         report_failure("talven-cli", failure);
+        (void)write_report(options, messages, &failure, nullptr);
         return failure.status;
     } catch (const std::bad_alloc&) {
         report_failure("talven-cli", RunFailure{1, "", "Cannot allocate memory"});
         return 1;
     }
+    if (write_report(options, messages, nullptr, &counts) != 0) return 2;
     if (!options.quiet) {
         std::string text;
         for (const std::string& line : messages) text += "talven-cli: " + line + "\n";

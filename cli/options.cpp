@@ -82,6 +82,15 @@ bool read_distance(const std::string& text, double& distance) {
     return error == std::errc() && stop == end && distance > 0 && distance < 1e6;
 }
 
+// "K/N": part K of N, 1 <= K <= N.
+bool read_shard(const std::string& text, unsigned long& part, unsigned long& count) {
+    const char* end = text.data() + text.size();
+    auto [slash, error] = std::from_chars(text.data(), end, part);
+    if (error != std::errc() || slash == end || *slash != '/') return false;
+    auto [stop, error2] = std::from_chars(slash + 1, end, count);
+    return error2 == std::errc() && stop == end && part >= 1 && part <= count;
+}
+
 // What two outputs write to standard output would be mixed there.
 bool one_standard_output(const CliOptions& o) {
     int count = 0;
@@ -105,7 +114,8 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     formatter->column_width(26);
     app.formatter(formatter);
     app.set_help_flag();
-    app.add_option("FILES", o.inputs, "INPUT OUTPUT, or with -d the inputs")->required();
+    // Not required: --files-from may give every input.
+    app.add_option("FILES", o.inputs, "INPUT OUTPUT, or with -d the inputs");
     std::string around_text;
     auto* classic =
         app.add_flag("--classic", o.classic, "write exactly what the talven dialogue writes")
@@ -166,6 +176,23 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         ->check(CLI::Range(1, 1024))
         ->type_name("N")
         ->group(kBatches);
+    auto* files_from =
+        app.add_option("--files-from", o.files_from, "more inputs, one a line (- stdin)")
+            ->type_name("FILE")
+            ->group(kBatches);
+    auto* relative_to =
+        app.add_option("--relative-to", o.relative_to, "keep the inputs' folders below DIR")
+            ->type_name("DIR")
+            ->group(kBatches);
+    auto* update = app.add_flag("--update", o.update, "pass over outputs newer than their input")
+                       ->group(kBatches);
+    std::string shard_text;
+    auto* shard = app.add_option("--shard", shard_text, "only part K of N parts of the inputs")
+                      ->type_name("K/N")
+                      ->group(kBatches);
+    auto* report = app.add_option("--report", o.report, "one JSON line per input (- stdout)")
+                       ->type_name("FILE")
+                       ->group(kBatches);
 
     std::vector<CLI::Option*> sources = {ops, assembly, crystal, around, ncs, list};
     for (CLI::Option* a : sources) {
@@ -175,6 +202,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     }
     for (CLI::Option* source : {assembly, crystal, around, ncs}) classic->excludes(source);
     classic->excludes(format);
+    list->excludes(report);
     classic->excludes(keep_segids);
     app.set_help_flag("-h,--help", "this help, and exit")->group(kInOut);
     app.set_version_flag("--version", std::string("talven-cli ") + TALVEN_VERSION,
@@ -193,6 +221,35 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         return parsed;
     }
 
+    if (o.inputs.empty() && o.files_from.empty()) {
+        usage_error("FILES is required: give INPUT OUTPUT, or -d DIR and the inputs");
+        parsed.status = 2;
+        return parsed;
+    }
+    if (o.folder.empty()) {
+        for (CLI::Option* option : {files_from, relative_to, update, shard}) {
+            if (option->count() == 0) continue;
+            usage_error(option->get_name() + " works on a batch: give -d DIR");
+            parsed.status = 2;
+            return parsed;
+        }
+    }
+    if (shard->count() > 0 && !read_shard(shard_text, o.shard_part, o.shard_count)) {
+        usage_error("--shard needs K/N, part K of N parts with 1 <= K <= N, as in --shard 3/8; " +
+                    in_quotes(shard_text) + " is not one");
+        parsed.status = 2;
+        return parsed;
+    }
+    const bool output_to_standard_output =
+        o.folder.empty() && o.inputs.size() == 2 && o.inputs[1] == "-";
+    if (o.report == "-" &&
+        (output_to_standard_output || o.map == "-" || o.pml == "-" || o.write_ops == "-")) {
+        usage_error(
+            "--report - would mix its lines into the output on standard output; give --report "
+            "a file name");
+        parsed.status = 2;
+        return parsed;
+    }
     o.around_given = around->count() > 0;
     if (o.around_given && !read_distance(around_text, o.around)) {
         usage_error(

@@ -31,6 +31,13 @@ struct CliOptions {
     std::string object;     // --object NAME: the script's object; the input's name by default
     bool quiet = false;
     int jobs = 1;  // workers of a batch
+    // A batch over a mirror of the archive, on one machine or many.
+    std::string files_from;        // --files-from FILE: more inputs, one a line; "-" standard input
+    std::string relative_to;       // --relative-to DIR: outputs keep the inputs' folders below DIR
+    bool update = false;           // --update: pass over an output newer than its input
+    unsigned long shard_part = 0;  // --shard K/N: K, 1-based; 0 for the whole batch
+    unsigned long shard_count = 0;  // N
+    std::string report;             // --report FILE: one JSON line per input; "-" standard output
 };
 
 // What parsing ended in: options to run with, or an exit status after help,

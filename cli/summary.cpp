@@ -26,6 +26,7 @@ std::string plural(long long count, const char* one, const char* many) {
 struct WrittenCounts {
     long long fewest_atoms = LLONG_MAX;  // of a model, all copies
     long long most_atoms = 0;
+    long long all_atoms = 0;
     long long models = 0;
     std::set<std::string> chains;
     long long segment_identifiers = 0;
@@ -86,6 +87,7 @@ WrittenCounts count_written(const LoadedStructure& loaded, const std::vector<Cop
         }
         counts.fewest_atoms = std::min(counts.fewest_atoms, atoms);
         counts.most_atoms = std::max(counts.most_atoms, atoms);
+        counts.all_atoms += atoms;
         ++counts.models;
         begin = end;
     }
@@ -100,7 +102,7 @@ WrittenCounts count_written(const LoadedStructure& loaded, const std::vector<Cop
 
 std::string summary_line(const CliOptions& options, const LoadedStructure& loaded,
                          const std::vector<Copy>* copies, const std::string& shown,
-                         const std::string& output_shown, bool mmcif) {
+                         const std::string& output_shown, bool mmcif, SummaryCounts* counts) {
     const AtomTable& table = loaded.table;
     const WrittenCounts written = count_written(loaded, copies, options.classic, mmcif);
     const long long kept = table.natom;
@@ -134,5 +136,10 @@ std::string summary_line(const CliOptions& options, const LoadedStructure& loade
     text += " in " + plural(written.segment_identifiers, "segment", "segments") + ", " +
             plural(copy_count, "copy", "copies");
     if (written.models > 1) text += ", in each of " + std::to_string(written.models) + " models";
+    if (counts) {
+        *counts = {loaded.atom_records, kept,   written.all_atoms,
+                   written.models,      chains, written.segment_identifiers,
+                   copy_count};
+    }
     return text + "; wrote " + printable(output_shown);
 }

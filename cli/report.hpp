@@ -1,0 +1,25 @@
+// --report: one JSON object a line per input, for scripts that gather what
+// a batch (or many, on many machines) did.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "cli/convert.hpp"
+#include "cli/summary.hpp"
+
+// `text` as a JSON string, quotes included: '"' and '\' escaped, control
+// bytes as \u00XX, and each byte that is no part of valid UTF-8 as \uDCXX
+// (Python's surrogateescape), so that any file name reads back to its bytes.
+std::string json_string(std::string_view text);
+
+// One line: input, output, status ("written", "failed", "up to date"),
+// message, warnings, and the summary's numbers (null where nothing was
+// written).
+std::string report_line(const std::string& input, const std::string& output,
+                        const std::string& status, const std::string& message,
+                        const Messages& warnings, const SummaryCounts* counts);
+
+// The report file, opened before any input: "-" is standard output. A
+// failure to open it throws a RunFailure naming it.
+int open_report(const std::string& path);

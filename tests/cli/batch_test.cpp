@@ -1,0 +1,384 @@
+// Batches over a mirror of the archive: inputs from a list, outputs in the
+// inputs' folders, outputs already made passed over, parts of the inputs
+// for the machines of a cluster, and a JSON line per input.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/test_support.hpp"
+
+namespace {
+
+const std::string kExamples = std::string(TALVEN_SOURCE_DIR) + "/examples";
+const char* kCorruptGzip = "\x1f\x8b garbage\n";
+
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() &&
+           text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+class Batch : public testing::Test {
+  protected:
+    RunResult sh(const std::string& command) {
+        return run_shell(
+            dir.path, "",
+            std::string("TALVEN_CLI='") + TALVEN_CLI_EXE + "' && export TALVEN_CLI && " + command);
+    }
+    RunResult cli(const std::string& arguments) { return sh("exec \"$TALVEN_CLI\" " + arguments); }
+    void put(const std::string& name, const std::string& bytes) {
+        std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
+        write_file(dir / name, bytes);
+    }
+    // Every file below `folder`, as paths below it, sorted.
+    std::vector<std::string> files(const std::string& folder) {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir / folder)) {
+            if (entry.is_regular_file()) {
+                names.push_back(entry.path().lexically_relative(dir / folder).string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // A small mirror in the archive's layout: two folders, three good
+    // entries, one corrupt.
+    void put_mirror() {
+        const std::string pdb = read_file(kExamples + "/two_chains.pdb");
+        const std::string cif = read_file(kExamples + "/two_chains.cif.gz");
+        put("mirror/ab/1abc.cif.gz", cif);
+        put("mirror/ab/2abd.pdb", pdb);
+        put("mirror/cd/3bcd.cif.gz", cif);
+        put("mirror/cd/4bad.cif.gz", kCorruptGzip);
+    }
+    // Sets a file's modification time, seconds from now.
+    void age(const std::string& name, int seconds) {
+        struct timeval now;
+        ::gettimeofday(&now, nullptr);
+        struct timeval times[2] = {now, now};
+        times[0].tv_sec += seconds;
+        times[1].tv_sec += seconds;
+        ASSERT_EQ(::utimes((dir / name).c_str(), times), 0) << name;
+    }
+
+    TempDir dir;
+};
+
+TEST_F(Batch, files_from_a_list_and_the_command_line) {
+    put_mirror();
+    put("list.txt", "mirror/ab/1abc.cif.gz\n\n   \nmirror/cd/3bcd.cif.gz\r\n\t\n");
+    // From a file, from standard input, and with inputs before them.
+    for (std::string source : {"--files-from list.txt", "--files-from - < list.txt"}) {
+        SCOPED_TRACE(source);
+        std::filesystem::remove_all(dir / "out");
+        RunResult r = sh("\"$TALVEN_CLI\" -q -d out mirror/ab/2abd.pdb " + source);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(files("out"), (std::vector<std::string>{"1abc.pdb", "2abd.pdb", "3bcd.pdb"}));
+    }
+    // The list alone, in its order, a failure among them.
+    put("list2.txt", "mirror/cd/4bad.cif.gz\nmirror/ab/2abd.pdb");
+    RunResult r = cli("-j 1 -d out2 --files-from list2.txt");
+    EXPECT_EQ(r.status, 2);
+    std::vector<std::string> lines = lines_of(r.err);
+    ASSERT_EQ(lines.size(), 3u) << r.err;
+    EXPECT_EQ(lines[0], "talven-cli: mirror/cd/4bad.cif.gz: compressed data is corrupt");
+    EXPECT_TRUE(ends_with(lines[1], "; wrote out2/2abd.pdb")) << lines[1];
+    EXPECT_EQ(lines[2], "1 written, 1 failed");
+}
+
+TEST_F(Batch, a_list_that_cannot_be_read_stops_the_batch_before_it_begins) {
+    put("mirror/a.pdb", read_file(kExamples + "/two_chains.pdb"));
+    put("dash.txt", "mirror/a.pdb\n-\n");
+    put("nul.txt", std::string("mirror/a.pdb\nmir\0ror\n", 22));
+    std::filesystem::create_directories(dir / "folder");
+    struct Case {
+        const char* list;
+        const char* err;
+    };
+    const Case cases[] = {
+        {"missing.txt", "talven-cli: missing.txt: cannot open: No such file or directory\n"},
+        {"folder", "talven-cli: folder: cannot read: Is a directory\n"},
+        {"dash.txt",
+         "talven-cli: dash.txt: line 2: standard input (-) cannot be one of a batch's inputs "
+         "(write ./- for a file named -)\n"},
+        {"nul.txt",
+         "talven-cli: nul.txt: line 2: a NUL byte, which no file name holds (give one name a "
+         "line)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        RunResult r = cli(std::string("-d out --files-from ") + c.list);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_FALSE(file_exists(dir / "out"));
+    }
+}
+
+TEST_F(Batch, usage_errors) {
+    struct Case {
+        const char* arguments;
+        const char* what;
+    };
+    const Case cases[] = {
+        {"", "FILES is required: give INPUT OUTPUT, or -d DIR and the inputs"},
+        {"-d out", "FILES is required: give INPUT OUTPUT, or -d DIR and the inputs"},
+        {"--files-from list.txt", "--files-from works on a batch: give -d DIR"},
+        {"--relative-to mirror a.pdb b.pdb", "--relative-to works on a batch: give -d DIR"},
+        {"--update a.pdb b.pdb", "--update works on a batch: give -d DIR"},
+        {"--shard 1/2 a.pdb b.pdb", "--shard works on a batch: give -d DIR"},
+        {"--report - a.pdb -",
+         "--report - would mix its lines into the output on standard output; give --report a "
+         "file name"},
+        {"--report - --map - a.pdb b.pdb",
+         "--report - would mix its lines into the output on standard output; give --report a "
+         "file name"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        RunResult r = cli(c.arguments);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string("talven-cli: ") + c.what + "; try talven-cli --help\n");
+    }
+    for (const char* shard : {"0/3", "4/3", "1/0", "1/", "/3", "3", "a/b", "1/3x", "-1/3", " 1/3",
+                              "99999999999999999999999/3"}) {
+        SCOPED_TRACE(shard);
+        RunResult r = cli(std::string("-d out --shard '") + shard + "' a.pdb");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("talven-cli: --shard needs K/N, part K of N parts with 1 <= K "
+                                     "<= N, as in --shard 3/8; '") +
+                             shard + "' is not one; try talven-cli --help\n");
+    }
+    RunResult r = cli("--list --report r.json a.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--report"), std::string::npos) << r.err;
+    EXPECT_FALSE(file_exists(dir / "out"));
+    EXPECT_FALSE(file_exists(dir / "r.json"));
+}
+
+TEST_F(Batch, relative_to_keeps_the_folders_below_it) {
+    put_mirror();
+    put("elsewhere/1abc.pdb", read_file(kExamples + "/two_chains.pdb"));
+    // The same folder named in several ways, the outputs in new folders.
+    for (std::string base : {"mirror", "mirror/", "./mirror", "$PWD/mirror", "mirror/ab/.."}) {
+        SCOPED_TRACE(base);
+        std::filesystem::remove_all(dir / "out");
+        RunResult r = sh(
+            "\"$TALVEN_CLI\" -q -j 2 -d out --relative-to " + base +
+            " mirror/ab/1abc.cif.gz mirror/ab/2abd.pdb ./mirror/cd/3bcd.cif.gz elsewhere/1abc.pdb");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err,
+                  "talven-cli: elsewhere/1abc.pdb: not written: it is not below "
+                  "--relative-to " +
+                      std::string(base == "$PWD/mirror" ? dir / "mirror" : base) +
+                      " (give --relative-to a folder that holds every input, or convert "
+                      "it in another batch)\n"
+                      "3 written, 1 failed\n");
+        EXPECT_EQ(files("out"),
+                  (std::vector<std::string>{"ab/1abc.pdb", "ab/2abd.pdb", "cd/3bcd.pdb"}));
+    }
+    // A link into the mirror is below it too; the folder itself is no input.
+    std::filesystem::create_directory_symlink(dir / "mirror/cd", dir / "cd_link");
+    RunResult r = cli("-q -d out2 --relative-to mirror cd_link/3bcd.cif.gz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files("out2"), std::vector<std::string>{"cd/3bcd.pdb"});
+    // Without it, the same names in two folders collide.
+    r = cli("-q -d out3 mirror/ab/1abc.cif.gz mirror/cd/1abc.cif.gz");
+    EXPECT_EQ(r.status, 2);
+    r = cli("-q -d out3 --relative-to mirror mirror/ab/2abd.pdb mirror/cd/4bad.cif.gz");
+    EXPECT_EQ(r.err,
+              "talven-cli: mirror/cd/4bad.cif.gz: compressed data is corrupt\n"
+              "1 written, 1 failed\n");
+    EXPECT_EQ(files("out3"), std::vector<std::string>{"ab/2abd.pdb"});
+    // A --relative-to that is no folder stops the batch before it begins.
+    r = cli("-d out4 --relative-to missing mirror/ab/2abd.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven-cli: missing: cannot open: No such file or directory\n");
+    r = cli("-d out4 --relative-to mirror/ab/2abd.pdb mirror/ab/2abd.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven-cli: mirror/ab/2abd.pdb: --relative-to names a folder above the inputs; "
+              "this is no folder\n");
+    EXPECT_FALSE(file_exists(dir / "out4"));
+}
+
+TEST_F(Batch, a_folder_that_cannot_be_made_fails_that_input) {
+    put_mirror();
+    put("out/ab", "a file where a folder would be\n");
+    RunResult r = cli("-q -d out --relative-to mirror mirror/ab/2abd.pdb mirror/cd/3bcd.cif.gz");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven-cli: out/ab/2abd.pdb: cannot open: Not a directory\n"
+              "1 written, 1 failed\n");
+    EXPECT_EQ(files("out"), (std::vector<std::string>{"ab", "cd/3bcd.pdb"}));
+}
+
+TEST_F(Batch, update_passes_over_what_is_newer_and_redoes_what_is_not) {
+    put_mirror();
+    const std::string inputs =
+        "mirror/ab/1abc.cif.gz mirror/ab/2abd.pdb mirror/cd/3bcd.cif.gz mirror/cd/4bad.cif.gz";
+    const std::string run = "-q -d out --relative-to mirror --update " + inputs;
+    RunResult r = cli(run);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven-cli: mirror/cd/4bad.cif.gz: compressed data is corrupt\n"
+              "3 written, 1 failed, 0 up to date\n");
+    // Every input older than its output: nothing written; the failure again.
+    for (const char* input : {"mirror/ab/1abc.cif.gz", "mirror/ab/2abd.pdb",
+                              "mirror/cd/3bcd.cif.gz", "mirror/cd/4bad.cif.gz"}) {
+        age(input, -100);
+    }
+    put("out/ab/1abc.pdb", "kept as it is\n");
+    age("out/ab/1abc.pdb", -50);
+    r = cli(run.substr(3));
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven-cli: mirror/cd/4bad.cif.gz: compressed data is corrupt\n"
+              "0 written, 1 failed, 3 up to date\n");
+    EXPECT_EQ(read_file(dir / "out/ab/1abc.pdb"), "kept as it is\n");
+    // An input made newer, an output removed, an output as old as its input
+    // and an operator file newer than every output: each written again.
+    age("mirror/ab/1abc.cif.gz", 10);
+    std::filesystem::remove(dir / "out/ab/2abd.pdb");
+    r = cli(run);
+    EXPECT_EQ(r.err,
+              "talven-cli: mirror/cd/4bad.cif.gz: compressed data is corrupt\n"
+              "2 written, 1 failed, 1 up to date\n");
+    EXPECT_NE(read_file(dir / "out/ab/1abc.pdb"), "kept as it is\n");
+    put("ops.txt", read_file(kExamples + "/ops_rot.txt"));
+    r = cli("-q --ops ops.txt --kind 1 -d out --relative-to mirror --update mirror/ab/2abd.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    age("ops.txt", -10);
+    r = cli("--ops ops.txt --kind 1 -d out --relative-to mirror --update mirror/ab/2abd.pdb");
+    EXPECT_EQ(r.err, "0 written, 0 failed, 1 up to date\n");
+    // Without --update everything is written again, and the line is as it was.
+    r = cli("-d out --relative-to mirror mirror/ab/2abd.pdb");
+    EXPECT_TRUE(ends_with(r.err, "\n1 written, 0 failed\n")) << r.err;
+}
+
+TEST_F(Batch, shards_partition_the_inputs) {
+    std::string list;
+    const std::string pdb = read_file(kExamples + "/two_chains.pdb");
+    for (int k = 0; k < 40; ++k) {
+        const std::string name =
+            "mirror/" + std::to_string(k % 7) + "x/" + std::to_string(k) + ".pdb";
+        put(name, pdb);
+        list += name + "\n";
+    }
+    // Two inputs with one output: in one part together, refused there.
+    put("mirror/0x/0.cif.gz", read_file(kExamples + "/two_chains.cif.gz"));
+    list += "mirror/0x/0.cif.gz\n";
+    put("list.txt", list);
+    for (int n : {1, 3, 8}) {
+        SCOPED_TRACE(n);
+        std::multiset<std::string> all;
+        size_t refusals = 0;
+        for (int k = 1; k <= n; ++k) {
+            const std::string out = "out" + std::to_string(n) + "_" + std::to_string(k);
+            RunResult r =
+                cli("-q -j 2 -d " + out + " --relative-to mirror --files-from list.txt --shard " +
+                    std::to_string(k) + "/" + std::to_string(n));
+            for (const std::string& line : lines_of(r.err)) {
+                refusals += line.find("would also be that of") != std::string::npos;
+            }
+            std::vector<std::string> part = files(out);
+            all.insert(part.begin(), part.end());
+            // The same part again: the same inputs.
+            RunResult again = cli("-q -d " + out +
+                                  "b --relative-to mirror --files-from list.txt "
+                                  "--shard " +
+                                  std::to_string(k) + "/" + std::to_string(n));
+            EXPECT_EQ(files(out + "b"), part);
+            std::string expected = r.err;
+            for (size_t at = 0; (at = expected.find(out + "/", at)) != std::string::npos;) {
+                expected.replace(at, out.size(), out + "b");
+            }
+            std::vector<std::string> got = lines_of(again.err), want = lines_of(expected);
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+            EXPECT_EQ(got, want);
+        }
+        EXPECT_EQ(refusals, 2u);
+        EXPECT_EQ(all.size(), 39u);  // every output once, the two colliding inputs refused
+        EXPECT_EQ(std::set<std::string>(all.begin(), all.end()).size(), all.size());
+        EXPECT_EQ(all.count("0x/0.pdb"), 0u);
+    }
+}
+
+// Each line a JSON object, checked by Python's parser: names of any bytes
+// read back to their bytes; the numbers those of the summary line.
+TEST_F(Batch, report_lines_are_json) {
+    put_mirror();
+    const std::string odd = "mirror/ab/odd \"q\" \\ \x01\t\xff\xc3\xa9\xed\xa0\x80.pdb";
+    put(odd, read_file(kExamples + "/two_chains.pdb"));
+    put("list.txt", "mirror/ab/1abc.cif.gz\nmirror/cd/4bad.cif.gz\n" + odd + "\n");
+    put("check.py",
+        "import json, sys\n"
+        "for line in sorted(open(sys.argv[1], 'rb')):\n"
+        "    assert line.endswith(b'\\n') and line.count(b'\\n') == 1\n"
+        "    row = json.loads(line.decode('utf-8'))\n"
+        "    name = lambda key: row[key].encode('utf-8', 'surrogateescape')\n"
+        "    numbers = [row[k] for k in ('atom_records', 'kept', 'atoms', 'models', 'chains',\n"
+        "                                'segments', 'copies')]\n"
+        "    print(name('input'), name('output'), row['status'], numbers, row['warnings'])\n"
+        "    print(' ', row['message'])\n");
+    RunResult r =
+        cli("-q -j 2 -d out --relative-to mirror --update --report r.json "
+            "--files-from list.txt");
+    EXPECT_EQ(r.status, 2);
+    RunResult check = sh("python3 check.py r.json");
+    ASSERT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(
+        check.out,
+        "b'mirror/ab/1abc.cif.gz' b'out/ab/1abc.pdb' written [30, 26, 26, 1, 3, 4, 1] []\n"
+        "  mirror/ab/1abc.cif.gz: 30 atom records read, 26 kept, 4 left out (other "
+        "alternate positions); 26 atoms of 3 chains in 4 segments, 1 copy; wrote "
+        "out/ab/1abc.pdb\n"
+        "b'mirror/ab/odd \"q\" \\\\ \\x01\\t\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb' "
+        "b'out/ab/odd \"q\" \\\\ \\x01\\t\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb' written "
+        "[30, 26, 26, 1, 3, 4, 1] []\n"
+        "  mirror/ab/odd \"q\" \\ \\x01\\x09\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb: 30 atom records "
+        "read, 26 kept, 4 left out (other alternate positions); 26 atoms of 3 chains in 4 "
+        "segments, 1 copy; wrote out/ab/odd \"q\" \\ \\x01\\x09\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb\n"
+        "b'mirror/cd/4bad.cif.gz' b'out/cd/4bad.pdb' failed "
+        "[None, None, None, None, None, None, None] []\n"
+        "  mirror/cd/4bad.cif.gz: compressed data is corrupt\n");
+    // Control bytes as \u00XX; a byte of no UTF-8 character as \udcXX.
+    EXPECT_NE(
+        read_file(dir / "r.json")
+            .find("odd \\\"q\\\" \\\\ \\u0001\\u0009\\udcff\xc3\xa9\\udced\\udca0\\udc80.pdb"),
+        std::string::npos);
+
+    // Again, on standard output: what is up to date says so; warnings listed.
+    put("ops.txt", "2\n2 0 0\n0 2 0\n0 0 2\n1 0 0\n0 1 0\n0 0 1\n");
+    age("mirror/ab/1abc.cif.gz", -100);
+    r = cli("-q -d out --relative-to mirror --update --report - mirror/ab/1abc.cif.gz");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out,
+              "{\"input\":\"mirror/ab/1abc.cif.gz\",\"output\":\"out/ab/1abc.pdb\",\"status\":"
+              "\"up to date\",\"message\":\"out/ab/1abc.pdb is newer than mirror/ab/1abc.cif.gz\","
+              "\"warnings\":[],\"atom_records\":null,\"kept\":null,\"atoms\":null,\"models\":null,"
+              "\"chains\":null,\"segments\":null,\"copies\":null}\n");
+    r = cli("-q --ops ops.txt --kind 1 --report - mirror/ab/2abd.pdb one.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "{\"input\":\"mirror/ab/2abd.pdb\",\"output\":\"one.pdb\",\"status\":\"written\","
+              "\"message\":\"mirror/ab/2abd.pdb: 30 atom records read, 26 kept, 4 left out (other "
+              "alternate positions); 52 atoms of 3 chains in 8 segments, 2 copies; wrote "
+              "one.pdb\",\"warnings\":[\"warning: ops.txt: operator 1 is not a rotation: it would "
+              "scale or shear the structure; it is applied as it stands\"],\"atom_records\":30,"
+              "\"kept\":26,\"atoms\":52,\"models\":1,\"chains\":3,\"segments\":8,\"copies\":2}\n");
+    // A report that cannot be opened stops the run before anything is written.
+    r = cli("-d out2 --report nowhere/r.json mirror/ab/2abd.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven-cli: nowhere/r.json: cannot open: No such file or directory\n");
+    EXPECT_FALSE(file_exists(dir / "out2"));
+}
+
+}  // namespace
