@@ -98,14 +98,14 @@ void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>*
 // The viewer's output: every model with all its copies, its segments
 // numbered afresh (mmCIF ids run on, since they name the atoms of the file).
 // As one mmCIF block named `block`, or PDB records.
+// `with_cell`: the cell (CRYST1, or mmCIF's _cell and _symmetry) is written.
 void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
                       const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
-                      const SegmentNaming& naming, const std::string& block) {
+                      const SegmentNaming& naming, const std::string& block, bool with_cell) {
     const bool mmcif = naming.mmcif;
-    // The cell is written where no copy moves the structure.
-    const std::string& cell = copies ? std::string() : loaded.cryst1;
+    const std::string& cell = with_cell ? loaded.cryst1 : std::string();
     if (mmcif) {
-        write_mmcif_start(out, block, cell, copies || !loaded.cell ? nullptr : &*loaded.cell);
+        write_mmcif_start(out, block, cell, !with_cell || !loaded.cell ? nullptr : &*loaded.cell);
     } else if (!cell.empty()) {
         write_record(out, cell);
     }
@@ -235,12 +235,24 @@ void convert_file(const CliOptions& options, const std::string& input, const std
 
     std::vector<MappedSegment> map;
     const SegmentNaming naming{mmcif, options.keep_segids};
+    // The cell where no copy moves the structure, and with the unit cell
+    // packed; never one that no crystal has (PyMOL's symexp would fill the
+    // view with copies of a placeholder's).
+    bool with_cell = !plan || options.crystal;
+    if (with_cell && !options.classic && !loaded.cryst1.empty()) {
+        const std::string fault = written_cell_fault(loaded);
+        if (!fault.empty()) {
+            with_cell = false;
+            messages.push_back("note: " + printable(shown) +
+                               ": the cell is left out of the output: " + fault);
+        }
+    }
     if (options.classic) {
         write_classic(out, table, plan);
     } else {
         write_for_viewer(out, loaded, table, plan,
                          options.map.empty() && options.pml.empty() ? nullptr : &map, naming,
-                         pymol_object_name(input, output));
+                         pymol_object_name(input, output), with_cell);
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed

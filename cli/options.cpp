@@ -143,6 +143,10 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         app.add_option("--around", around_text, "every crystal neighbour within D angstrom")
             ->type_name("D")
             ->group(kCopies);
+    auto* near = app.add_option("--near", o.near, "with --around: near the part SEL names")
+                     ->type_name("SEL")
+                     ->group(kCopies);
+    near->needs(around);
     auto* ncs =
         app.add_flag("--ncs", o.ncs, "the NCS copies the file describes but lacks")->group(kCopies);
     auto* ops = app.add_option("--ops", o.ops, "an operator file: one copy per operator")

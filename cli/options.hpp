@@ -23,6 +23,8 @@ struct CliOptions {
     bool crystal = false;  // --crystal
     double around = 0;     // --around D
     bool around_given = false;
+    std::string near;  // --near SEL: neighbours of the part SEL names
+
     bool ncs = false;       // --ncs
     bool list = false;      // --list: what the file holds, no output
     std::string write_ops;  // --write-ops FILE

@@ -1,6 +1,7 @@
 #include "copies/copies.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -202,9 +203,34 @@ std::vector<Copy> crystal_copies(const HeaderRecords& records, const LoadedStruc
         // P 1: a real crystal has neighbours; a placeholder cell has none.
         neighbour_copies(records, loaded, 5.0, name);
     }
+    const AtomTable& table = loaded.table;
+    double centre[3] = {0, 0, 0};
+    for (int i = 0; i < table.natom; ++i) {
+        centre[0] += table.xat[i];
+        centre[1] += table.yat[i];
+        centre[2] += table.zat[i];
+    }
+    for (double& c : centre) c /= std::max(table.natom, 1);
     std::vector<Copy> copies;
     for (size_t k = 0; k < operations.size(); ++k) {
-        copies.push_back({operations[k], true, {}, "crystal op " + std::to_string(k + 1)});
+        Operator op = operations[k];
+        double moved[3];
+        double fractional[3];
+        apply(op, true, centre, moved);
+        apply(records.fractionalise, true, moved, fractional);
+        int shift[3];
+        for (int a = 0; a < 3; ++a) {
+            const double cells = -std::floor(fractional[a]);
+            shift[a] = std::isfinite(cells) && std::fabs(cells) < 1e6 ? static_cast<int>(cells) : 0;
+        }
+        for (int a = 0; a < 3; ++a) {
+            for (int b = 0; b < 3; ++b) op.trn[a] += records.orthogonalise.rot[a][b] * shift[b];
+        }
+        std::string made_by = "crystal op " + std::to_string(k + 1);
+        if (shift[0] != 0 || shift[1] != 0 || shift[2] != 0) {
+            made_by += ", cell " + cell_shift(shift[0], shift[1], shift[2]);
+        }
+        copies.push_back({op, true, {}, made_by});
     }
     require_orthogonal(copies, name, "crystal");
     return copies;
@@ -239,6 +265,28 @@ int64_t cube_of(double coordinate, double size) {
     const double cube = std::floor(coordinate / size);
     if (std::isnan(cube)) return static_cast<int64_t>(kFarthest);
     return static_cast<int64_t>(std::clamp(cube, -kFarthest, kFarthest));
+}
+
+// The neighbours a run writes at most, and the lattice places it tries:
+// beyond them a run would take minutes and write what no viewer shows.
+constexpr size_t kMostNeighbours = 1000;
+constexpr double kMostPlaces = 100000;
+
+// A distance as the user gives it: 100000, not 1e+05.
+std::string distance_text(double distance) {
+    char text[64];
+    auto end = std::to_chars(text, text + sizeof text, distance, std::chars_format::fixed).ptr;
+    return std::string(text, end);
+}
+
+// A distance that reaches past the cells a search may try is named, before
+// the cell is blamed.
+void refuse_reach(double reach, double distance, const std::string& name) {
+    if (reach > 1000) {
+        fail_run(name, "--around " + distance_text(distance) +
+                           " reaches more than 1000 cells of this crystal along an axis: give a "
+                           "smaller distance");
+    }
 }
 
 // How many cells away the search reaches along an axis. A structure far
@@ -284,7 +332,8 @@ bool near_structure(const Grid& grid, const AtomTable& table, const double* p, d
 }  // namespace
 
 std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStructure& loaded,
-                                   double distance, const std::string& name) {
+                                   double distance, const std::string& name,
+                                   const std::vector<char>* part) {
     if (!(distance > 0) || !std::isfinite(distance)) {
         fail_run(name, "the distance for neighbours must be a positive number");
     }
@@ -294,11 +343,14 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     std::vector<Copy> copies;
     copies.push_back({identity_operator(), true, {}, "crystal op 1, cell +0 +0 +0"});
     if (natom == 0) return copies;
+    auto in_part = [&](size_t i) { return !part || (*part)[i] != 0; };
 
     // Cubes of at least 1 A: cubes of a tiny distance would number beyond
-    // any integer, and each would hold an atom or none.
+    // any integer, and each would hold an atom or none. The cubes hold the
+    // part that neighbours must come near: the whole structure, or SEL's.
     Grid grid{std::max(distance, 1.0), {}};
     for (size_t i = 0; i < natom; ++i) {
+        if (!in_part(i)) continue;
         grid.cells[cube_key(cube_of(table.xat[i], grid.size), cube_of(table.yat[i], grid.size),
                             cube_of(table.zat[i], grid.size))]
             .push_back(static_cast<uint32_t>(i));
@@ -320,6 +372,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     for (size_t i = 0; i < natom; ++i) {
         double p[3] = {table.xat[i], table.yat[i], table.zat[i]};
         apply(records.fractionalise, true, p, &frac[3 * i]);
+        if (!in_part(i)) continue;
         for (int a = 0; a < 3; ++a) {
             lo[a] = std::min(lo[a], frac[3 * i + a]);
             hi[a] = std::max(hi[a], frac[3 * i + a]);
@@ -329,8 +382,12 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     for (int a = 0; a < 3; ++a) {
         const auto& row = records.fractionalise.rot[a];
         reach[a] = distance * std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
+        refuse_reach(reach[a], distance, name);
     }
+    // How many lattice places the search would try, before it tries them.
+    double places = 0;
 
+    std::vector<std::array<int, 6>> bounds(fractional_ops.size());
     for (size_t k = 0; k < fractional_ops.size(); ++k) {
         double mlo[3] = {INFINITY, INFINITY, INFINITY};
         double mhi[3] = {-INFINITY, -INFINITY, -INFINITY};
@@ -342,12 +399,24 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
                 mhi[a] = std::max(mhi[a], moved[a]);
             }
         }
-        int from[3];
-        int to[3];
+        double box = 1;
         for (int a = 0; a < 3; ++a) {
-            from[a] = cell_bound(std::ceil(lo[a] - mhi[a] - reach[a]), name);
-            to[a] = cell_bound(std::floor(hi[a] - mlo[a] + reach[a]), name);
+            bounds[k][a] = cell_bound(std::ceil(lo[a] - mhi[a] - reach[a]), name);
+            bounds[k][3 + a] = cell_bound(std::floor(hi[a] - mlo[a] + reach[a]), name);
+            box *= std::max(0, bounds[k][3 + a] - bounds[k][a] + 1);
         }
+        places += box;
+    }
+    if (places > kMostPlaces) {
+        fail_run(name, "--around " + distance_text(distance) + " would try " +
+                           shortest(std::round(places)) +
+                           " places of the crystal lattice, more than a run takes (" +
+                           std::to_string(static_cast<long long>(kMostPlaces)) +
+                           "): give a smaller distance");
+    }
+    for (size_t k = 0; k < fractional_ops.size(); ++k) {
+        const int* from = bounds[k].data();
+        const int* to = bounds[k].data() + 3;
         for (int u = from[0]; u <= to[0]; ++u) {
             for (int v = from[1]; v <= to[1]; ++v) {
                 for (int w = from[2]; w <= to[2]; ++w) {
@@ -364,6 +433,12 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
                         apply(cartesian, true, p, q);
                         near = near_structure(grid, table, q, distance);
                     }
+                    if (near && copies.size() == kMostNeighbours) {
+                        fail_run(name, "--around " + distance_text(distance) +
+                                           " would write more than " +
+                                           std::to_string(kMostNeighbours) +
+                                           " copies: give a smaller distance");
+                    }
                     if (near) {
                         copies.push_back({cartesian,
                                           true,
@@ -375,7 +450,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
             }
         }
     }
-    if (copies.size() == 1 && fractional_ops.size() == 1) {
+    if (copies.size() == 1 && fractional_ops.size() == 1 && !part) {
         char text[32];
         char* end = std::to_chars(text, text + sizeof text, distance).ptr;
         fail_run(name, "its cell looks like a placeholder: P 1 and no neighbour within " +

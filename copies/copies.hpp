@@ -30,14 +30,19 @@ std::vector<Copy> assembly_copies(const HeaderRecords& records, const LoadedStru
 
 // One copy per operation of the space group, the identity first, applied
 // in Cartesian coordinates through the cell; where the symbol is not
-// recognised, the SMTRY operators.
+// recognised, the SMTRY operators. Each copy is moved by the lattice
+// translation that brings its centre (the mean of its atoms) into the
+// cell, [0, 1) in each fractional coordinate: the unit cell packed.
 std::vector<Copy> crystal_copies(const HeaderRecords& records, const LoadedStructure& loaded,
                                  const std::string& name);
 
 // The structure itself, then every copy (operation and lattice translation)
-// with an atom within `distance` of an atom of the structure.
+// with an atom within `distance` of an atom of the structure, or of the
+// entries that `part` marks. A distance that would try more than 100,000
+// lattice places or write more than 1,000 copies is refused before.
 std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStructure& loaded,
-                                   double distance, const std::string& name);
+                                   double distance, const std::string& name,
+                                   const std::vector<char>* part = nullptr);
 
 // The identity, then every NCS operator whose copy the file does not hold.
 std::vector<Copy> ncs_copies(const HeaderRecords& records, const std::string& name);

@@ -129,6 +129,9 @@ void read_smtry(const std::string& header, HeaderRecords& records) {
     }
 }
 
+// The columns of a, b, c, alpha, beta and gamma in a CRYST1 record.
+constexpr int kCryst1Columns[6][2] = {{7, 9}, {16, 9}, {25, 9}, {34, 7}, {41, 7}, {48, 7}};
+
 // A CRYST1 field: blanks read as 0 (a record cut short gives no cell), and
 // a value that is not a number as NaN.
 double cryst1_field(std::string_view record, int first_col, int w) {
@@ -148,10 +151,10 @@ void read_written_cell(const LoadedStructure& loaded, gemmi::cif::Block* block,
     static const char* const kItems[6] = {"_cell.length_a",   "_cell.length_b",
                                           "_cell.length_c",   "_cell.angle_alpha",
                                           "_cell.angle_beta", "_cell.angle_gamma"};
-    static const int kColumns[6][2] = {{7, 9}, {16, 9}, {25, 9}, {34, 7}, {41, 7}, {48, 7}};
     for (int k = 0; k < 6; ++k) {
         if (!block) {
-            records.cell[k] = cryst1_field(loaded.cryst1, kColumns[k][0], kColumns[k][1]);
+            records.cell[k] =
+                cryst1_field(loaded.cryst1, kCryst1Columns[k][0], kCryst1Columns[k][1]);
             continue;
         }
         // As the loader reads them: a length that is not a number gives no
@@ -280,6 +283,19 @@ std::string cell_fault(const double cell[6]) {
                " A has a length under 1 A, less than a bond: its copies would overlap";
     }
     return "";
+}
+
+std::string written_cell_fault(const LoadedStructure& loaded) {
+    if (loaded.cryst1.empty()) return "";
+    double cell[6];
+    for (int k = 0; k < 6; ++k) {
+        if (loaded.cell) {
+            cell[k] = loaded.cell->numbers[static_cast<size_t>(k)];
+        } else {
+            cell[k] = cryst1_field(loaded.cryst1, kCryst1Columns[k][0], kCryst1Columns[k][1]);
+        }
+    }
+    return cell_fault(cell);
 }
 
 HeaderRecords read_header_records(const LoadedStructure& loaded, const std::string& name) {

@@ -57,6 +57,10 @@ struct HeaderRecords {
 // below 360), not the placeholder 1 x 1 x 1, no length under 1 angstrom.
 std::string cell_fault(const double cell[6]);
 
+// cell_fault of the cell the loaded file gives (its CRYST1 record, or an
+// mmCIF input's cell as given); empty where it gives none.
+std::string written_cell_fault(const LoadedStructure& loaded);
+
 // A failure (an assembly's operator expression that names no operator, for
 // instance) ends the run with a report naming `name`.
 HeaderRecords read_header_records(const LoadedStructure& loaded, const std::string& name);

@@ -303,7 +303,8 @@ TEST_F(Cli, viewer_output_layout_with_and_without_operators) {
                                {"mixed.pdb", false},
                                {"generated.pdb", true}};
     if (file_exists(kArchive)) {
-        cases.push_back({kArchive + "/1LCD.pdb.gz", true});   // three models
+        // Three models, and a placeholder cell that the output leaves out.
+        cases.push_back({kArchive + "/1LCD.pdb.gz", false});
         cases.push_back({kArchive + "/2BEG.cif.gz", false});  // ten models
     }
     for (const Case& c : cases) {

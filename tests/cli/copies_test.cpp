@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -107,9 +108,11 @@ TEST_F(Copies, worked_out_by_hand) {
         {"ncs.pdb",
          "--ncs",
          {{{'A', 1, 2, 3}, {'A', 4, 5, 6}}, {{'A', 9, -2, 5}, {'A', 6, -5, 8}}}},
+        // The 2-fold's image (-1 -2 13, -4 -5 16) moved by a cell along a
+        // and b, which brings its centre into the cell.
         {"smtry.pdb",
          "--crystal",
-         {{{'A', 1, 2, 3}, {'A', 4, 5, 6}}, {{'A', -1, -2, 13}, {'A', -4, -5, 16}}}},
+         {{{'A', 1, 2, 3}, {'A', 4, 5, 6}}, {{'A', 19, 18, 13}, {'A', 16, 15, 16}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.options) + " of " + c.file);
@@ -176,6 +179,85 @@ TEST_F(Copies, scale_records_that_make_no_frame) {
                   "talven-cli: lattice.pdb: its SCALE records make a lattice of 1 x 1 x 1 A, not "
                   "the cell's 52 x 58 x 63 A; correct or remove the SCALE records\n");
         EXPECT_FALSE(file_exists(dir / "out.pdb"));
+    }
+}
+
+// The crystal's copies packed into its cell, which the output keeps; a
+// placeholder cell left out where no copy is made; the neighbours of a part;
+// the searches a run would not finish refused before they start.
+TEST_F(Copies, cells_neighbours_of_a_part_and_searches_refused) {
+    const std::string cell10 =
+        "CRYST1   10.000   10.000   10.000  90.00  90.00  90.00 P 1           1\n";
+    const std::string atoms =
+        "ATOM      1  CA  ALA A   1       1.000   2.000   3.000  1.00 20.00           C\n"
+        "ATOM      2  CA  ALA A   2       4.000   2.000   3.000  1.00 20.00           C\n"
+        "HETATM    3 ZN    ZN A 101       8.000   8.000   8.000  1.00 20.00          ZN\n";
+    write_file(dir / "small.pdb", cell10 + atoms);
+    write_file(dir / "tiny.pdb",
+               "CRYST1    2.000    2.000    2.000  90.00  90.00  90.00 P 1           1\n" + atoms);
+
+    RunResult r = cli("-q --crystal " + kCopies + "smtry.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(read_file(dir / "out.pdb")).front().substr(0, 6), "CRYST1");
+    r = cli("-q --crystal " + kCopies + "smtry.pdb out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(read_file(dir / "out.cif").find("_cell.length_a 20.000"), std::string::npos);
+
+    r = cli(kCopies + "ncs.pdb plain.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(lines_of(r.err).front(),
+              "talven-cli: note: " + kCopies +
+                  "ncs.pdb: the cell is left out of the output: its cell is a placeholder "
+                  "(1 x 1 x 1), not a crystal's");
+    EXPECT_EQ(read_file(dir / "plain.pdb").find("CRYST1"), std::string::npos);
+
+    // Near a part: fewer copies than near the whole, and near a part that
+    // is the whole the same output. Copies counted in the map's copy column.
+    auto copies_near = [&](const std::string& near) {
+        RunResult run = cli("-q --map map.tsv --around 7.5 " + near + " small.pdb out.pdb");
+        EXPECT_EQ(run.status, 0) << run.err;
+        std::set<std::string> copies;
+        for (const std::string& row : lines_of(read_file(dir / "map.tsv"))) {
+            copies.insert(split(row, '\t').at(3));
+        }
+        return std::pair(copies.size() - 1, read_file(dir / "out.pdb"));
+    };
+    const auto whole = copies_near("");
+    EXPECT_EQ(whole.first, 7u);
+    EXPECT_EQ(copies_near("--near 'chain A'"), whole);
+    EXPECT_EQ(copies_near("--near 'resn ZN'").first, 3u);
+    EXPECT_EQ(copies_near("--near 'resi 1'").first, 4u);
+    EXPECT_EQ(copies_near("--near 'resi 1 or resn ZN'").first, 6u);
+
+    struct Refused {
+        std::string options;
+        std::string input;
+        std::string err;
+    } refused[] = {
+        {"--around 3 --near 'resn XX'", "small.pdb",
+         "--near 'resn XX' names no atom of it; name a chain, residue or residue name it has"},
+        {"--around 3 --near 'chain'", "small.pdb",
+         "--near 'chain': 'chain' wants a keyword and its values (chain A, resi 10-50, resn "
+         "HEM)"},
+        {"--around 3 --near 'resi x'", "small.pdb",
+         "--near 'resi x': 'x' is no residue number or range (10, 10-50)"},
+        {"--around 3 --near 'chain A nor resi 1'", "small.pdb",
+         "--near 'chain A nor resi 1': 'nor' where 'and' or 'or' was expected"},
+        {"--around 60", "small.pdb",
+         "--around 60 would write more than 1000 copies: give a smaller distance"},
+        {"--around 100", "tiny.pdb",
+         "--around 100 would try 1202145 places of the crystal lattice, more than a run takes "
+         "(100000): give a smaller distance"},
+        {"--around 100000", "small.pdb",
+         "--around 100000 reaches more than 1000 cells of this crystal along an axis: give a "
+         "smaller distance"},
+    };
+    for (const Refused& c : refused) {
+        SCOPED_TRACE(c.options);
+        r = cli("-q " + c.options + " " + c.input + " refused.pdb");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "talven-cli: " + c.input + ": " + c.err + "\n");
+        EXPECT_FALSE(file_exists(dir / "refused.pdb"));
     }
 }
 

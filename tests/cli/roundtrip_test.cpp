@@ -39,13 +39,8 @@ const std::string kAtomSiteLoop =
 
 const std::string kRemedy = "; write an output ending in .cif (or give --format cif)\n";
 
-// The 1 x 1 x 1 cell of the model files, without a space group (the CRYST1
-// record names P 1), and the start and end of their one atom's lines.
-const std::string kUnitCell =
-    "#\n_cell.length_a 1.000\n_cell.length_b 1.000\n_cell.length_c 1.000\n"
-    "_cell.angle_alpha 90.00\n_cell.angle_beta 90.00\n_cell.angle_gamma 90.00\n#\n";
-const std::string kUnitCryst1 =
-    "CRYST1    1.000    1.000    1.000  90.00  90.00  90.00 P 1                      \n";
+// The model files give the placeholder cell 1 x 1 x 1, which the output
+// leaves out; the start and end of their one atom's lines.
 const std::string kAtom = "ATOM      1  CA  ALA A   1       1.000   ";
 const std::string kAtomEnd = "  1.00 20.00      A1   C  \nTER       2      ALA A   1 \n";
 
@@ -154,21 +149,21 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
          "TER       2      ALA A   1 \nEND\n"},
         // Models numbered 0 and below: each its own, in mmCIF as in PDB.
         {"models-1-0.cif",
-         kUnitCell + kAtomSiteLoop +
+         "#\n" + kAtomSiteLoop +
              "ATOM 1 C CA . ALA A1 ? . ? 1.000 2.000 11.000 1.00 20.00 ? 1 ALA A CA 1\n"
              "ATOM 3 C CA . ALA A1 ? . ? 1.000 2.000 10.000 1.00 20.00 ? 1 ALA A CA 0\n#\n",
-         kUnitCryst1 + "MODEL        1\n" + kAtom + "2.000  11.000" + kAtomEnd +
-             "ENDMDL\nMODEL        0\n" + kAtom + "2.000  10.000" + kAtomEnd + "ENDMDL\nEND\n"},
+         "MODEL        1\n" + kAtom + "2.000  11.000" + kAtomEnd + "ENDMDL\nMODEL        0\n" +
+             kAtom + "2.000  10.000" + kAtomEnd + "ENDMDL\nEND\n"},
         {"models-5-3-0-minus2.cif",
-         kUnitCell + kAtomSiteLoop +
+         "#\n" + kAtomSiteLoop +
              "ATOM 1 C CA . ALA A1 ? . ? 1.000 2.000 5.000 1.00 20.00 ? 1 ALA A CA 5\n"
              "ATOM 3 C CA . ALA A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 1 ALA A CA 3\n"
              "ATOM 5 C CA . ALA A1 ? . ? 1.000 2.000 0.000 1.00 20.00 ? 1 ALA A CA 0\n"
              "ATOM 7 C CA . ALA A1 ? . ? 1.000 2.000 -2.000 1.00 20.00 ? 1 ALA A CA -2\n#\n",
-         kUnitCryst1 + "MODEL        5\n" + kAtom + "2.000   5.000" + kAtomEnd +
-             "ENDMDL\nMODEL        3\n" + kAtom + "2.000   3.000" + kAtomEnd +
-             "ENDMDL\nMODEL        0\n" + kAtom + "2.000   0.000" + kAtomEnd +
-             "ENDMDL\nMODEL       -2\n" + kAtom + "2.000  -2.000" + kAtomEnd + "ENDMDL\nEND\n"},
+         "MODEL        5\n" + kAtom + "2.000   5.000" + kAtomEnd + "ENDMDL\nMODEL        3\n" +
+             kAtom + "2.000   3.000" + kAtomEnd + "ENDMDL\nMODEL        0\n" + kAtom +
+             "2.000   0.000" + kAtomEnd + "ENDMDL\nMODEL       -2\n" + kAtom + "2.000  -2.000" +
+             kAtomEnd + "ENDMDL\nEND\n"},
         // A residue that one model gives as ATOM and another as HETATM
         // records: in each model as its first row there says, HETATM records
         // with chain 9 for the blank chain.

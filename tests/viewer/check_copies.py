@@ -7,7 +7,8 @@ On real structures from Debian's python-biopython-doc:
 - every --assembly copy equals, within 0.001 A, what gemmi.make_assembly
   makes of the same (generator, operator), in PDB and mmCIF forms;
 - every --crystal copy equals the cell's image by the space group's
-  operation of the same rank (gemmi's operations, identity first);
+  operation of the same rank (gemmi's operations, identity first), moved by
+  whole cells so that its centre lies in the cell;
 - --around D finds exactly the copies that a brute-force search over every
   operation and every lattice translation within 3 cells finds, and every
   copy that PyMOL's symexp makes is among them at the same coordinates
@@ -52,6 +53,10 @@ CRYSTALS = ["1A8O.pdb.gz", "1A8O.cif.gz", "3JQH.cif.gz", "4CUP.cif.gz", "1A7G.ci
 # (structure, distance): small enough for the brute-force search.
 NEIGHBOURS = [("1A8O.pdb.gz", 5.0), ("1A8O.cif.gz", 6.0), ("3JQH.cif.gz", 5.0),
               ("1A7G.cif.gz", 5.0)]
+
+# (structure, distance, --near SEL, the residue numbers SEL names).
+NEAR = [("1A8O.cif.gz", 6.0, "resi 151-160", range(151, 161)),
+        ("3JQH.cif.gz", 5.0, "chain A and resi 1-20", range(1, 21))]
 
 # --crystal --write-ops, then the operator file given to --ops --kind 2.
 ROUND_TRIPS = ["smtry.pdb", "1A8O.pdb.gz", "4ZHL.cif.gz"]
@@ -185,24 +190,44 @@ def check_crystal(s, name):
     operations = space_group(st)
     expect(len(found) == len(operations),
            f"{len(found)} copies, {st.spacegroup_hm} has {len(operations)} operations")
+    import math
     chosen = {}
     for k, (copy, op) in enumerate(zip(found, operations), 1):
-        def image(pos, op=op):
+        # The unit cell packed: the copy's centre lies in the cell, [0, 1)
+        # in each fractional coordinate, and the copy is the operation's
+        # image moved by the whole cells that bring it there.
+        centre = [sum(xyz[a] for _, xyz in copy) / len(copy) for a in range(3)]
+        fc = st.cell.fractionalize(gemmi.Position(*centre)).tolist()
+        expect(all(-1e-6 <= f < 1 + 1e-6 for f in fc),
+               f"copy {k} ({op.triplet()}): its centre at fractional {fc}, not in the cell")
+        key, xyz = copy[0]
+        at = st.cell.fractionalize(gemmi.Position(*xyz)).tolist()
+
+        def image(pos, op=op, shift=None):
             f = op.apply_to_xyz(st.cell.fractionalize(pos).tolist())
+            if shift:
+                f = [f[a] + shift[a] for a in range(3)]
             return st.cell.orthogonalize(gemmi.Fractional(*f)).tolist()
-        compare_copy(copy, gemmi_atoms(st[0], image), chosen, f"copy {k} ({op.triplet()})")
-    return f"{len(found)} copies of {st.spacegroup_hm} equal the cell's images"
+        reference = gemmi_atoms(st[0], image)
+        first = next(r for r in reference if r[0] == key)
+        there = st.cell.fractionalize(gemmi.Position(*first[2])).tolist()
+        shift = [math.floor(at[a] - there[a] + 0.5) for a in range(3)]
+        compare_copy(copy, gemmi_atoms(st[0], lambda pos: image(pos, shift=shift)), chosen,
+                     f"copy {k} ({op.triplet()}, cell {shift})")
+    return f"{len(found)} copies of {st.spacegroup_hm} equal the cell's images, packed in it"
 
 
-def brute_force_neighbours(st, atoms, distance):
+def brute_force_neighbours(st, atoms, distance, target=None):
     """Every (operation, translation within REACH cells) image of `atoms`,
-    but the structure itself, with an atom within `distance` of one of them:
-    ((operation number, translation), coordinates)."""
+    but the structure itself, with an atom within `distance` of one of them
+    (or of `target`, a part of them): ((operation number, translation),
+    coordinates)."""
     import numpy
+    target = atoms if target is None else target
     orth = numpy.array(st.cell.orth.mat.tolist()), numpy.array(st.cell.orth.vec.tolist())
     frac = numpy.array(st.cell.frac.mat.tolist()), numpy.array(st.cell.frac.vec.tolist())
     fractional = atoms @ frac[0].T + frac[1]
-    low, high = atoms.min(axis=0) - distance, atoms.max(axis=0) + distance
+    low, high = target.min(axis=0) - distance, target.max(axis=0) + distance
     found = []
     for k, op in enumerate(space_group(st), 1):
         seitz = numpy.array(op.float_seitz())
@@ -213,7 +238,7 @@ def brute_force_neighbours(st, atoms, distance):
             image = (moved + shift) @ orth[0].T + orth[1]
             if (image.min(axis=0) > high).any() or (image.max(axis=0) < low).any():
                 continue  # the boxes, widened by the distance, do not meet
-            near = any((((chunk[:, None, :] - atoms[None, :, :]) ** 2).sum(axis=2)
+            near = any((((chunk[:, None, :] - target[None, :, :]) ** 2).sum(axis=2)
                         <= distance ** 2).any() for chunk in numpy.array_split(image, 8))
             if near:
                 found.append(((k, shift), image))
@@ -262,6 +287,29 @@ def check_neighbours(s, name, distance):
             f"finds; PyMOL's symexp makes {len(mates)}, all among them")
 
 
+def check_near(s, name, distance, selection, residues):
+    """--around D --near SEL against a brute-force search around SEL's atoms."""
+    import numpy
+    found = s.copies(name, "--around", str(distance), "--near", selection)
+    import gemmi
+    st = gemmi.read_structure(s.source(name))
+    arrays = [numpy.array([xyz for _, xyz in copy]) for copy in found]
+    chain = selection.split()[1] if selection.startswith("chain") else None
+    part = numpy.array([xyz for key, xyz in found[0]
+                        if int(key[1]) in residues and (chain is None or key[0] == chain)])
+    expect(len(part) > 0, f"no atom of {name} in {selection!r}")
+    searched = brute_force_neighbours(st, arrays[0], distance, part)
+    extra = unmatched(arrays[1:], [image for _, image in searched], TOLERANCE)
+    expect(not extra, f"talven-cli's copies {[i + 2 for i in extra]} come nowhere near "
+                      f"{selection!r} by the brute-force search")
+    lacking = unmatched([image for _, image in searched], arrays[1:], TOLERANCE)
+    expect(not lacking, f"talven-cli lacks the neighbours {[searched[i][0] for i in lacking]} "
+                        f"of {selection!r} that the brute-force search finds")
+    whole = s.copies(name, "--around", str(distance))
+    expect(len(found) <= len(whole), f"{len(found)} copies near a part, {len(whole)} near all")
+    return f"{len(found) - 1} neighbours within {distance} A of {selection!r} (of {len(whole) - 1})"
+
+
 def check_round_trip(s, name):
     """--crystal --write-ops FILE, then --ops FILE --kind 2: the same coordinates."""
     ops = os.path.join(s.folder, "round_trip_ops.txt")
@@ -286,6 +334,9 @@ def checks():
         yield f"crystal of {name}", check_crystal, (name,)
     for name, distance in NEIGHBOURS:
         yield f"around {distance} of {name}", check_neighbours, (name, distance)
+    for name, distance, selection, residues in NEAR:
+        yield (f"around {distance} near {selection} of {name}", check_near,
+               (name, distance, selection, residues))
     for name in ROUND_TRIPS:
         yield f"write-ops of {name}", check_round_trip, (name,)
 
