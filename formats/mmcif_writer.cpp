@@ -63,7 +63,7 @@ char* put_text(char* out, std::string_view text) {
 
 // `text` as a value that reads back as it is: plain, in the quote that
 // can hold it, or else as a text field, on lines of its own (no value ends
-// it, as no line of `text` starts with ';'). The longest form: text + 6.
+// it, as no line of `text` starts with ';'). The longest form: text + 5.
 char* put_value(char* out, std::string_view text) {
     if (is_plain_value(text)) return put_text(out, text);
     for (char quote : {'\'', '"'}) {
