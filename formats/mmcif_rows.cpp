@@ -267,8 +267,8 @@ double occupancy_or_b(const Row& reader, const RowValue* value, const char* what
     return given_number(reader, *value, what);
 }
 
-// The residue number, hybrid-36 excluded; an old style number with its
-// insertion code appended ("15A") gives 15.
+// The residue number in decimal; an old style number with its insertion
+// code appended ("15A") gives 15.
 int residue_number(const Row& reader, const RowValue& value) {
     if (value.null) return 0;
     std::string_view text = value.text;
@@ -287,8 +287,9 @@ int residue_number(const Row& reader, const RowValue& value) {
         fail_value(reader, value, "the residue number is not a whole number");
     }
     if (text[0] == '-') number = -number;
-    if (!reader.rows.table.extras)
+    if (!reader.rows.table.extras) {
         pdb_rendering::require_residue_number_fits(reader, value, number);
+    }
     if (number < INT_MIN || number > INT_MAX) {
         fail_value(reader, value,
                    "the residue number is out of talven-cli's range (-2147483648 to "
@@ -364,7 +365,6 @@ int asym_of(Row& reader) {
     return at->second;
 }
 
-// Insertion code, element, charge and model, for the viewer output.
 // The row's model number; 0 where the loop gives none.
 int model_of(const Row& reader) {
     const RowValue* model = pick(reader, pdbx_pdb_model_num);
@@ -380,6 +380,7 @@ int model_of(const Row& reader) {
     return model_number;
 }
 
+// Insertion code, element, charge and model, for the viewer output.
 void take_extras(Row& reader, size_t i, const RowValue* symbol, int model_number) {
     AtomTable& table = reader.rows.table;
     std::string_view icode =

@@ -1,5 +1,6 @@
 #include "formats/mmcif_writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -63,7 +64,7 @@ char* put_text(char* out, std::string_view text) {
 
 // `text` as a value that reads back as it is: plain, in the quote that
 // can hold it, or else as a text field, on lines of its own (no value ends
-// it, as no line of `text` starts with ';'). The longest form: text + 6.
+// it, as no line of `text` starts with ';'). The longest form: text + 5.
 char* put_value(char* out, std::string_view text) {
     if (is_plain_value(text)) return put_text(out, text);
     for (char quote : {'\'', '"'}) {
@@ -301,7 +302,11 @@ size_t put_no_ter(char*, const AtomTable&, size_t, int) {
 void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
                        const GivenCell* cell) {
     const std::string text = mmcif_start(name, cryst1, cell);
-    std::memcpy(reserve_output(output, text.size()), text.data(), text.size());
+    // In pieces the buffer holds: a space group's name may be of any length.
+    for (size_t at = 0; at < text.size(); at += output.capacity) {
+        const size_t n = std::min(output.capacity, text.size() - at);
+        std::memcpy(reserve_output(output, n), text.data() + at, n);
+    }
 }
 
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,

@@ -13,8 +13,10 @@
 #include "formats/segments.hpp"
 #include "io/output_buffer.hpp"
 
-// The longest row put_atom_site_row writes, its line feed included.
-constexpr size_t kLongestAtomSiteRow = 256;
+// The longest row put_atom_site_row writes, its line feed included: five
+// numbers of 24 characters, three whole numbers, names that each need a
+// text field, the separators.
+constexpr size_t kLongestAtomSiteRow = 272;
 
 // A CIF value for `text`: as it is where the grammar reads it so, else in
 // quotes (or as a text field where no quote can hold it); "." for nothing.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -383,4 +384,49 @@ TEST(cif_value, every_text_reads_back_as_itself) {
         EXPECT_EQ(values, (std::vector<std::string>{"first", c.text, "last"}));
         EXPECT_EQ(scan.p, scan.end);
     }
+}
+
+// The longest row: numbers of 24 characters, whole numbers at their
+// widest, names that only text fields hold. It fits its room, and reads
+// back as the 21 values of the loop.
+TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
+    AtomTable table = create_table(1, "test", true);
+    std::memcpy(table.recid[0].data(), "HETATM", 6);
+    std::memcpy(table.pdbn[0].data(), "x\" '", 4);
+    std::memcpy(table.resn[0].data(), "ab\"", 3);
+    table.resn_tail[0] = {' ', '\''};
+    table.cid[0] = 'c';
+    table.chain_tail[0] = {'"', ' ', '\''};
+    table.icode[0] = '\'';
+    table.element[0] = {'\'', 'A'};
+    table.charge[0] = {'2', '-'};
+    table.ires[0] = INT_MIN;
+    const double number = -1.2345678901234567e300;
+    table.roc[0] = table.rtf[0] = number;
+    std::vector<char> row(4 * kLongestAtomSiteRow, 'z');
+    const size_t length = put_atom_site_row(row.data(), table, 0, number, number, number, LLONG_MIN,
+                                            "d\" 'efghijklmnop", INT_MIN);
+    EXPECT_LE(length, kLongestAtomSiteRow);
+    EXPECT_GT(length, kLongestAtomSiteRow - 8);  // the bound is tight
+    const std::string text(row.data(), length);
+    LoopScan scan;
+    scan.p = text.data();
+    scan.end = text.data() + text.size();
+    scan.at_end = true;
+    std::vector<std::string> values;
+    LoopToken token;
+    while (next_loop_value(scan, token) == LoopStep::value) {
+        values.emplace_back(value_of_token(std::string_view(token.begin, token.size), 0).text);
+    }
+    ASSERT_EQ(values.size(), 21u) << text;
+    EXPECT_EQ(scan.p, scan.end);
+    EXPECT_EQ(values[3], "x\" '");
+    EXPECT_EQ(values[5], "ab\" '");
+    EXPECT_EQ(values[6], "d\" 'efghijklmnop");
+    EXPECT_EQ(values[9], "'");
+    EXPECT_EQ(values[10], "-1.2345678901234567e+300");
+    EXPECT_EQ(values[15], "-2");
+    EXPECT_EQ(values[16], "-2147483648");
+    EXPECT_EQ(values[18], "c\" '");
+    EXPECT_EQ(values[20], "-2147483648");
 }

@@ -224,4 +224,18 @@ TEST_F(Roundtrip, an_mmcif_output_reads_back_to_itself) {
     EXPECT_EQ(after_first_line(file("again.cif")), after_first_line(file("cell.cif")));
     EXPECT_NE(file("again.cif").find("_symmetry.space_group_name_H-M 'P 21 21 21'\n"),
               std::string::npos);
+
+    // A space group's name longer than the output's buffer, whole.
+    std::string name = "P 1";
+    while (name.size() < 100000) name += " x";
+    write_file(dir / "long.cif",
+               "data_long\n_cell.length_a 10\n_cell.length_b 10\n"
+               "_cell.length_c 10\n_symmetry.space_group_name_H-M '" +
+                   name +
+                   "'\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n"
+                   "_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 1 2 3\n");
+    r = cli("-q long.cif long_out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(file("long_out.cif").find("_symmetry.space_group_name_H-M '" + name + "'\n#\n"),
+              std::string::npos);
 }

@@ -8,7 +8,9 @@ python-biopython-doc when installed) in a temporary folder and checks that
 PyMOL sees: the models as states of one object; residues 60, 60A and 60B
 apart; a calcium as calcium and an alpha carbon as carbon; the kept CRYST1
 working for symexp; 1,200 distinct segment identifiers in a 1,200-copy
-expansion. Then gemmi must read the same atoms, models and elements.
+expansion. gemmi must read from the mmCIF output of each input of
+tests/data/roundtrip what the input gives. Then gemmi must read the same
+atoms, models and elements as PyMOL.
 
 Exit status 77 (a skip for CTest) when the pymol or gemmi module, or an
 example file, is missing.
