@@ -1,6 +1,7 @@
 #include "cli/copy_sources.hpp"
 
 #include "base/fail.hpp"
+#include "copies/named_symmetry.hpp"
 
 bool uses_header(const CliOptions& options) {
     return !options.assembly.empty() || options.crystal || options.around > 0 ||
@@ -13,6 +14,7 @@ std::optional<std::vector<Copy>> choose_copies(const CliOptions& options,
                                                const std::vector<Operator>* file_operators,
                                                const std::string& name) {
     if (file_operators) return operator_file_copies(*file_operators, options.kind == 2);
+    if (options.symmetry_given) return named_symmetry_copies(options.symmetry);
     if (!records) return std::nullopt;
     if (!options.assembly.empty()) return assembly_copies(*records, loaded, options.assembly, name);
     if (options.crystal) return crystal_copies(*records, loaded, name);
