@@ -66,8 +66,9 @@ TEST_F(SymmetryByName, copies_land_where_the_operators_put_them) {
         {"--symmetry c1", {{10, 0, 5}}},
         // A half turn about y through (5, 0, 0).
         {"--symmetry C2 --center 5,0,0 --axis 0,3,0", {{10, 0, 5}, {0, 0, -5}}},
-        // About -x (given as an option's value that begins with -).
+        // About -x, given as a value that begins with -, joined by = or not.
         {"--symmetry C4 --axis=-1,0,0", {{10, 0, 5}, {10, 5, 0}, {10, 0, -5}, {10, -5, 0}}},
+        {"--symmetry C4 --axis -1,0,0", {{10, 0, 5}, {10, 5, 0}, {10, 0, -5}, {10, -5, 0}}},
         // D2: the 2-folds along z, x and y.
         {"--symmetry D2", {{10, 0, 5}, {-10, 0, 5}, {10, 0, -5}, {-10, 0, -5}}},
         {"--symmetry H,10,90,3", {{10, 0, 5}, {0, 10, 15}, {-10, 0, 25}}},
