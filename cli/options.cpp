@@ -289,7 +289,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         return parsed;
     }
     if (axis->count() > 0 &&
-        !(read_point(axis_text, o.symmetry.axis) && normalise_axis(o.symmetry.axis))) {
+        !(read_point(axis_text, o.symmetry.axis) && usable_axis(o.symmetry.axis))) {
         usage_error("--axis needs a direction X,Y,Z that is not zero, as in --axis 1,0,0; " +
                     in_quotes(axis_text) + " is not one");
         parsed.status = 2;

@@ -10,13 +10,23 @@
 #include "coords/operator.hpp"
 #include "copies/copies.hpp"
 
+// A decimal as typed, digits * 10^-scale, so that k steps of a helix are
+// the exact products, rounded once; scale -1 where the text has too many
+// digits for that (the double is used).
+struct ExactDecimal {
+    long long digits = 0;
+    int scale = -1;
+};
+
 struct NamedSymmetry {
     char group = 'C';  // C, D, T, O, I, or H for a helix
     int order = 1;     // n of Cn and Dn; the number of copies of a helix
     double rise = 0;   // a helix's step along the axis, in angstrom
     double twist = 0;  // and about it, in degrees
+    ExactDecimal rise_typed;
+    ExactDecimal twist_typed;
     double center[3] = {0, 0, 0};
-    double axis[3] = {0, 0, 1};  // of unit length
+    double axis[3] = {0, 0, 1};  // any length but 0: scaled to 1 in long double
 };
 
 // The accepted forms, as a usage error names them.
@@ -29,10 +39,13 @@ bool read_symmetry_name(std::string_view text, NamedSymmetry& symmetry);
 // Reads "X,Y,Z": three finite numbers.
 bool read_point(std::string_view text, double point[3]);
 
-// Scales `axis` to unit length; false for a zero (or not finite) one.
+// Whether `axis` has a direction: not zero, its length finite.
+bool usable_axis(const double axis[3]);
+
+// Scales `axis` to unit length; false where it is not usable.
 bool normalise_axis(double axis[3]);
 
-// The rotation that takes z to the unit `axis` by the shortest way (about
+// The rotation that takes z to `axis` by the shortest way (about
 // z x axis; for -z, the half turn about x): the frame of a named symmetry
 // about that axis, its "x" the image of x.
 Operator frame_to_axis(const double axis[3]);

@@ -228,7 +228,7 @@ TEST(named_symmetry, axis_and_center) {
         expect_proper_rotation(frame);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(frame.rot[i][2], axis[i], 1e-15);
         NamedSymmetry c = named("C5");
-        std::copy(axis, axis + 3, c.axis);
+        std::copy(a.given, a.given + 3, c.axis);  // as given: scaled in long double
         std::vector<Operator> c5 = named_symmetry_operators(c);
         for (int k = 0; k < 5; ++k)
             EXPECT_TRUE(near(c5[static_cast<size_t>(k)], turn(axis, 72.0 * k)));
@@ -252,6 +252,13 @@ TEST(named_symmetry, helix_steps) {
         expect_proper_rotation(ops[k]);
     }
     EXPECT_EQ(ops[3].trn[2], 14.25);
+    // Steps of the decimals as typed, rounded once: 3 x 0.1 is 0.3, not
+    // 0.30000000000000004; 6 x -1.2 degrees is -7.2, whose sine (to 40
+    // digits 0.1253332335643042453...) rounds to the double below, where 6
+    // times the double nearest -1.2 gives 0.12533323356430423.
+    ops = named_symmetry_operators(named("H,0.1,-1.2,7"));
+    EXPECT_EQ(ops[3].trn[2], 0.3);
+    EXPECT_EQ(ops[6].rot[0][1], 0.12533323356430426);
 
     // About x through (0, 5, 0), 90 degrees and 2 A a step: the point
     // (0, 6, 0) goes to (2, 5, 1), then (4, 4, 0).
