@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/fail.hpp"
+#include "copies/named_symmetry.hpp"
 #include "copies/part_selection.hpp"
 
 bool uses_header(const CliOptions& options) {
@@ -16,6 +17,7 @@ std::optional<std::vector<Copy>> choose_copies(const CliOptions& options,
                                                const std::vector<Operator>* file_operators,
                                                const std::string& name) {
     if (file_operators) return operator_file_copies(*file_operators, options.kind == 2);
+    if (options.symmetry_given) return named_symmetry_copies(options.symmetry);
     if (!records) return std::nullopt;
     if (!options.assembly.empty()) return assembly_copies(*records, loaded, options.assembly, name);
     if (options.crystal) return crystal_copies(*records, loaded, name);

@@ -37,6 +37,7 @@ constexpr const char* kFooter =
     "  input and output:  talven-cli 1abc.cif.gz 1abc.pdb\n"
     "  copies:            talven-cli --assembly 1 1abc.cif.gz dimer.pdb\n"
     "                     talven-cli --ops ops.txt --kind 2 in.pdb copies.pdb\n"
+    "                     talven-cli --symmetry C7 --center 120,120,120 in.pdb c7.pdb\n"
     "  PyMOL:             talven-cli --around 6 --pml nb.pml 1abc.cif.gz nb.pdb\n"
     "  batches:           talven-cli -d fixed -j 2 *.cif.gz\n"
     "\n"
@@ -158,6 +159,19 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                      ->group(kCopies);
     ops->needs(kind);
     kind->needs(ops);
+    std::string symmetry_text, center_text, axis_text;
+    auto* symmetry =
+        app.add_option("--symmetry", symmetry_text, "Cn, Dn, T, O, I or H,RISE,TWIST,N copies")
+            ->type_name("NAME")
+            ->group(kCopies);
+    auto* center = app.add_option("--center", center_text, "its centre (default: 0,0,0)")
+                       ->type_name("X,Y,Z")
+                       ->group(kCopies);
+    auto* axis = app.add_option("--axis", axis_text, "its axis (default: z, 0,0,1)")
+                     ->type_name("X,Y,Z")
+                     ->group(kCopies);
+    center->needs(symmetry);
+    axis->needs(symmetry);
     auto* list = app.add_flag("--list", o.list, "say what INPUT holds; no OUTPUT")->group(kCopies);
     app.add_option("--write-ops", o.write_ops, "write the copies' operators (kind 2)")
         ->type_name("FILE")
@@ -198,13 +212,15 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                        ->type_name("FILE")
                        ->group(kBatches);
 
-    std::vector<CLI::Option*> sources = {ops, assembly, crystal, around, ncs, list};
+    std::vector<CLI::Option*> sources = {ops, assembly, crystal, around, ncs, symmetry, list};
     for (CLI::Option* a : sources) {
         for (CLI::Option* b : sources) {
             if (a != b) a->excludes(b);
         }
     }
-    for (CLI::Option* source : {assembly, crystal, around, ncs}) classic->excludes(source);
+    for (CLI::Option* source : {assembly, crystal, around, ncs, symmetry}) {
+        classic->excludes(source);
+    }
     classic->excludes(format);
     list->excludes(report);
     classic->excludes(keep_segids);
@@ -259,6 +275,27 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         usage_error(
             "--around needs a positive distance in angstrom before the files, as in --around 6; " +
             in_quotes(around_text) + " is not one");
+        parsed.status = 2;
+        return parsed;
+    }
+    o.symmetry_given = symmetry->count() > 0;
+    if (o.symmetry_given && !read_symmetry_name(symmetry_text, o.symmetry)) {
+        usage_error(std::string("--symmetry needs ") + kSymmetryForms +
+                    ", as in --symmetry C7 or --symmetry H,4.75,-1.2,20; " +
+                    in_quotes(symmetry_text) + " is not one");
+        parsed.status = 2;
+        return parsed;
+    }
+    if (center->count() > 0 && !read_point(center_text, o.symmetry.center)) {
+        usage_error("--center needs a point X,Y,Z in angstrom, as in --center 120,120,120; " +
+                    in_quotes(center_text) + " is not one");
+        parsed.status = 2;
+        return parsed;
+    }
+    if (axis->count() > 0 &&
+        !(read_point(axis_text, o.symmetry.axis) && usable_axis(o.symmetry.axis))) {
+        usage_error("--axis needs a direction X,Y,Z that is not zero, as in --axis 1,0,0; " +
+                    in_quotes(axis_text) + " is not one");
         parsed.status = 2;
         return parsed;
     }

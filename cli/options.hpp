@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "copies/named_symmetry.hpp"
+
 struct CliOptions {
     std::vector<std::string> inputs;  // one, or several with a folder
     std::string output;               // "-" for standard output; empty with a folder
@@ -40,6 +42,10 @@ struct CliOptions {
     unsigned long shard_part = 0;  // --shard K/N: K, 1-based; 0 for the whole batch
     unsigned long shard_count = 0;  // N
     std::string report;             // --report FILE: one JSON line per input; "-" standard output
+    // --symmetry NAME, --center X,Y,Z, --axis X,Y,Z: copies of a group
+    // named by the user, for a structure that carries none.
+    bool symmetry_given = false;
+    NamedSymmetry symmetry;
 };
 
 // What parsing ended in: options to run with, or an exit status after help,
