@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_support.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -65,9 +66,7 @@ const std::string kAtom =
 
 class BadInput : public testing::Test {
   protected:
-    RunResult cli(const std::string& arguments) {
-        return run_shell(dir.path, "", std::string("exec '") + TALVEN_CLI_EXE + "' " + arguments);
-    }
+    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
     RunResult dialogue(const std::string& answers) { return run_shell(dir.path, answers); }
     void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
     std::vector<std::string> entries() { return folder_entries(dir.path); }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_support.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -76,9 +77,7 @@ std::vector<std::vector<Atom>> copies_of(const std::string& pdb, const std::stri
 
 class Copies : public testing::Test {
   protected:
-    RunResult cli(const std::string& arguments) {
-        return run_shell(dir.path, "", std::string("exec '") + TALVEN_CLI_EXE + "' " + arguments);
-    }
+    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
     TempDir dir;
 };
 

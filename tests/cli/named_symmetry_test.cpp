@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_support.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -51,9 +52,7 @@ class SymmetryByName : public testing::Test {
         write_file(dir / "one.pdb", kOneAtom);
         write_file(dir / "cryoem.pdb", kPlaceholderCell);
     }
-    RunResult cli(const std::string& arguments) {
-        return run_shell(dir.path, "", std::string("exec '") + TALVEN_CLI_EXE + "' " + arguments);
-    }
+    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
     TempDir dir;
 };
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cli/cli_support.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -41,9 +42,7 @@ std::vector<std::string> atoms_of(const std::string& pdb) {
 
 class Pieces : public testing::Test {
   protected:
-    RunResult cli(const std::string& arguments) {
-        return run_shell(dir.path, "", std::string("exec '") + TALVEN_CLI_EXE + "' " + arguments);
-    }
+    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
     void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
     std::string file(const std::string& name) { return read_file(dir / name); }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "tests/cli/cli_support.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -46,9 +47,7 @@ const std::string kAtomEnd = "  1.00 20.00      A1   C  \nTER       2      ALA A
 
 class Roundtrip : public testing::Test {
   protected:
-    RunResult cli(const std::string& arguments) {
-        return run_shell(dir.path, "", std::string("exec '") + TALVEN_CLI_EXE + "' " + arguments);
-    }
+    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
     std::string file(const std::string& name) { return read_file(dir / name); }
 
     TempDir dir;
