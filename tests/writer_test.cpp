@@ -69,6 +69,23 @@ Entry atom(char cid, int ires = 1) {
     return {"ATOM  ", " CA ", "GLY", cid, ires, 1, 2, 3, 1, 10};
 }
 
+// The values of one loop row as the fast reader reads `text`, which it
+// must read to its end; a null as "".
+std::vector<std::string> loop_values(const std::string& text) {
+    LoopScan scan;
+    scan.p = text.data();
+    scan.end = text.data() + text.size();
+    scan.at_end = true;
+    std::vector<std::string> values;
+    LoopToken token;
+    while (next_loop_value(scan, token) == LoopStep::value) {
+        RowValue value = value_of_token(std::string_view(token.begin, token.size), token.line);
+        values.push_back(value.null ? "" : std::string(value.text));
+    }
+    EXPECT_EQ(scan.p, scan.end);
+    return values;
+}
+
 }  // namespace
 
 TEST(write_copy, example_one_byte_for_byte) {
@@ -370,19 +387,8 @@ TEST(cif_value, every_text_reads_back_as_itself) {
         SCOPED_TRACE(c.text);
         const std::string written = cif_value(c.text);
         EXPECT_EQ(written, c.written);
-        const std::string text = "first " + written + " last\n";
-        LoopScan scan;
-        scan.p = text.data();
-        scan.end = text.data() + text.size();
-        scan.at_end = true;
-        std::vector<std::string> values;
-        LoopToken token;
-        while (next_loop_value(scan, token) == LoopStep::value) {
-            RowValue value = value_of_token(std::string_view(token.begin, token.size), token.line);
-            values.push_back(value.null ? "" : std::string(value.text));
-        }
-        EXPECT_EQ(values, (std::vector<std::string>{"first", c.text, "last"}));
-        EXPECT_EQ(scan.p, scan.end);
+        EXPECT_EQ(loop_values("first " + written + " last\n"),
+                  (std::vector<std::string>{"first", c.text, "last"}));
     }
 }
 
@@ -409,17 +415,8 @@ TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     EXPECT_LE(length, kLongestAtomSiteRow);
     EXPECT_GT(length, kLongestAtomSiteRow - 8);  // the bound is tight
     const std::string text(row.data(), length);
-    LoopScan scan;
-    scan.p = text.data();
-    scan.end = text.data() + text.size();
-    scan.at_end = true;
-    std::vector<std::string> values;
-    LoopToken token;
-    while (next_loop_value(scan, token) == LoopStep::value) {
-        values.emplace_back(value_of_token(std::string_view(token.begin, token.size), 0).text);
-    }
+    const std::vector<std::string> values = loop_values(text);
     ASSERT_EQ(values.size(), 21u) << text;
-    EXPECT_EQ(scan.p, scan.end);
     EXPECT_EQ(values[3], "x\" '");
     EXPECT_EQ(values[5], "ab\" '");
     EXPECT_EQ(values[6], "d\" 'efghijklmnop");

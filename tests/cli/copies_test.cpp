@@ -37,14 +37,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-double number(const std::string& line, size_t column) {
-    std::string field = line.substr(column, 8);
-    size_t start = field.find_first_not_of(' ');
-    double value = 0;
-    std::from_chars(field.data() + start, field.data() + field.size(), value);
-    return value;
-}
-
 // The atoms of each copy, in order, told apart by the segment map.
 std::vector<std::vector<Atom>> copies_of(const std::string& pdb, const std::string& segment_map) {
     std::map<std::string, size_t> copy_of;  // "model segment" -> copy
@@ -68,8 +60,8 @@ std::vector<std::vector<Atom>> copies_of(const std::string& pdb, const std::stri
                 continue;
             }
             if (copies.size() < found->second) copies.resize(found->second);
-            copies[found->second - 1].push_back(
-                {line[21], number(line, 30), number(line, 38), number(line, 46)});
+            copies[found->second - 1].push_back({line[21], column_number(line, 30),
+                                                 column_number(line, 38), column_number(line, 46)});
         }
     }
     return copies;

@@ -28,19 +28,12 @@ void PrintTo(const Point& p, std::ostream* os) {
     *os << "(" << p.x << " " << p.y << " " << p.z << ")";
 }
 
-double number(const std::string& line, size_t column) {
-    std::string field = line.substr(column, 8);
-    size_t start = field.find_first_not_of(' ');
-    double value = 0;
-    std::from_chars(field.data() + start, field.data() + field.size(), value);
-    return value;
-}
-
 std::vector<Point> atoms(const std::string& pdb) {
     std::vector<Point> points;
     for (const std::string& line : lines_of(pdb)) {
         if (line.rfind("ATOM", 0) == 0) {
-            points.push_back({number(line, 30), number(line, 38), number(line, 46)});
+            points.push_back(
+                {column_number(line, 30), column_number(line, 38), column_number(line, 46)});
         }
     }
     return points;
