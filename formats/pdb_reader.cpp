@@ -69,25 +69,18 @@ struct ReadColumns {
 
 // The first entry that holds a column names its field.
 constexpr ReadColumns kReadColumns[] = {
-    {7, 11, "serial number", false},
-    {13, 16, "atom name", false},
-    {17, 17, "alternate location", false},
-    {18, 21, "residue name", true},
-    {18, 20, "residue name", false},
-    {22, 22, "chain identifier", false},
-    {23, 26, "residue number", false},
-    {27, 27, "insertion code", true},
-    {31, 38, "x coordinate", false},
-    {39, 46, "y coordinate", false},
-    {47, 54, "z coordinate", false},
-    {55, 60, "occupancy", false},
-    {61, 66, "temperature factor", false},
-    {77, 78, "element symbol", true},
-    {79, 80, "charge", true},
+    {7, 11, "serial number", false},       {13, 16, "atom name", false},
+    {17, 17, "alternate location", false}, {18, 21, "residue name", true},
+    {18, 20, "residue name", false},       {22, 22, "chain identifier", false},
+    {23, 26, "residue number", false},     {27, 27, "insertion code", true},
+    {31, 38, "x coordinate", false},       {39, 46, "y coordinate", false},
+    {47, 54, "z coordinate", false},       {55, 60, "occupancy", false},
+    {61, 66, "temperature factor", false}, {73, 76, "segment identifier", true},
+    {77, 78, "element symbol", true},      {79, 80, "charge", true},
 };
 
 // A control byte in a column that is read ends the run; one in a column
-// that is not (12, 28-30, 67-76) is left alone.
+// that is not (12, 28-30, 67-72) is left alone.
 [[gnu::noinline]] void refuse_control_bytes(const LineReader& reader, std::string_view line,
                                             bool extras) {
     const size_t n = std::min<size_t>(line.size(), 80);

@@ -55,8 +55,8 @@ bool has_polymer_backbone(const AtomTable& table, size_t begin, size_t end) {
 
 enum class Kind { polymer, water, ligand };
 
-}  // namespace
-
+// Water by its residue name, as the archive and the common force fields
+// name it.
 bool is_water(const AtomTable& table, size_t i) {
     std::string_view name(table.resn[i].data(), 3);
     const bool tail = table.resn_tail[i][0] != ' ';
@@ -66,6 +66,8 @@ bool is_water(const AtomTable& table, size_t i) {
     }
     return false;
 }
+
+}  // namespace
 
 void assign_pieces(AtomTable& table) {
     const size_t natom = static_cast<size_t>(table.natom);

@@ -12,7 +12,3 @@
 // fields: entries of one piece get one number in AtomTable::asym, and
 // neighbouring pieces differ (the numbers as read count TER records).
 void assign_pieces(AtomTable& table);
-
-// Water by its residue name, as the archive and the common force fields
-// name it.
-bool is_water(const AtomTable& table, size_t i);
