@@ -29,15 +29,6 @@ bool fits_six_columns(double value) {
     return field[0] != '*';
 }
 
-std::string atom_of(const AtomTable& table, size_t i) {
-    const std::string residue = residue_name_of(table, i);
-    std::string atom(table.pdbn[i].data(), 4);
-    atom.erase(0, atom.find_first_not_of(' '));
-    atom.erase(atom.find_last_not_of(' ') + 1);
-    return "atom " + atom + " of " + residue + " " + std::to_string(table.ires[i]) + " chain '" +
-           chain_of(table, i) + "'";
-}
-
 void check_coordinates(const AtomTable& table, const double* x, const double* y, const double* z,
                        size_t base, size_t begin, size_t end, const EntrySelection& selection,
                        const std::string& copy, const std::string& name) {
@@ -45,7 +36,7 @@ void check_coordinates(const AtomTable& table, const double* x, const double* y,
         const double xyz[3] = {x[i - base], y[i - base], z[i - base]};
         for (int a = 0; a < 3; ++a) {
             if (fits_coordinate(xyz[a]) || !is_selected(selection, table, i)) continue;
-            fail_run(name, copy + atom_of(table, i) + " has " + "xyz"[a] + " = " +
+            fail_run(name, copy + atom_description(table, i) + " has " + "xyz"[a] + " = " +
                                shortest(xyz[a]) +
                                ", which does not fit the PDB format's columns (-999.999 to "
                                "9999.999)" +
@@ -77,7 +68,7 @@ void check_occupancy_and_b(const AtomTable& table, size_t i, const std::string& 
     } numbers[] = {{table.roc[i], "occupancy"}, {table.rtf[i], "temperature factor"}};
     for (const auto& number : numbers) {
         if (fits_six_columns(number.value)) continue;
-        fail_run(name, atom_of(table, i) + " has the " + number.what + " " +
+        fail_run(name, atom_description(table, i) + " has the " + number.what + " " +
                            shortest(number.value) + ", which does not fit the PDB format's " +
                            (number.what[0] == 'o' ? "columns 55-60" : "columns 61-66") +
                            " (-99.99 to 999.99)" + kRemedy);

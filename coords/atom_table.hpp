@@ -117,6 +117,15 @@ inline std::string residue_name_of(const AtomTable& table, size_t i) {
     return name;
 }
 
+// Entry i as a report names it: "atom CA of MET 1 chain 'A'".
+inline std::string atom_description(const AtomTable& table, size_t i) {
+    std::string atom(table.pdbn[i].data(), 4);
+    atom.erase(0, atom.find_first_not_of(' '));
+    atom.erase(atom.find_last_not_of(' ') + 1);
+    return "atom " + atom + " of " + residue_name_of(table, i) + " " +
+           std::to_string(table.ires[i]) + " chain '" + chain_of(table, i) + "'";
+}
+
 // Obtains every field for natom entries; storage that cannot be obtained
 // ends the run with status 1. `input` names the file in the report.
 AtomTable create_table(int natom, std::string_view input, bool extras = false);

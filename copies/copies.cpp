@@ -73,15 +73,6 @@ std::string cell_shift(int u, int v, int w) {
     return text;
 }
 
-// "atom CA of MET 1 chain 'A'"
-std::string atom_text(const AtomTable& table, size_t i) {
-    std::string atom(table.pdbn[i].data(), 4);
-    atom.erase(0, atom.find_first_not_of(' '));
-    atom.erase(atom.find_last_not_of(' ') + 1);
-    return "atom " + atom + " of " + residue_name_of(table, i) + " " +
-           std::to_string(table.ires[i]) + " chain '" + chain_of(table, i) + "'";
-}
-
 }  // namespace
 
 void refuse_moves_past_numbers(const AtomTable& table, const std::vector<Copy>& copies,
@@ -117,7 +108,7 @@ void refuse_moves_past_numbers(const AtomTable& table, const std::vector<Copy>& 
                 for (int a = 0; a < 3; ++a) {
                     const double value = moved[a][i - begin];
                     if (std::isfinite(value) || !is_selected(copy.selection, table, i)) continue;
-                    fail_run(file, copy.made_by + " moves " + atom_text(table, i) + " to " +
+                    fail_run(file, copy.made_by + " moves " + atom_description(table, i) + " to " +
                                        "xyz"[a] + " = " + shortest(value) +
                                        ", not a finite number: its values are too large; "
                                        "correct the operator");
