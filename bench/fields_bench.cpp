@@ -43,16 +43,16 @@ void write_atom_lines(benchmark::State& state) {
     const int natom = 1000;
     AtomTable table = create_table(natom, "bench");
     for (int i = 0; i < natom; ++i) {
-        std::memcpy(table.recid[i].data(), "ATOM  ", 6);
-        std::memcpy(table.pdbn[i].data(), " CA ", 4);
-        std::memcpy(table.resn[i].data(), "LYS", 3);
-        table.cid[i] = i < natom / 2 ? 'A' : 'B';
-        table.ires[i] = i / 8;
-        table.xat[i] = 11.639 + i * 0.013;
-        table.yat[i] = -6.071 - i * 0.007;
-        table.zat[i] = 25.147;
-        table.roc[i] = 0.6;
-        table.rtf[i] = 24.5;
+        std::memcpy(table.record[i].data(), "ATOM  ", 6);
+        std::memcpy(table.atom_name[i].data(), " CA ", 4);
+        std::memcpy(table.residue_name[i].data(), "LYS", 3);
+        table.chain[i] = i < natom / 2 ? 'A' : 'B';
+        table.residue_number[i] = i / 8;
+        table.x[i] = 11.639 + i * 0.013;
+        table.y[i] = -6.071 - i * 0.007;
+        table.z[i] = 25.147;
+        table.occupancy[i] = 0.6;
+        table.b_factor[i] = 24.5;
     }
     OutputBuffer out = open_output_buffer(-1, "bench", 0, 1 << 20);
     for (auto _ : state) {

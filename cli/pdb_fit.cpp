@@ -65,7 +65,7 @@ void check_occupancy_and_b(const AtomTable& table, size_t i, const std::string& 
     const struct {
         double value;
         const char* what;
-    } numbers[] = {{table.roc[i], "occupancy"}, {table.rtf[i], "temperature factor"}};
+    } numbers[] = {{table.occupancy[i], "occupancy"}, {table.b_factor[i], "temperature factor"}};
     for (const auto& number : numbers) {
         if (fits_six_columns(number.value)) continue;
         fail_run(name, atom_description(table, i) + " has the " + number.what + " " +
@@ -98,28 +98,30 @@ void refuse_what_pdb_cannot_hold(const LoadedStructure& loaded, const std::vecto
             cause += kRemedy;
             fail_run(name, cause);
         }
-        if (table.resn_tail[i][1] != ' ' && written(i)) {
+        if (table.residue_name_tail[i][1] != ' ' && written(i)) {
             fail_run(name, "the residue name '" + residue_name_of(table, i) + "' (residue " +
-                               std::to_string(table.ires[i]) + " of chain '" + chain_of(table, i) +
+                               std::to_string(table.residue_number[i]) + " of chain '" +
+                               chain_of(table, i) +
                                "') does not fit the PDB format (four characters at most)" +
                                kRemedy);
         }
     }
     for (size_t i = 0; i < natom; ++i) {
-        if (!(fits_six_columns(table.roc[i]) && fits_six_columns(table.rtf[i])) && written(i)) {
+        if (!(fits_six_columns(table.occupancy[i]) && fits_six_columns(table.b_factor[i])) &&
+            written(i)) {
             check_occupancy_and_b(table, i, name);
         }
-        if ((table.ires[i] > 9999 || table.ires[i] < -999) && written(i)) {
-            fail_run(name, "the residue number " + std::to_string(table.ires[i]) + " of chain '" +
-                               std::string(1, table.cid[i]) +
+        if ((table.residue_number[i] > 9999 || table.residue_number[i] < -999) && written(i)) {
+            fail_run(name, "the residue number " + std::to_string(table.residue_number[i]) +
+                               " of chain '" + std::string(1, table.chain[i]) +
                                "' does not fit the PDB format's columns 23-26 (PyMOL reads the "
                                "hybrid-36 form as another number)" +
                                kRemedy);
         }
     }
     if (!copies) {
-        check_coordinates(table, table.xat.get(), table.yat.get(), table.zat.get(), 0, 0, natom, {},
-                          "", name);
+        check_coordinates(table, table.x.get(), table.y.get(), table.z.get(), 0, 0, natom, {}, "",
+                          name);
         return;
     }
     constexpr size_t kBlock = 4096;

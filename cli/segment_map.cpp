@@ -12,7 +12,7 @@ std::string segment_id(const MappedSegment& mapped, const AtomTable& table, Segm
     } else {
         char label[3];
         viewer_segment_label(mapped.segment.nseg, label);
-        id = std::string(1, table.cid[first]) + std::string(label, 3);
+        id = std::string(1, table.chain[first]) + std::string(label, 3);
     }
     // A blank chain: PyMOL reads the identifier without its blanks.
     id.erase(id.find_last_not_of(' ') + 1);
@@ -29,7 +29,7 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
         const WrittenSegment& s = mapped.segment;
         const std::string segment = segment_id(mapped, table, naming);
         auto residue = [&](size_t i) {
-            std::string r = std::to_string(table.ires[i]);
+            std::string r = std::to_string(table.residue_number[i]);
             if (table.icode[i] != ' ') r += table.icode[i];
             return r;
         };

@@ -34,7 +34,7 @@ struct WrittenCounts {
 
 // Entry i's chain as a key: four characters, blanks behind.
 std::array<char, 4> chain_key(const AtomTable& table, size_t i) {
-    std::array<char, 4> key = {table.cid[i], ' ', ' ', ' '};
+    std::array<char, 4> key = {table.chain[i], ' ', ' ', ' '};
     if (table.extras)
         std::copy(table.chain_tail[i].begin(), table.chain_tail[i].end(), key.begin() + 1);
     return key;

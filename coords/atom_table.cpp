@@ -69,20 +69,20 @@ void advise_large_pages(Block<T>& field, size_t count) {
 // `extras`: the one list of the fields, so that none is forgotten.
 template <class Visit>
 void for_each_field(bool extras, Visit&& visit) {
-    visit(&AtomTable::recid);
-    visit(&AtomTable::pdbn);
-    visit(&AtomTable::resn);
-    visit(&AtomTable::cid);
-    visit(&AtomTable::ires);
-    visit(&AtomTable::xat);
-    visit(&AtomTable::yat);
-    visit(&AtomTable::zat);
-    visit(&AtomTable::roc);
-    visit(&AtomTable::rtf);
+    visit(&AtomTable::record);
+    visit(&AtomTable::atom_name);
+    visit(&AtomTable::residue_name);
+    visit(&AtomTable::chain);
+    visit(&AtomTable::residue_number);
+    visit(&AtomTable::x);
+    visit(&AtomTable::y);
+    visit(&AtomTable::z);
+    visit(&AtomTable::occupancy);
+    visit(&AtomTable::b_factor);
     if (!extras) return;
     visit(&AtomTable::icode);
     visit(&AtomTable::chain_tail);
-    visit(&AtomTable::resn_tail);
+    visit(&AtomTable::residue_name_tail);
     visit(&AtomTable::element);
     visit(&AtomTable::charge);
     visit(&AtomTable::model);

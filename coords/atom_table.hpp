@@ -19,26 +19,26 @@ using Block = std::unique_ptr<T[], FreeStorage>;
 // Entry n (1 to natom) is at index n-1 of every field.
 struct AtomTable {
     int natom = 0;
-    Block<std::array<char, 6>> recid;  // "ATOM  " or "HETATM"
-    Block<std::array<char, 4>> pdbn;   // atom name, blanks included
-    Block<std::array<char, 3>> resn;   // residue name
-    Block<char> cid;                   // chain; "9" for a blank-chain HETATM
-    Block<int> ires;                   // residue number
-    Block<double> xat, yat, zat;       // coordinates as read
-    Block<double> roc;                 // occupancy
-    Block<double> rtf;                 // temperature factor
+    Block<std::array<char, 6>> record;        // "ATOM  " or "HETATM"
+    Block<std::array<char, 4>> atom_name;     // blanks included
+    Block<std::array<char, 3>> residue_name;  // right-justified
+    Block<char> chain;                        // "9" for a blank-chain HETATM
+    Block<int> residue_number;
+    Block<double> x, y, z;  // coordinates as read
+    Block<double> occupancy;
+    Block<double> b_factor;  // temperature factor
 
     // What the viewer output adds; obtained only when `extras` is set (the
     // command line's default output), null otherwise.
     bool extras = false;
     Block<char> icode;  // insertion code
     // The chain's 2nd to 4th characters, for the longer chains of mmCIF
-    // files; blanks for a chain of one character (cid).
+    // files; blanks for a chain of one character (`chain`).
     Block<std::array<char, 3>> chain_tail;
     // The residue name's 4th and 5th characters: CHARMM's TIP3 (column 21,
     // which PyMOL reads with 18-20) and mmCIF's longer codes; blanks for a
-    // name of three characters or fewer (resn, right-justified).
-    Block<std::array<char, 2>> resn_tail;
+    // name of three characters or fewer (`residue_name`).
+    Block<std::array<char, 2>> residue_name_tail;
     Block<std::array<char, 2>> element;  // symbol, right-justified, upper case
     Block<std::array<char, 2>> charge;   // "2+", "1-" or blanks
     Block<int> model;                    // model number; 0 outside MODEL records
@@ -82,7 +82,7 @@ struct LoadedStructure {
 // Entry i's chain as the file names it: up to four characters with the
 // extra fields, else one.
 inline std::string chain_of(const AtomTable& table, size_t i) {
-    std::string chain(1, table.cid[i]);
+    std::string chain(1, table.chain[i]);
     if (table.extras) {
         for (char c : table.chain_tail[i]) {
             if (c == ' ') break;
@@ -110,8 +110,8 @@ inline std::string input_segid_of(const AtomTable& table, size_t i) {
 // Entry i's residue name without blanks around it: up to five characters
 // with the extra fields, else three.
 inline std::string residue_name_of(const AtomTable& table, size_t i) {
-    std::string name(table.resn[i].data(), 3);
-    if (table.extras) name.append(table.resn_tail[i].data(), 2);
+    std::string name(table.residue_name[i].data(), 3);
+    if (table.extras) name.append(table.residue_name_tail[i].data(), 2);
     name.erase(name.find_last_not_of(' ') + 1);
     name.erase(0, name.find_first_not_of(' '));
     return name;
@@ -119,11 +119,11 @@ inline std::string residue_name_of(const AtomTable& table, size_t i) {
 
 // Entry i as a report names it: "atom CA of MET 1 chain 'A'".
 inline std::string atom_description(const AtomTable& table, size_t i) {
-    std::string atom(table.pdbn[i].data(), 4);
+    std::string atom(table.atom_name[i].data(), 4);
     atom.erase(0, atom.find_first_not_of(' '));
     atom.erase(atom.find_last_not_of(' ') + 1);
     return "atom " + atom + " of " + residue_name_of(table, i) + " " +
-           std::to_string(table.ires[i]) + " chain '" + chain_of(table, i) + "'";
+           std::to_string(table.residue_number[i]) + " chain '" + chain_of(table, i) + "'";
 }
 
 // Obtains every field for natom entries; storage that cannot be obtained

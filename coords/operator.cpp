@@ -31,14 +31,14 @@ void apply(const Operator& op, bool translate, const double* in, double* out) {
 
 void transform_entries(const AtomTable& table, const Operator& op, bool translate, size_t begin,
                        size_t end, double* x, double* y, double* z) {
-    const double* xat = table.xat.get();
-    const double* yat = table.yat.get();
-    const double* zat = table.zat.get();
+    const double* xs = table.x.get();
+    const double* ys = table.y.get();
+    const double* zs = table.z.get();
     const auto& r = op.rot;
     for (size_t n = begin; n < end; ++n) {
-        x[n - begin] = (r[0][0] * xat[n] + r[0][1] * yat[n]) + r[0][2] * zat[n];
-        y[n - begin] = (r[1][0] * xat[n] + r[1][1] * yat[n]) + r[1][2] * zat[n];
-        z[n - begin] = (r[2][0] * xat[n] + r[2][1] * yat[n]) + r[2][2] * zat[n];
+        x[n - begin] = (r[0][0] * xs[n] + r[0][1] * ys[n]) + r[0][2] * zs[n];
+        y[n - begin] = (r[1][0] * xs[n] + r[1][1] * ys[n]) + r[1][2] * zs[n];
+        z[n - begin] = (r[2][0] * xs[n] + r[2][1] * ys[n]) + r[2][2] * zs[n];
     }
     if (!translate) return;
     for (size_t n = 0; n < end - begin; ++n) {

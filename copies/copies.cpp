@@ -82,9 +82,9 @@ void refuse_moves_past_numbers(const AtomTable& table, const std::vector<Copy>& 
     // bound comes near the largest double is moved atom by atom.
     double largest[3] = {0, 0, 0};
     for (size_t i = 0; i < natom; ++i) {
-        largest[0] = std::max(largest[0], std::fabs(table.xat[i]));
-        largest[1] = std::max(largest[1], std::fabs(table.yat[i]));
-        largest[2] = std::max(largest[2], std::fabs(table.zat[i]));
+        largest[0] = std::max(largest[0], std::fabs(table.x[i]));
+        largest[1] = std::max(largest[1], std::fabs(table.y[i]));
+        largest[2] = std::max(largest[2], std::fabs(table.z[i]));
     }
     constexpr double kSafe = 1e300;
     constexpr size_t kBlock = 4096;
@@ -197,9 +197,9 @@ std::vector<Copy> crystal_copies(const HeaderRecords& records, const LoadedStruc
     const AtomTable& table = loaded.table;
     double centre[3] = {0, 0, 0};
     for (int i = 0; i < table.natom; ++i) {
-        centre[0] += table.xat[i];
-        centre[1] += table.yat[i];
-        centre[2] += table.zat[i];
+        centre[0] += table.x[i];
+        centre[1] += table.y[i];
+        centre[2] += table.z[i];
     }
     for (double& c : centre) c /= std::max(table.natom, 1);
     std::vector<Copy> copies;
@@ -309,9 +309,9 @@ bool near_structure(const Grid& grid, const AtomTable& table, const double* p, d
                 auto found = grid.cells.find(cube_key(cx + dx, cy + dy, cz + dz));
                 if (found == grid.cells.end()) continue;
                 for (uint32_t i : found->second) {
-                    double ex = table.xat[i] - p[0];
-                    double ey = table.yat[i] - p[1];
-                    double ez = table.zat[i] - p[2];
+                    double ex = table.x[i] - p[0];
+                    double ey = table.y[i] - p[1];
+                    double ez = table.z[i] - p[2];
                     if (ex * ex + ey * ey + ez * ez <= squared) return true;
                 }
             }
@@ -342,8 +342,8 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     Grid grid{std::max(distance, 1.0), {}};
     for (size_t i = 0; i < natom; ++i) {
         if (!in_part(i)) continue;
-        grid.cells[cube_key(cube_of(table.xat[i], grid.size), cube_of(table.yat[i], grid.size),
-                            cube_of(table.zat[i], grid.size))]
+        grid.cells[cube_key(cube_of(table.x[i], grid.size), cube_of(table.y[i], grid.size),
+                            cube_of(table.z[i], grid.size))]
             .push_back(static_cast<uint32_t>(i));
     }
 
@@ -361,7 +361,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
     double lo[3] = {INFINITY, INFINITY, INFINITY};
     double hi[3] = {-INFINITY, -INFINITY, -INFINITY};
     for (size_t i = 0; i < natom; ++i) {
-        double p[3] = {table.xat[i], table.yat[i], table.zat[i]};
+        double p[3] = {table.x[i], table.y[i], table.z[i]};
         apply(records.fractionalise, true, p, &frac[3 * i]);
         if (!in_part(i)) continue;
         for (int a = 0; a < 3; ++a) {
@@ -419,7 +419,7 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
                     Operator cartesian = cartesian_operator(records, shifted);
                     bool near = false;
                     for (size_t i = 0; i < natom && !near; ++i) {
-                        double p[3] = {table.xat[i], table.yat[i], table.zat[i]};
+                        double p[3] = {table.x[i], table.y[i], table.z[i]};
                         double q[3];
                         apply(cartesian, true, p, q);
                         near = near_structure(grid, table, q, distance);

@@ -79,7 +79,7 @@ bool apply_term(const AtomTable& table, std::string_view keyword, std::string_vi
                 return false;
             }
             for (size_t i = 0; i < natom; ++i) {
-                named[i] |= table.ires[i] >= first && table.ires[i] <= last;
+                named[i] |= table.residue_number[i] >= first && table.residue_number[i] <= last;
             }
         } else {
             error = std::string("'").append(keyword).append("' is not one of chain, resi, resn");

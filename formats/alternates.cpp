@@ -13,7 +13,7 @@ bool is_usual_position(char altloc) {
 }
 
 bool same_residue(const AtomTable& table, size_t i, size_t j) {
-    return table.ires[i] == table.ires[j] && table.cid[i] == table.cid[j] &&
+    return table.residue_number[i] == table.residue_number[j] && table.chain[i] == table.chain[j] &&
            table.icode[i] == table.icode[j] && table.model[i] == table.model[j] &&
            table.chain_tail[i] == table.chain_tail[j];
 }
@@ -35,8 +35,8 @@ struct HashResidue {
 ResidueKey residue_key(const AtomTable& table, size_t i) {
     ResidueKey key;
     key.numbers = static_cast<uint64_t>(static_cast<uint32_t>(table.model[i])) << 32 |
-                  static_cast<uint32_t>(table.ires[i]);
-    key.chain = static_cast<unsigned char>(table.cid[i]) |
+                  static_cast<uint32_t>(table.residue_number[i]);
+    key.chain = static_cast<unsigned char>(table.chain[i]) |
                 static_cast<uint64_t>(static_cast<unsigned char>(table.icode[i])) << 8;
     for (int k = 0; k < 3; ++k) {
         key.chain |= static_cast<uint64_t>(static_cast<unsigned char>(table.chain_tail[i][k]))
@@ -54,7 +54,8 @@ struct Run {
 // The residue name with its tail: residues of another kind in another
 // position are told apart by it.
 bool same_kind(const AtomTable& table, size_t i, size_t j) {
-    return table.resn[i] == table.resn[j] && table.resn_tail[i] == table.resn_tail[j];
+    return table.residue_name[i] == table.residue_name[j] &&
+           table.residue_name_tail[i] == table.residue_name_tail[j];
 }
 
 // One residue, given in `runs`: its chosen position is blank and A where it
@@ -93,13 +94,13 @@ long long choose_in(const AtomTable& table, const std::vector<const Run*>& runs,
     atoms.clear();
     auto find = [&](size_t i) {
         auto found = atoms.begin();
-        while (found != atoms.end() && found->first != table.pdbn[i]) ++found;
+        while (found != atoms.end() && found->first != table.atom_name[i]) ++found;
         return found;
     };
     long long from_other = 0;
     for (size_t i : entries) {
         if (!in_chosen(i)) continue;
-        if (find(i) == atoms.end()) atoms.push_back({table.pdbn[i], i + 1});
+        if (find(i) == atoms.end()) atoms.push_back({table.atom_name[i], i + 1});
         if (!usual) {
             keep[i] = 1;
             ++from_other;
@@ -107,7 +108,7 @@ long long choose_in(const AtomTable& table, const std::vector<const Run*>& runs,
     }
     for (size_t i : entries) {
         if (in_chosen(i) || !same_kind(table, i, chosen) || find(i) != atoms.end()) continue;
-        atoms.push_back({table.pdbn[i], i + 1});
+        atoms.push_back({table.atom_name[i], i + 1});
         keep[i] = 1;
         ++from_other;
     }

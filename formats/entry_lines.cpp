@@ -57,9 +57,9 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
     size_t segment_first = 0;
     long long segment_atoms = 0;
     // The coordinates of entry i are at index i - base.
-    const double* x = table.xat.get();
-    const double* y = table.yat.get();
-    const double* z = table.zat.get();
+    const double* x = table.x.get();
+    const double* y = table.y.get();
+    const double* z = table.z.get();
     size_t base = 0;
     double moved_x[kMovedAtOnce];
     double moved_y[kMovedAtOnce];

@@ -488,32 +488,32 @@ void take_row_of(Row& reader) {
     size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
     if (reader.rows.first_residue_open) ++reader.rows.first_residue_entries;
     AtomTable& table = reader.rows.table;
-    std::memcpy(table.recid[i].data(), het ? "HETATM" : "ATOM  ", 6);
+    std::memcpy(table.record[i].data(), het ? "HETATM" : "ATOM  ", 6);
     place_atom_name(reader.rows, atom_name,
                     symbol && !symbol->null ? symbol->text : std::string_view(),
-                    table.pdbn[i].data());
+                    table.atom_name[i].data());
     // Right-justified in columns 18-20, as the PDB format writes it; a
-    // longer name fills them and goes on into resn_tail.
+    // longer name fills them and goes on into residue_name_tail.
     const std::string_view residue_head = residue_name.substr(0, 3);
-    std::memset(table.resn[i].data(), ' ', 3);
+    std::memset(table.residue_name[i].data(), ' ', 3);
     std::copy(residue_head.begin(), residue_head.end(),
-              table.resn[i].data() + 3 - residue_head.size());
-    table.cid[i] = chain_char;
+              table.residue_name[i].data() + 3 - residue_head.size());
+    table.chain[i] = chain_char;
     // PDB viewers need a chain for every ligand: a blank one becomes 9.
-    if (table.cid[i] == ' ' && het) table.cid[i] = '9';
-    table.ires[i] = ires;
-    table.xat[i] = x;
-    table.yat[i] = y;
-    table.zat[i] = z;
-    table.roc[i] = occ;
-    table.rtf[i] = b;
+    if (table.chain[i] == ' ' && het) table.chain[i] = '9';
+    table.residue_number[i] = ires;
+    table.x[i] = x;
+    table.y[i] = y;
+    table.z[i] = z;
+    table.occupancy[i] = occ;
+    table.b_factor[i] = b;
     if (table.extras) {
         take_extras(reader, i, symbol, model);
         table.chain_tail[i] = {' ', ' ', ' '};
         for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
-        table.resn_tail[i] = {' ', ' '};
+        table.residue_name_tail[i] = {' ', ' '};
         for (size_t k = 3; k < residue_name.size(); ++k)
-            table.resn_tail[i][k - 3] = residue_name[k];
+            table.residue_name_tail[i][k - 3] = residue_name[k];
         table.altloc[i] = altloc;
         table.segid[i] = {' ', ' ', ' ', ' '};
     }
@@ -576,8 +576,8 @@ void join_atom_rows(std::vector<AtomRows>& parts) {
         if (part.any_row && carry && part.first_residue == carry_key &&
             part.first_residue_het != carry_het) {
             for (int i = 0; i < part.first_residue_entries; ++i) {
-                std::memcpy(table.recid[i].data(), carry_het ? "HETATM" : "ATOM  ", 6);
-                if (part.first_residue_blank_chain) table.cid[i] = carry_het ? '9' : ' ';
+                std::memcpy(table.record[i].data(), carry_het ? "HETATM" : "ATOM  ", 6);
+                if (part.first_residue_blank_chain) table.chain[i] = carry_het ? '9' : ' ';
             }
             if (part.first_residue_open) part.last_residue_het = carry_het;
         }

@@ -186,21 +186,21 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                          long long id, std::string_view asym, int model) {
     char* p = row;
-    p = put_text(p, table.recid[i][0] == 'H' ? "HETATM " : "ATOM ");
+    p = put_text(p, table.record[i][0] == 'H' ? "HETATM " : "ATOM ");
     p = put_int(p, id);
     *p++ = ' ';
     const bool extras = table.extras;
     p = extras ? put_name(p, table.element[i].data(), 2) : put_text(p, "?");
     *p++ = ' ';
     char* atom_name = p;
-    p = put_name(p, table.pdbn[i].data(), 4);
+    p = put_name(p, table.atom_name[i].data(), 4);
     const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
     p = put_text(p, " . ");
     char* residue_name = p;
     char residue_text[5];
-    std::memcpy(residue_text, table.resn[i].data(), 3);
+    std::memcpy(residue_text, table.residue_name[i].data(), 3);
     if (extras) {
-        std::memcpy(residue_text + 3, table.resn_tail[i].data(), 2);
+        std::memcpy(residue_text + 3, table.residue_name_tail[i].data(), 2);
     } else {
         std::memcpy(residue_text + 3, "  ", 2);
     }
@@ -217,9 +217,9 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     *p++ = ' ';
     p = put_real(p, z, 3);
     *p++ = ' ';
-    p = put_real(p, table.roc[i], 2);
+    p = put_real(p, table.occupancy[i], 2);
     *p++ = ' ';
-    p = put_real(p, table.rtf[i], 2);
+    p = put_real(p, table.b_factor[i], 2);
     *p++ = ' ';
     const char* charge = extras ? table.charge[i].data() : "  ";
     if (charge[0] >= '1' && charge[0] <= '9' && (charge[1] == '+' || charge[1] == '-')) {
@@ -229,11 +229,11 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
         *p++ = '?';
     }
     *p++ = ' ';
-    p = put_int(p, table.ires[i]);
+    p = put_int(p, table.residue_number[i]);
     *p++ = ' ';
     p = put_text(p, residue);
     *p++ = ' ';
-    char chain[4] = {table.cid[i], ' ', ' ', ' '};
+    char chain[4] = {table.chain[i], ' ', ' ', ' '};
     if (extras) std::memcpy(chain + 1, table.chain_tail[i].data(), 3);
     p = put_name(p, chain, 4);
     *p++ = ' ';
@@ -257,7 +257,7 @@ size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, d
     // The chain, "_" after a chain of several characters (so that "A1" and
     // segment 1 never read as "A" and segment 11), the segment number.
     char asym[4 + 1 + kSegmentLabel];
-    asym[0] = table.cid[i];
+    asym[0] = table.chain[i];
     size_t length = 1;
     if (table.extras && table.chain_tail[i][0] != ' ') {
         for (char c : table.chain_tail[i]) {

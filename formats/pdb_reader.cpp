@@ -179,7 +179,7 @@ constexpr size_t kCoordinatesEnd = 54;
 
 // The numbers of an atom record, converted before anything is stored.
 struct RecordNumbers {
-    int ires;
+    int residue_number;
     double x, y, z, occupancy, temperature;
 };
 
@@ -192,7 +192,7 @@ struct RecordNumbers {
     std::optional<int> ires = read_int_field(line, 23, 4);
     if (!ires) ires = read_hybrid36_field(line, 23, 4);
     if (!ires) fail_field(reader, line, "residue number", 23, 4);
-    numbers.ires = *ires;
+    numbers.residue_number = *ires;
     numbers.x = read_real_or_fail(reader, line, "x coordinate", 31, 8, 3);
     numbers.y = read_real_or_fail(reader, line, "y coordinate", 39, 8, 3);
     numbers.z = read_real_or_fail(reader, line, "z coordinate", 47, 8, 3);
@@ -203,18 +203,18 @@ struct RecordNumbers {
 
 [[gnu::always_inline]] inline void store_record(AtomTable& table, size_t i, std::string_view line,
                                                 const RecordNumbers& numbers) {
-    read_text_field(line, 1, 6, table.recid[i].data());
-    read_text_field(line, 13, 4, table.pdbn[i].data());
-    read_text_field(line, 18, 3, table.resn[i].data());
-    read_text_field(line, 22, 1, &table.cid[i]);
+    read_text_field(line, 1, 6, table.record[i].data());
+    read_text_field(line, 13, 4, table.atom_name[i].data());
+    read_text_field(line, 18, 3, table.residue_name[i].data());
+    read_text_field(line, 22, 1, &table.chain[i]);
     // PDB viewers need a chain for every ligand: a blank one becomes 9.
-    if (table.cid[i] == ' ' && table.recid[i][0] == 'H') table.cid[i] = '9';
-    table.ires[i] = numbers.ires;
-    table.xat[i] = numbers.x;
-    table.yat[i] = numbers.y;
-    table.zat[i] = numbers.z;
-    table.roc[i] = numbers.occupancy;
-    table.rtf[i] = numbers.temperature;
+    if (table.chain[i] == ' ' && table.record[i][0] == 'H') table.chain[i] = '9';
+    table.residue_number[i] = numbers.residue_number;
+    table.x[i] = numbers.x;
+    table.y[i] = numbers.y;
+    table.z[i] = numbers.z;
+    table.occupancy[i] = numbers.occupancy;
+    table.b_factor[i] = numbers.temperature;
 }
 
 // First pass: the kept records up to the first atom record whose serial is
@@ -237,8 +237,8 @@ int count_kept_records(LineReader& reader, bool every_position) {
 void store_extras(AtomTable& table, size_t i, std::string_view line, int model, int piece) {
     read_text_field(line, 27, 1, &table.icode[i]);
     table.chain_tail[i] = {' ', ' ', ' '};
-    read_text_field(line, 21, 1, &table.resn_tail[i][0]);
-    table.resn_tail[i][1] = ' ';
+    read_text_field(line, 21, 1, &table.residue_name_tail[i][0]);
+    table.residue_name_tail[i][1] = ' ';
     char columns[4];
     read_text_field(line, 77, 4, columns);
     // Where the input names no element, none is written: PyMOL then reads

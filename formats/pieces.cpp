@@ -21,21 +21,24 @@ bool same_text(const std::array<char, N>& a, const std::array<char, N>& b) {
 // Entries i and j are of one residue: nothing that names a residue, nor
 // the piece as read (TER records, segment identifier), differs.
 bool same_residue(const AtomTable& table, size_t i, size_t j) {
-    return table.ires[i] == table.ires[j] && table.icode[i] == table.icode[j] &&
-           table.cid[i] == table.cid[j] && same_text(table.resn[i], table.resn[j]) &&
-           same_text(table.resn_tail[i], table.resn_tail[j]) && table.model[i] == table.model[j] &&
-           table.asym[i] == table.asym[j] && same_text(table.segid[i], table.segid[j]) &&
+    return table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
+           table.chain[i] == table.chain[j] &&
+           same_text(table.residue_name[i], table.residue_name[j]) &&
+           same_text(table.residue_name_tail[i], table.residue_name_tail[j]) &&
+           table.model[i] == table.model[j] && table.asym[i] == table.asym[j] &&
+           same_text(table.segid[i], table.segid[j]) &&
            same_text(table.chain_tail[i], table.chain_tail[j]);
 }
 
 // A new chain, model or segment identifier: a new polymer may begin.
 bool new_part(const AtomTable& table, size_t i, size_t j) {
-    return table.cid[i] != table.cid[j] || !same_text(table.chain_tail[i], table.chain_tail[j]) ||
+    return table.chain[i] != table.chain[j] ||
+           !same_text(table.chain_tail[i], table.chain_tail[j]) ||
            table.model[i] != table.model[j] || !same_text(table.segid[i], table.segid[j]);
 }
 
 bool named(const AtomTable& table, size_t i, const char (&name)[5]) {
-    return std::memcmp(table.pdbn[i].data(), name, 4) == 0;
+    return std::memcmp(table.atom_name[i].data(), name, 4) == 0;
 }
 
 // A residue of a polymer given as HETATM records (MSE, a modified base):
@@ -58,9 +61,9 @@ enum class Kind { polymer, water, ligand };
 // Water by its residue name, as the archive and the common force fields
 // name it.
 bool is_water(const AtomTable& table, size_t i) {
-    std::string_view name(table.resn[i].data(), 3);
-    const bool tail = table.resn_tail[i][0] != ' ';
-    if (tail) return name == "TIP" && table.resn_tail[i][1] == ' ';  // TIP3, TIP4
+    std::string_view name(table.residue_name[i].data(), 3);
+    const bool tail = table.residue_name_tail[i][0] != ' ';
+    if (tail) return name == "TIP" && table.residue_name_tail[i][1] == ' ';  // TIP3, TIP4
     for (std::string_view water : {"HOH", "DOD", "WAT", "H2O", "SOL", "TIP", "SPC", "T3P", "T4P"}) {
         if (name == water) return true;
     }
@@ -78,9 +81,9 @@ void assign_pieces(AtomTable& table) {
     int ters_before = 0;  // the number as read of the residue before, overwritten since
     for (size_t begin = 0; begin < natom;) {
         size_t end = begin + 1;
-        bool atom_records = table.recid[begin][0] == 'A';
+        bool atom_records = table.record[begin][0] == 'A';
         while (end < natom && same_residue(table, begin, end)) {
-            atom_records = atom_records || table.recid[end][0] == 'A';
+            atom_records = atom_records || table.record[end][0] == 'A';
             ++end;
         }
         const bool first = begin == 0;

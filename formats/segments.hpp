@@ -17,7 +17,7 @@ struct EntrySelection {
 inline bool is_selected(const EntrySelection& selection, const AtomTable& table, size_t i) {
     if (selection.keys.empty()) return true;
     size_t key = selection.by_asym ? static_cast<size_t>(table.asym[i])
-                                   : static_cast<unsigned char>(table.cid[i]);
+                                   : static_cast<unsigned char>(table.chain[i]);
     return key < selection.keys.size() && selection.keys[key] != 0;
 }
 
@@ -32,7 +32,7 @@ inline size_t next_selected(const EntrySelection& selection, const AtomTable& ta
 // new segment: it does at every change of chain, and in the viewer output
 // at every change of piece (a TER record, a label_asym_id).
 inline bool starts_segment(const AtomTable& table, size_t i, size_t next) {
-    return table.cid[next] != table.cid[i] ||
+    return table.chain[next] != table.chain[i] ||
            (table.extras &&
             (table.asym[next] != table.asym[i] || table.chain_tail[next] != table.chain_tail[i]));
 }

@@ -35,7 +35,7 @@ size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, dou
                      int nser, const char* segl) {
     format_atom_line(line, table, i, x, y, z, nser, segl);
     put_hybrid36_serial(line, nser);
-    line[20] = table.resn_tail[i][0];
+    line[20] = table.residue_name_tail[i][0];
     line[26] = table.icode[i];
     std::memcpy(line + 76, table.element[i].data(), 2);
     std::memcpy(line + 78, table.charge[i].data(), 2);
@@ -53,7 +53,7 @@ size_t put_atom_line_keeping_segid(char* line, const AtomTable& table, size_t i,
 size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     format_ter_line(line, table, i, nser);
     put_hybrid36_serial(line, nser);
-    line[20] = table.resn_tail[i][0];
+    line[20] = table.residue_name_tail[i][0];
     line[26] = table.icode[i];
     line[kTerLine] = '\n';
     return kTerLine + 1;

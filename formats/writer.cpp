@@ -43,23 +43,23 @@ void form_segment_label(int nseg, char* segl) {
 // blanking first.
 void format_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
                       int nser, const char* segl) {
-    std::memcpy(line, table.recid[i].data(), 6);
+    std::memcpy(line, table.record[i].data(), 6);
     format_int_field(nser, 5, line + 6);
     line[11] = ' ';
-    std::memcpy(line + 12, table.pdbn[i].data(), 4);
+    std::memcpy(line + 12, table.atom_name[i].data(), 4);
     line[16] = ' ';
-    std::memcpy(line + 17, table.resn[i].data(), 3);
+    std::memcpy(line + 17, table.residue_name[i].data(), 3);
     line[20] = ' ';
-    line[21] = table.cid[i];
-    format_int_field(table.ires[i], 4, line + 22);
+    line[21] = table.chain[i];
+    format_int_field(table.residue_number[i], 4, line + 22);
     std::memcpy(line + 26, "    ", 4);
     format_real_field(x, 8, 3, line + 30);
     format_real_field(y, 8, 3, line + 38);
     format_real_field(z, 8, 3, line + 46);
-    format_real_field(table.roc[i], 6, 2, line + 54);
-    format_real_field(table.rtf[i], 6, 2, line + 60);
+    format_real_field(table.occupancy[i], 6, 2, line + 54);
+    format_real_field(table.b_factor[i], 6, 2, line + 60);
     std::memcpy(line + 66, "      ", 6);
-    line[72] = table.cid[i];
+    line[72] = table.chain[i];
     std::memcpy(line + 73, segl, 3);
 }
 
@@ -67,10 +67,10 @@ void format_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
     std::memcpy(line, "TER   ", 6);
     format_int_field(nser, 5, line + 6);
     std::memcpy(line + 11, "      ", 6);
-    std::memcpy(line + 17, table.resn[i].data(), 3);
+    std::memcpy(line + 17, table.residue_name[i].data(), 3);
     line[20] = ' ';
-    line[21] = table.cid[i];
-    format_int_field(table.ires[i], 4, line + 22);
+    line[21] = table.chain[i];
+    format_int_field(table.residue_number[i], 4, line + 22);
 }
 
 namespace {

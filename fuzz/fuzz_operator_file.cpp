@@ -19,9 +19,9 @@ AtomTable small_structure() {
     const double xyz[][3] = {{1, 2, 3}, {9999.999, -999.999, 0}, {-0.001, 5e-3, 1234.5}};
     AtomTable table = create_table(3, "structure");
     for (int i = 0; i < 3; ++i) {
-        table.xat[i] = xyz[i][0];
-        table.yat[i] = xyz[i][1];
-        table.zat[i] = xyz[i][2];
+        table.x[i] = xyz[i][0];
+        table.y[i] = xyz[i][1];
+        table.z[i] = xyz[i][2];
     }
     return table;
 }
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             refuse_moves_past_numbers(table, copies, "ops");
             for (const Copy& copy : copies) {
                 for (int i = 0; i < table.natom; ++i) {
-                    const double in[3] = {table.xat[i], table.yat[i], table.zat[i]};
+                    const double in[3] = {table.x[i], table.y[i], table.z[i]};
                     double out[3];
                     apply(copy.op, copy.translate, in, out);
                     for (double v : out) FUZZ_CHECK(std::isfinite(v));

@@ -53,9 +53,9 @@ inline void check_text_fields(const AtomTable& table) {
         return true;
     };
     for (int i = 0; i < table.natom; ++i) {
-        FUZZ_CHECK(printable(table.pdbn[i].data(), 4));
-        FUZZ_CHECK(printable(table.resn[i].data(), 3));
-        FUZZ_CHECK(printable(&table.cid[i], 1));
+        FUZZ_CHECK(printable(table.atom_name[i].data(), 4));
+        FUZZ_CHECK(printable(table.residue_name[i].data(), 3));
+        FUZZ_CHECK(printable(&table.chain[i], 1));
     }
 }
 

@@ -87,10 +87,11 @@ std::string first_differing_entry(const AtomTable& a, const AtomTable& b) {
         return std::to_string(a.natom) + " entries against " + std::to_string(b.natom);
     }
     for (size_t i = 0; i < static_cast<size_t>(a.natom); ++i) {
-        if (a.recid[i] != b.recid[i] || a.pdbn[i] != b.pdbn[i] || a.resn[i] != b.resn[i] ||
-            a.cid[i] != b.cid[i] || a.ires[i] != b.ires[i] || a.xat[i] != b.xat[i] ||
-            a.yat[i] != b.yat[i] || a.zat[i] != b.zat[i] || a.roc[i] != b.roc[i] ||
-            a.rtf[i] != b.rtf[i]) {
+        if (a.record[i] != b.record[i] || a.atom_name[i] != b.atom_name[i] ||
+            a.residue_name[i] != b.residue_name[i] || a.chain[i] != b.chain[i] ||
+            a.residue_number[i] != b.residue_number[i] || a.x[i] != b.x[i] || a.y[i] != b.y[i] ||
+            a.z[i] != b.z[i] || a.occupancy[i] != b.occupancy[i] ||
+            a.b_factor[i] != b.b_factor[i]) {
             return "entry " + std::to_string(i + 1);
         }
     }
@@ -133,10 +134,12 @@ std::string entries(const AtomTable& table) {
     std::string text;
     char numbers[160];
     for (size_t i = 0; i < static_cast<size_t>(table.natom); ++i) {
-        std::snprintf(numbers, sizeof numbers, "|%d|%.17g %.17g %.17g|%.17g|%.17g\n", table.ires[i],
-                      table.xat[i], table.yat[i], table.zat[i], table.roc[i], table.rtf[i]);
-        text += std::string(table.recid[i].data(), 6) + "|" + std::string(table.pdbn[i].data(), 4) +
-                "|" + std::string(table.resn[i].data(), 3) + "|" + table.cid[i] + numbers;
+        std::snprintf(numbers, sizeof numbers, "|%d|%.17g %.17g %.17g|%.17g|%.17g\n",
+                      table.residue_number[i], table.x[i], table.y[i], table.z[i],
+                      table.occupancy[i], table.b_factor[i]);
+        text += std::string(table.record[i].data(), 6) + "|" +
+                std::string(table.atom_name[i].data(), 4) + "|" +
+                std::string(table.residue_name[i].data(), 3) + "|" + table.chain[i] + numbers;
     }
     return text;
 }
@@ -381,14 +384,14 @@ TEST_F(InputForms, mmcif_numbers_as_given_or_as_the_pdb_rendering_holds_them) {
             const LoadedStructure loaded = load_structure(fd, "in.cif", options);
             const AtomTable& t = loaded.table;
             // Each number in the shortest form that reads back to it.
-            for (double v : {t.xat[0], t.yat[0], t.zat[0], t.roc[0], t.rtf[0]}) {
+            for (double v : {t.x[0], t.y[0], t.z[0], t.occupancy[0], t.b_factor[0]}) {
                 char text[32];
                 out.append(
                     text,
                     std::to_chars(text, text + sizeof text, v, std::chars_format::fixed).ptr) +=
                     ' ';
             }
-            out += std::to_string(t.ires[0]);
+            out += std::to_string(t.residue_number[0]);
         } catch (const RunFailure& failure) {
             out = failure.cause;
         }

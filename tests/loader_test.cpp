@@ -65,28 +65,28 @@ TEST_F(Loader, record_test_is_byte_for_byte) {
 TEST_F(Loader, fields_of_an_entry) {
     AtomTable table = load(kAtom + "\n");
     ASSERT_EQ(table.natom, 1);
-    EXPECT_EQ(text(table.recid[0].data(), 6), "ATOM  ");
-    EXPECT_EQ(text(table.pdbn[0].data(), 4), " N  ");
-    EXPECT_EQ(text(table.resn[0].data(), 3), "MET");
-    EXPECT_EQ(table.cid[0], 'A');
-    EXPECT_EQ(table.ires[0], 1);
-    EXPECT_EQ(table.xat[0], 11.104);
-    EXPECT_EQ(table.yat[0], 6.134);
-    EXPECT_EQ(table.zat[0], -6.504);
-    EXPECT_EQ(table.roc[0], 1.0);
-    EXPECT_EQ(table.rtf[0], 25.0);
+    EXPECT_EQ(text(table.record[0].data(), 6), "ATOM  ");
+    EXPECT_EQ(text(table.atom_name[0].data(), 4), " N  ");
+    EXPECT_EQ(text(table.residue_name[0].data(), 3), "MET");
+    EXPECT_EQ(table.chain[0], 'A');
+    EXPECT_EQ(table.residue_number[0], 1);
+    EXPECT_EQ(table.x[0], 11.104);
+    EXPECT_EQ(table.y[0], 6.134);
+    EXPECT_EQ(table.z[0], -6.504);
+    EXPECT_EQ(table.occupancy[0], 1.0);
+    EXPECT_EQ(table.b_factor[0], 25.0);
 }
 
 TEST_F(Loader, a_bare_record_name_is_an_entry_of_blanks_and_zeros) {
     AtomTable table = load("ATOM\nHETATM");  // no final line feed
     ASSERT_EQ(table.natom, 2);
-    EXPECT_EQ(text(table.pdbn[0].data(), 4), "    ");
-    EXPECT_EQ(text(table.resn[0].data(), 3), "   ");
-    EXPECT_EQ(table.cid[0], ' ');  // an ATOM keeps its blank chain
-    EXPECT_EQ(table.cid[1], '9');  // a HETATM gets chain 9
-    EXPECT_EQ(table.ires[1], 0);
-    EXPECT_EQ(table.xat[1], 0.0);
-    EXPECT_EQ(table.rtf[1], 0.0);
+    EXPECT_EQ(text(table.atom_name[0].data(), 4), "    ");
+    EXPECT_EQ(text(table.residue_name[0].data(), 3), "   ");
+    EXPECT_EQ(table.chain[0], ' ');  // an ATOM keeps its blank chain
+    EXPECT_EQ(table.chain[1], '9');  // a HETATM gets chain 9
+    EXPECT_EQ(table.residue_number[1], 0);
+    EXPECT_EQ(table.x[1], 0.0);
+    EXPECT_EQ(table.b_factor[1], 0.0);
 }
 
 TEST_F(Loader, chain_nine_only_for_blank_hetatm_chains) {
@@ -94,7 +94,7 @@ TEST_F(Loader, chain_nine_only_for_blank_hetatm_chains) {
     AtomTable table = load(het + "\n" + with_column(het, 22, 'A') + "\n" +
                            with_column(het, 22, '9') + "\n" + with_column(het, 17, 'B') + "\n");
     ASSERT_EQ(table.natom, 3);
-    EXPECT_EQ(std::string(table.cid.get(), 3), "9A9");
+    EXPECT_EQ(std::string(table.chain.get(), 3), "9A9");
 }
 
 TEST_F(Loader, short_lines_crlf_insertion_codes_and_ignored_columns) {
@@ -103,15 +103,15 @@ TEST_F(Loader, short_lines_crlf_insertion_codes_and_ignored_columns) {
     std::string odd = with_column(with_column(with_column(kAtom, 12, 'X'), 21, 'Q'), 27, 'A');
     AtomTable table = load(cut54 + "\n" + cut22 + "\r\n" + kAtom + "\r\n" + odd + "\n");
     ASSERT_EQ(table.natom, 4);
-    EXPECT_EQ(table.zat[0], -6.504);
-    EXPECT_EQ(table.roc[0], 0.0);
-    EXPECT_EQ(table.rtf[0], 0.0);
-    EXPECT_EQ(table.cid[1], 'A');
-    EXPECT_EQ(table.ires[1], 0);
-    EXPECT_EQ(table.xat[1], 0.0);
-    EXPECT_EQ(table.rtf[2], 25.0);  // the carriage return belongs to no field
-    EXPECT_EQ(text(table.resn[3].data(), 3), "MET");
-    EXPECT_EQ(table.ires[3], 1);
+    EXPECT_EQ(table.z[0], -6.504);
+    EXPECT_EQ(table.occupancy[0], 0.0);
+    EXPECT_EQ(table.b_factor[0], 0.0);
+    EXPECT_EQ(table.chain[1], 'A');
+    EXPECT_EQ(table.residue_number[1], 0);
+    EXPECT_EQ(table.x[1], 0.0);
+    EXPECT_EQ(table.b_factor[2], 25.0);  // the carriage return belongs to no field
+    EXPECT_EQ(text(table.residue_name[3].data(), 3), "MET");
+    EXPECT_EQ(table.residue_number[3], 1);
 }
 
 TEST_F(Loader, implied_point_and_odd_serials) {
@@ -120,8 +120,8 @@ TEST_F(Loader, implied_point_and_odd_serials) {
     blank_serial.replace(6, 5, "     ");
     AtomTable table = load(line + "\n" + blank_serial + "\n");
     ASSERT_EQ(table.natom, 2);
-    EXPECT_EQ(table.ires[0], -5);
-    EXPECT_EQ(table.xat[0], 11.104);
+    EXPECT_EQ(table.residue_number[0], -5);
+    EXPECT_EQ(table.x[0], 11.104);
 }
 
 // Numbers past 99,999 atoms and 9,999 residues, as tools write them.
@@ -129,7 +129,7 @@ TEST_F(Loader, hybrid36_and_asterisk_numbers) {
     struct Case {
         const char* serial;
         const char* residue;
-        int ires;  // 0: a failure is expected
+        int residue_number;  // 0: a failure is expected
         const char* failure;
     } cases[] = {
         {"A0000", "A000", 10000, ""},
@@ -149,13 +149,13 @@ TEST_F(Loader, hybrid36_and_asterisk_numbers) {
         std::string line = kAtom;
         line.replace(6, 5, c.serial);
         line.replace(22, 4, c.residue);
-        if (c.ires == 0) {
+        if (c.residue_number == 0) {
             EXPECT_EQ(load_failure(line + "\n"), std::string("line 1: the ") + c.failure);
             continue;
         }
         AtomTable table = load(line + "\n");
         ASSERT_EQ(table.natom, 1);
-        EXPECT_EQ(table.ires[0], c.ires);
+        EXPECT_EQ(table.residue_number[0], c.residue_number);
     }
 }
 
@@ -182,8 +182,8 @@ TEST_F(Loader, binary_bytes_long_lines_and_models) {
                         "MODEL        2\n" + kAtom + "\nENDMDL\n";
     AtomTable table = load(input);
     ASSERT_EQ(table.natom, 2);
-    EXPECT_EQ(table.rtf[0], 25.0);
-    EXPECT_EQ(table.rtf[1], 25.0);
+    EXPECT_EQ(table.b_factor[0], 25.0);
+    EXPECT_EQ(table.b_factor[1], 25.0);
     // A record longer than the read buffer is read by its first columns.
     EXPECT_EQ(load(kAtom + std::string(3 << 20, 'y') + "\n" + kAtom).natom, 2);
 }
@@ -215,11 +215,11 @@ TEST_F(Loader, any_buffer_size_loads_the_same_table) {
             AtomTable table = load_with(name, buffer_size);
             ASSERT_EQ(table.natom, whole.natom);
             for (int i = 0; i < table.natom; ++i) {
-                EXPECT_EQ(table.recid[i], whole.recid[i]);
-                EXPECT_EQ(table.cid[i], whole.cid[i]);
-                EXPECT_EQ(table.ires[i], whole.ires[i]);
-                EXPECT_EQ(table.zat[i], whole.zat[i]);
-                EXPECT_EQ(table.rtf[i], whole.rtf[i]);
+                EXPECT_EQ(table.record[i], whole.record[i]);
+                EXPECT_EQ(table.chain[i], whole.chain[i]);
+                EXPECT_EQ(table.residue_number[i], whole.residue_number[i]);
+                EXPECT_EQ(table.z[i], whole.z[i]);
+                EXPECT_EQ(table.b_factor[i], whole.b_factor[i]);
             }
         }
     }

@@ -11,9 +11,9 @@ namespace {
 
 AtomTable one_atom(double x, double y, double z) {
     AtomTable table = create_table(1, "test");
-    table.xat[0] = x;
-    table.yat[0] = y;
-    table.zat[0] = z;
+    table.x[0] = x;
+    table.y[0] = y;
+    table.z[0] = z;
     return table;
 }
 

@@ -85,20 +85,20 @@ void expect_same(const LoadedStructure& a, const LoadedStructure& b) {
     ASSERT_EQ(x.natom, y.natom);
     ASSERT_EQ(x.extras, y.extras);
     int n = x.natom;
-    EXPECT_TRUE(same_block(x.recid.get(), y.recid.get(), n));
-    EXPECT_TRUE(same_block(x.pdbn.get(), y.pdbn.get(), n));
-    EXPECT_TRUE(same_block(x.resn.get(), y.resn.get(), n));
-    EXPECT_TRUE(same_block(x.cid.get(), y.cid.get(), n));
-    EXPECT_TRUE(same_block(x.ires.get(), y.ires.get(), n));
-    EXPECT_TRUE(same_block(x.xat.get(), y.xat.get(), n));
-    EXPECT_TRUE(same_block(x.yat.get(), y.yat.get(), n));
-    EXPECT_TRUE(same_block(x.zat.get(), y.zat.get(), n));
-    EXPECT_TRUE(same_block(x.roc.get(), y.roc.get(), n));
-    EXPECT_TRUE(same_block(x.rtf.get(), y.rtf.get(), n));
+    EXPECT_TRUE(same_block(x.record.get(), y.record.get(), n));
+    EXPECT_TRUE(same_block(x.atom_name.get(), y.atom_name.get(), n));
+    EXPECT_TRUE(same_block(x.residue_name.get(), y.residue_name.get(), n));
+    EXPECT_TRUE(same_block(x.chain.get(), y.chain.get(), n));
+    EXPECT_TRUE(same_block(x.residue_number.get(), y.residue_number.get(), n));
+    EXPECT_TRUE(same_block(x.x.get(), y.x.get(), n));
+    EXPECT_TRUE(same_block(x.y.get(), y.y.get(), n));
+    EXPECT_TRUE(same_block(x.z.get(), y.z.get(), n));
+    EXPECT_TRUE(same_block(x.occupancy.get(), y.occupancy.get(), n));
+    EXPECT_TRUE(same_block(x.b_factor.get(), y.b_factor.get(), n));
     if (x.extras) {
         EXPECT_TRUE(same_block(x.icode.get(), y.icode.get(), n));
         EXPECT_TRUE(same_block(x.chain_tail.get(), y.chain_tail.get(), n));
-        EXPECT_TRUE(same_block(x.resn_tail.get(), y.resn_tail.get(), n));
+        EXPECT_TRUE(same_block(x.residue_name_tail.get(), y.residue_name_tail.get(), n));
         EXPECT_TRUE(same_block(x.element.get(), y.element.get(), n));
         EXPECT_TRUE(same_block(x.charge.get(), y.charge.get(), n));
         EXPECT_TRUE(same_block(x.model.get(), y.model.get(), n));
@@ -168,8 +168,8 @@ TEST_F(ParallelLoad, cut_inside_a_chain_and_at_a_chain_change) {
     std::string text = two_chains(30);
     LoadedStructure two = load(text, 2);
     ASSERT_EQ(two.table.natom, 30);
-    EXPECT_EQ(two.table.cid[14], 'A');
-    EXPECT_EQ(two.table.cid[15], 'B');
+    EXPECT_EQ(two.table.chain[14], 'A');
+    EXPECT_EQ(two.table.chain[15], 'B');
     expect_same_for_any_parts(text);
     expect_same_for_any_parts(text + "END");  // no final line feed
 }

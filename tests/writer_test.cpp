@@ -21,28 +21,28 @@
 namespace {
 
 struct Entry {
-    const char* recid;
-    const char* pdbn;
-    const char* resn;
-    char cid;
-    int ires;
-    double x, y, z, roc, rtf;
+    const char* record;
+    const char* atom_name;
+    const char* residue_name;
+    char chain;
+    int residue_number;
+    double x, y, z, occupancy, b_factor;
 };
 
 AtomTable make_table(const std::vector<Entry>& entries) {
     AtomTable table = create_table(static_cast<int>(entries.size()), "test");
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        std::memcpy(table.recid[i].data(), e.recid, 6);
-        std::memcpy(table.pdbn[i].data(), e.pdbn, 4);
-        std::memcpy(table.resn[i].data(), e.resn, 3);
-        table.cid[i] = e.cid;
-        table.ires[i] = e.ires;
-        table.xat[i] = e.x;
-        table.yat[i] = e.y;
-        table.zat[i] = e.z;
-        table.roc[i] = e.roc;
-        table.rtf[i] = e.rtf;
+        std::memcpy(table.record[i].data(), e.record, 6);
+        std::memcpy(table.atom_name[i].data(), e.atom_name, 4);
+        std::memcpy(table.residue_name[i].data(), e.residue_name, 3);
+        table.chain[i] = e.chain;
+        table.residue_number[i] = e.residue_number;
+        table.x[i] = e.x;
+        table.y[i] = e.y;
+        table.z[i] = e.z;
+        table.occupancy[i] = e.occupancy;
+        table.b_factor[i] = e.b_factor;
     }
     return table;
 }
@@ -255,24 +255,24 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
     AtomTable table = create_table(natom, "test", true);
     for (int n = 0; n < natom; ++n) {
         size_t i = static_cast<size_t>(n);
-        std::memcpy(table.recid[i].data(), n % 7 ? "ATOM  " : "HETATM", 6);
-        std::memcpy(table.pdbn[i].data(), " CA ", 4);
-        std::memcpy(table.resn[i].data(), "GLY", 3);
-        table.cid[i] = chains[(n / 3) % 14];
-        table.ires[i] = n;  // past 9999: hybrid-36
+        std::memcpy(table.record[i].data(), n % 7 ? "ATOM  " : "HETATM", 6);
+        std::memcpy(table.atom_name[i].data(), " CA ", 4);
+        std::memcpy(table.residue_name[i].data(), "GLY", 3);
+        table.chain[i] = chains[(n / 3) % 14];
+        table.residue_number[i] = n;  // past 9999: hybrid-36
         table.icode[i] = n % 5 ? ' ' : 'A';
         table.chain_tail[i] = {' ', ' ', ' '};
-        table.resn_tail[i] = {n % 13 ? ' ' : '3', ' '};
+        table.residue_name_tail[i] = {n % 13 ? ' ' : '3', ' '};
         table.model[i] = 0;
         table.asym[i] = 0;
         table.altloc[i] = ' ';
         std::memcpy(table.element[i].data(), " C", 2);
         std::memcpy(table.charge[i].data(), n % 11 ? "  " : "1+", 2);
-        table.xat[i] = n * 0.01;
-        table.yat[i] = -n * 0.02;
-        table.zat[i] = 1.5;
-        table.roc[i] = 1;
-        table.rtf[i] = 20;
+        table.x[i] = n * 0.01;
+        table.y[i] = -n * 0.02;
+        table.z[i] = 1.5;
+        table.occupancy[i] = 1;
+        table.b_factor[i] = 20;
     }
     auto write = [&](OutputBuffer& out) {
         ViewerNumbering numbering;
@@ -397,18 +397,18 @@ TEST(cif_value, every_text_reads_back_as_itself) {
 // back as the 21 values of the loop.
 TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     AtomTable table = create_table(1, "test", true);
-    std::memcpy(table.recid[0].data(), "HETATM", 6);
-    std::memcpy(table.pdbn[0].data(), "x\" '", 4);
-    std::memcpy(table.resn[0].data(), "ab\"", 3);
-    table.resn_tail[0] = {' ', '\''};
-    table.cid[0] = 'c';
+    std::memcpy(table.record[0].data(), "HETATM", 6);
+    std::memcpy(table.atom_name[0].data(), "x\" '", 4);
+    std::memcpy(table.residue_name[0].data(), "ab\"", 3);
+    table.residue_name_tail[0] = {' ', '\''};
+    table.chain[0] = 'c';
     table.chain_tail[0] = {'"', ' ', '\''};
     table.icode[0] = '\'';
     table.element[0] = {'\'', 'A'};
     table.charge[0] = {'2', '-'};
-    table.ires[0] = INT_MIN;
+    table.residue_number[0] = INT_MIN;
     const double number = -1.2345678901234567e300;
-    table.roc[0] = table.rtf[0] = number;
+    table.occupancy[0] = table.b_factor[0] = number;
     std::vector<char> row(4 * kLongestAtomSiteRow, 'z');
     const size_t length = put_atom_site_row(row.data(), table, 0, number, number, number, LLONG_MIN,
                                             "d\" 'efghijklmnop", INT_MIN);

@@ -9,7 +9,7 @@ theseus-examples (or only the files of the given names), runs talven-cli in
 its default mode (in batches, -d) and loads input and output into one PyMOL instance (atoms
 in file order, each model a state of its own atoms), then compares them
 state by state and atom by atom: residue name, number and insertion code,
-atom name, element, formal charge, record type, chain, coordinates (within
+atom name, element, formal charge (per residue, as a set), record type, chain, coordinates (within
 0.001 A), occupancy and B (within the 0.005 of the PDB format's two
 decimals), and the number of states and of atoms in each.
 
@@ -105,7 +105,7 @@ KNOWN = [
 # location, the segment and the coordinates.
 FIELDS = ["resn", "resi", "name", "elem", "formal_charge", "type", "chain", "q", "b"]
 READ = "atoms.append((" + ", ".join(FIELDS + ["alt", "segi", "x", "y", "z"]) + "))"
-RESN, RESI, NAME, _, _, TYPE, CHAIN, Q, B = range(len(FIELDS))
+RESN, RESI, NAME, _, CHARGE, TYPE, CHAIN, Q, B = range(len(FIELDS))
 ALT, SEGI, XYZ = len(FIELDS), len(FIELDS) + 1, len(FIELDS) + 2
 EXACT = list(enumerate(FIELDS[:Q]))
 NUMBERS = [("q", slice(Q, Q + 1), NUMBER_TOLERANCE), ("b", slice(B, B + 1), NUMBER_TOLERANCE),
@@ -244,10 +244,27 @@ def compare_state(given, written):
         if g[:Q] == w[:Q]:
             continue
         for f, field in EXACT:
+            if field == "formal_charge":
+                continue
             if not same(field, g[f], w[f]):
                 if field == "chain" and g[f] == "" and w[f] == "9" and g[TYPE] == "HETATM":
                     continue
                 note(field, i, g[f], w[f])
+    # Where the input gives no charge, PyMOL's valence guess may put a
+    # residue's charge on either of two equivalent atoms (a phosphate's O1N or
+    # O2N), depending on what else it has loaded: the charges of each residue
+    # are compared as a set.
+    residues = collections.defaultdict(lambda: ([], [], []))
+    for i, (g, w) in enumerate(zip(given, written)):
+        indices, given_charges, written_charges = residues[g[CHAIN], g[RESI], g[RESN]]
+        indices.append(i)
+        given_charges.append(g[CHARGE])
+        written_charges.append(w[CHARGE])
+    for indices, given_charges, written_charges in residues.values():
+        if sorted(given_charges) != sorted(written_charges):
+            for i, a, b in zip(indices, given_charges, written_charges):
+                if a != b:
+                    note("formal_charge", i, a, b)
     if given:
         for field, columns, tolerance in NUMBERS:
             a = numpy.array([g[columns] for g in given], dtype=float)
