@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 #include "formats/writer.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 #include "formats/segments.hpp"
 
 namespace {

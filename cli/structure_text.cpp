@@ -6,7 +6,7 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 
 namespace {
 

@@ -17,7 +17,7 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 #include "formats/mmcif_rows.hpp"
 #include "formats/operator_expression.hpp"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "base/fail.hpp"
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 #include "formats/mmcif_atom_loop.hpp"
 #include "formats/mmcif_rows.hpp"
 

@@ -17,8 +17,8 @@
 
 #include "base/decimal.hpp"
 #include "base/fail.hpp"
-#include "coords/elements.hpp"
-#include "coords/fields.hpp"
+#include "formats/elements.hpp"
+#include "formats/fields.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 #include "formats/mmcif_tokens.hpp"
 
 namespace {

@@ -16,8 +16,8 @@
 
 #include "base/fail.hpp"
 #include "base/parts.hpp"
-#include "coords/elements.hpp"
-#include "coords/fields.hpp"
+#include "formats/elements.hpp"
+#include "formats/fields.hpp"
 
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
 // 27 and 73-80 only for the command line's output):

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 
 // Atom line, 80 columns: as the dialogue writes it, and besides
 //  7-11  serial in hybrid-36 past 99999

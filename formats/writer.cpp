@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 
 // Atom line, 76 columns (the element and charge columns are left out):
 //  1- 6  6s    record name, as stored

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 #include "formats/loader.hpp"
 #include "tests/test_support.hpp"
 

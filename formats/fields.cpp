@@ -1,4 +1,4 @@
-#include "coords/fields.hpp"
+#include "formats/fields.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "coords/elements.hpp"
+#include "formats/elements.hpp"
 
 #include <cstring>
 
