@@ -121,10 +121,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     auto* classic =
         app.add_flag("--classic", o.classic, "write exactly what the talven dialogue writes")
             ->group(kInOut);
-    auto* format = app.add_option("--format", o.format, "pdb or cif (default: by OUTPUT's name)")
-                       ->check(CLI::IsMember({"pdb", "cif"}))
-                       ->type_name("pdb|cif")
-                       ->group(kInOut);
+    auto* format =
+        app.add_option("--format", o.format, "by OUTPUT's name; auto: pdb where it can, else cif")
+            ->check(CLI::IsMember({"pdb", "cif", "auto"}))
+            ->type_name("pdb|cif|auto")
+            ->group(kInOut);
     app.add_option("--altloc", o.altloc, "only blank and A positions (default: else the first)")
         ->check(CLI::IsMember({"A"}))
         ->type_name("A")
@@ -320,6 +321,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
             parsed.status = 2;
             return parsed;
         }
+        if (o.format == "auto" && !names_no_form(o.output)) {
+            usage_error(
+                "--format auto adds .pdb or .cif to OUTPUT; give OUTPUT a file name without "
+                "either (and without .gz), as in 1abc_fixed, not " +
+                in_quotes(o.output));
+            parsed.status = 2;
+            return parsed;
+        }
         if (!o.pml.empty() && o.output == "-") {
             usage_error(
                 "--pml writes a script that loads OUTPUT from its file; give OUTPUT a file name");
@@ -349,6 +358,17 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     }
     parsed.run = true;
     return parsed;
+}
+
+bool names_no_form(const std::string& output) {
+    if (output == "-" || output.empty() || output.back() == '/') return false;
+    for (std::string_view end : {".pdb", ".ent", ".cif", ".mmcif", ".gz"}) {
+        if (output.size() >= end.size() &&
+            output.compare(output.size() - end.size(), end.size(), end) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool writes_mmcif(const CliOptions& options, const std::string& output) {
