@@ -29,12 +29,14 @@ constexpr const char* kBatches = "Batches";
 
 constexpr const char* kFooter =
     "INPUT is a PDB or mmCIF file, plain or gzip-compressed; - is standard input.\n"
-    "OUTPUT is a PDB file; - is standard output; a name ending in .gz is written\n"
-    "compressed. The output appears whole or not at all, and never over a file\n"
-    "that the run reads.\n"
+    "OUTPUT is written as PDB, as mmCIF where its name ends in .cif or .mmcif, and\n"
+    "with --format auto as OUTPUT.pdb where PDB holds it, else OUTPUT.cif; - is\n"
+    "standard output; a name ending in .gz is written compressed. The output\n"
+    "appears whole or not at all, and never over a file that the run reads.\n"
     "\n"
     "Examples:\n"
     "  input and output:  talven-cli 1abc.cif.gz 1abc.pdb\n"
+    "                     talven-cli --format auto 1abc.cif.gz 1abc_fixed\n"
     "  copies:            talven-cli --assembly 1 1abc.cif.gz dimer.pdb\n"
     "                     talven-cli --ops ops.txt --kind 2 in.pdb copies.pdb\n"
     "                     talven-cli --symmetry C7 --center 120,120,120 in.pdb c7.pdb\n"
