@@ -92,18 +92,22 @@ def talven_fetched(code, _self):
     try:
         with open(partial, "wb") as f:
             # Given an open file, fetch writes the download into it and
-            # loads nothing.
-            _self.fetch(code, type="cif", file=f, async_=0, quiet=1)
-        if os.path.getsize(partial) == 0:
-            raise CmdException(f"talven: {code}: not in the archive, or no connection")
-        os.replace(partial, cached)
-    except (OSError, TypeError, CmdException) as e:
+            # loads nothing; where no server gives the entry, it fails.
+            try:
+                _self.fetch(code, type="cif", file=f, async_=0, quiet=1)
+                fetched = f.tell() > 0
+            except (CmdException, TypeError):
+                fetched = False
+        if fetched:
+            os.replace(partial, cached)
+    except OSError as e:
+        raise CmdException(f"talven: {code}: cannot keep it in fetch_path ({folder}): {e}")
+    finally:
         if os.path.exists(partial):
             os.remove(partial)
-        if isinstance(e, CmdException) and str(e).startswith("talven:"):
-            raise
-        raise CmdException(f"talven: {code}: cannot fetch it ({e}): check the connection and "
-                           f"fetch_path ({folder})")
+    if not fetched:
+        raise CmdException(f"talven: {code}: no such file, and PyMOL's fetch could not download "
+                           "the entry: check the code and the connection (or give a file name)")
     return cached
 
 
