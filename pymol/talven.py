@@ -309,8 +309,9 @@ def talven_dialog():
 
 
 def __init_plugin__(app=None):
-    """PyMOL's plugin entry point: the menu entry (the commands come with
-    the import)."""
+    """PyMOL's plugin entry point: the menu entry and the commands (which
+    the import has added already, for "run")."""
+    talven_register()
     from pymol.plugins import addmenuitemqt
     addmenuitemqt("TALVEN", talven_dialog)
 

@@ -13,8 +13,12 @@ each copy in a colour of their own; the coordinates of talven-cli's file
 as those of talven-cli's --pml script. A failing run (a missing file, an
 unknown assembly) must print talven-cli's report and load nothing;
 talven_list must print what talven-cli --list says; "help" must show both
-commands' usage; and an installed copy must find the talven-cli of its
-prefix.
+commands in PyMOL's sections; an installed copy must find the talven-cli of
+its prefix. The arguments altloc, classic, format, keep_segids and quiet
+must reach talven-cli, and a flag of a value PyMOL does not take must fail;
+tab must complete file and argument names; and "talven CODE" must take the
+entry from PyMOL's fetch cache, or fetch it there (a stand-in for PyMOL's
+fetch, offline), and prepare it.
 
 Exit status 77 (a skip for CTest) when the pymol module or an example file
 is missing, or when a real structure is missing and nothing failed.
