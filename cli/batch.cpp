@@ -118,6 +118,17 @@ bool is_up_to_date(const CliOptions& options, const std::string& input, const st
     return ::stat(options.ops.c_str(), &from) == 0 && newer(made, from);
 }
 
+// The output that --update finds up to date, or empty: with --format auto
+// either form.
+std::string up_to_date_output(const CliOptions& options, const std::string& input,
+                              const std::string& output) {
+    if (options.format != "auto") return is_up_to_date(options, input, output) ? output : "";
+    for (const char* extension : {".pdb", ".cif"}) {
+        if (is_up_to_date(options, input, output + extension)) return output + extension;
+    }
+    return {};
+}
+
 // The folders of `output` below the batch's folder, made where missing.
 void make_folders(const std::string& folder, const std::string& output) {
     size_t at = folder.size();
@@ -135,17 +146,19 @@ void make_folders(const std::string& folder, const std::string& output) {
 void convert_one(Batch& batch, size_t index) {
     const std::string& input = batch.inputs[index];
     const std::string& output = batch.outputs[index];
+    std::string written_name;
     Messages messages;
     SummaryCounts counts;
     std::string failure;
     Outcome outcome = Outcome::failed;
     try {
         if (!batch.refusals[index].empty()) fail_run(input, batch.refusals[index]);
-        if (batch.options.update && is_up_to_date(batch.options, input, output)) {
+        if (batch.options.update &&
+            !(written_name = up_to_date_output(batch.options, input, output)).empty()) {
             outcome = Outcome::up_to_date;
         } else {
             if (!batch.options.relative_to.empty()) make_folders(batch.options.folder, output);
-            convert_file(batch.options, input, output, messages, &counts);
+            written_name = convert_file(batch.options, input, output, messages, &counts);
             outcome = Outcome::written;
         }
     } catch (const RunFailure& error) {
@@ -154,6 +167,8 @@ void convert_one(Batch& batch, size_t index) {
         failure = failure_report("talven-cli",
                                  RunFailure{1, "", printable(input) + ": Cannot allocate memory"});
     }
+    // The report names what was written; each worker touches only its own.
+    if (!written_name.empty()) batch.outputs[index] = written_name;
     report(batch, index, messages, failure, outcome, &counts);
 }
 
@@ -248,7 +263,10 @@ uint64_t name_hash(std::string_view name) {
 // Names every input's output, or why it has none.
 void plan_outputs(Batch& batch) {
     const CliOptions& options = batch.options;
-    const char* extension = options.format == "cif" ? ".cif" : ".pdb";
+    // --format auto: the form, and so the extension, comes with each file.
+    const char* extension = options.format == "cif"    ? ".cif"
+                            : options.format == "auto" ? ""
+                                                       : ".pdb";
     fs::path base;
     fs::path resolved_base;
     if (!options.relative_to.empty()) {

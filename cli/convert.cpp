@@ -10,7 +10,6 @@
 #include "base/write_all.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
-#include "cli/pdb_fit.hpp"
 #include "cli/pymol_script.hpp"
 #include "cli/segment_map.hpp"
 #include "cli/structure_text.hpp"
@@ -18,6 +17,7 @@
 #include "copies/operator_file.hpp"
 #include "formats/loader.hpp"
 #include "formats/mmcif_writer.hpp"
+#include "formats/pdb_limits.hpp"
 #include "formats/viewer_writer.hpp"
 #include "formats/writer.hpp"
 #include "io/output_buffer.hpp"
@@ -81,6 +81,16 @@ void refuse_overwriting(const CliOptions& options, const OpenedFile& input,
                 {options.map, "--map", "give --map another name"},
                 {options.pml, "--pml", "give --pml another name"},
                 {options.write_ops, "--write-ops", "give --write-ops another name"}});
+}
+
+// The copies as the PDB format's limits see them.
+std::vector<PlacedCopy> placed_copies(const std::vector<Copy>& copies) {
+    std::vector<PlacedCopy> placed;
+    placed.reserve(copies.size());
+    for (const Copy& copy : copies) {
+        placed.push_back({&copy.op, copy.translate, &copy.selection, copy.made_by});
+    }
+    return placed;
 }
 
 // The dialogue's output: one copy as read, or one per operator.
@@ -170,12 +180,15 @@ void write_text_file(const std::string& path, const std::string& option, const s
 
 }  // namespace
 
-void convert_file(const CliOptions& options, const std::string& input, const std::string& output,
-                  Messages& messages, SummaryCounts* counts) {
+std::string convert_file(const CliOptions& options, const std::string& input,
+                         const std::string& given_output, Messages& messages,
+                         SummaryCounts* counts) {
     std::string shown;
     OpenedFile opened = open_cli_input(input, shown);
     ClosesFd close_input{opened.fd};
-    if (!options.list) refuse_overwriting(options, opened, shown, output);
+    // --format auto names the output once the form is chosen.
+    const bool auto_format = options.format == "auto";
+    if (!options.list && !auto_format) refuse_overwriting(options, opened, shown, given_output);
     LoadOptions load;
     load.extras = !options.classic;
     load.every_position = options.altloc != "A";
@@ -191,7 +204,7 @@ void convert_file(const CliOptions& options, const std::string& input, const std
         std::string text = describe_structure(*records);
         int refused = write_all(1, text.data(), text.size());
         if (refused != 0) fail_run("standard output", cannot_write(refused));
-        return;
+        return {};
     }
     if (table.natom == 0) {
         fail_run(shown, loaded.atom_records > 0
@@ -218,8 +231,20 @@ void convert_file(const CliOptions& options, const std::string& input, const std
         operator_text = operator_file_text(*plan, table, shown);
     }
 
-    const bool mmcif = writes_mmcif(options, output);
-    if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, plan, shown);
+    std::vector<PlacedCopy> placed;
+    if (plan) placed = placed_copies(*plan);
+    const std::vector<PlacedCopy>* placed_plan = plan ? &placed : nullptr;
+    bool mmcif = false;
+    std::string output = given_output;
+    if (auto_format) {
+        // PDB where the format holds the output, mmCIF otherwise.
+        mmcif = first_pdb_limit_passed(loaded, placed_plan).has_value();
+        output += mmcif ? ".cif" : ".pdb";
+        refuse_overwriting(options, opened, shown, output);
+    } else {
+        mmcif = writes_mmcif(options, output);
+        if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, placed_plan, shown);
+    }
 
     PendingOutput pending;
     open_pending_output(
@@ -279,4 +304,5 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     }
 
     messages.push_back(summary_line(options, loaded, plan, shown, output_shown, mmcif, counts));
+    return output;
 }

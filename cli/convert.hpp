@@ -11,8 +11,10 @@
 // a whole line without its line feed. Nothing when quiet.
 using Messages = std::vector<std::string>;
 
-// Converts `input` to `output` as the options say. A failure throws a
-// RunFailure and leaves no output behind. `counts`, where given, gets the
-// summary's numbers.
-void convert_file(const CliOptions& options, const std::string& input, const std::string& output,
-                  Messages& messages, SummaryCounts* counts = nullptr);
+// Converts `input` to `output` as the options say, and gives the name
+// written: `output` itself, or with --format auto `output` and ".pdb" or
+// ".cif" (empty for --list). A failure throws a RunFailure and leaves no
+// output behind. `counts`, where given, gets the summary's numbers.
+std::string convert_file(const CliOptions& options, const std::string& input,
+                         const std::string& output, Messages& messages,
+                         SummaryCounts* counts = nullptr);

@@ -25,8 +25,8 @@ int end_for_closed_pipe() {
 }
 
 // --report for one input: its line, as a batch writes it.
-int write_report(const CliOptions& options, const Messages& messages, const RunFailure* failure,
-                 const SummaryCounts* counts) {
+int write_report(const CliOptions& options, const std::string& output, const Messages& messages,
+                 const RunFailure* failure, const SummaryCounts* counts) {
     if (options.report.empty()) return 0;
     Messages warnings = messages;
     std::string message;
@@ -37,8 +37,8 @@ int write_report(const CliOptions& options, const Messages& messages, const RunF
         message = warnings.back();
         warnings.pop_back();
     }
-    std::string line = report_line(options.inputs[0], options.output,
-                                   failure ? "failed" : "written", message, warnings, counts);
+    std::string line = report_line(options.inputs[0], output, failure ? "failed" : "written",
+                                   message, warnings, counts);
     const std::string shown = options.report == "-" ? "standard output" : options.report;
     try {
         int fd = open_report(options.report);
@@ -55,18 +55,19 @@ int write_report(const CliOptions& options, const Messages& messages, const RunF
 int run_single(const CliOptions& options) {
     Messages messages;
     SummaryCounts counts;
+    std::string written;
     try {
-        convert_file(options, options.inputs[0], options.output, messages, &counts);
+        written = convert_file(options, options.inputs[0], options.output, messages, &counts);
     } catch (const RunFailure& failure) {
         if (reader_has_gone(failure)) return end_for_closed_pipe();
         report_failure("talven-cli", failure);
-        (void)write_report(options, messages, &failure, nullptr);
+        (void)write_report(options, options.output, messages, &failure, nullptr);
         return failure.status;
     } catch (const std::bad_alloc&) {
         report_failure("talven-cli", RunFailure{1, "", "Cannot allocate memory"});
         return 1;
     }
-    if (write_report(options, messages, nullptr, &counts) != 0) return 2;
+    if (write_report(options, written, messages, nullptr, &counts) != 0) return 2;
     if (!options.quiet) {
         std::string text;
         for (const std::string& line : messages) text += "talven-cli: " + line + "\n";

@@ -29,12 +29,14 @@ constexpr const char* kBatches = "Batches";
 
 constexpr const char* kFooter =
     "INPUT is a PDB or mmCIF file, plain or gzip-compressed; - is standard input.\n"
-    "OUTPUT is a PDB file; - is standard output; a name ending in .gz is written\n"
-    "compressed. The output appears whole or not at all, and never over a file\n"
-    "that the run reads.\n"
+    "OUTPUT is written as PDB, as mmCIF where its name ends in .cif or .mmcif, and\n"
+    "with --format auto as OUTPUT.pdb where PDB holds it, else OUTPUT.cif; - is\n"
+    "standard output; a name ending in .gz is written compressed. The output\n"
+    "appears whole or not at all, and never over a file that the run reads.\n"
     "\n"
     "Examples:\n"
     "  input and output:  talven-cli 1abc.cif.gz 1abc.pdb\n"
+    "                     talven-cli --format auto 1abc.cif.gz 1abc_fixed\n"
     "  copies:            talven-cli --assembly 1 1abc.cif.gz dimer.pdb\n"
     "                     talven-cli --ops ops.txt --kind 2 in.pdb copies.pdb\n"
     "                     talven-cli --symmetry C7 --center 120,120,120 in.pdb c7.pdb\n"
@@ -121,10 +123,11 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     auto* classic =
         app.add_flag("--classic", o.classic, "write exactly what the talven dialogue writes")
             ->group(kInOut);
-    auto* format = app.add_option("--format", o.format, "pdb or cif (default: by OUTPUT's name)")
-                       ->check(CLI::IsMember({"pdb", "cif"}))
-                       ->type_name("pdb|cif")
-                       ->group(kInOut);
+    auto* format =
+        app.add_option("--format", o.format, "by OUTPUT's name; auto: pdb where it can, else cif")
+            ->check(CLI::IsMember({"pdb", "cif", "auto"}))
+            ->type_name("pdb|cif|auto")
+            ->group(kInOut);
     app.add_option("--altloc", o.altloc, "only blank and A positions (default: else the first)")
         ->check(CLI::IsMember({"A"}))
         ->type_name("A")
@@ -320,6 +323,14 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
             parsed.status = 2;
             return parsed;
         }
+        if (o.format == "auto" && !names_no_form(o.output)) {
+            usage_error(
+                "--format auto adds .pdb or .cif to OUTPUT; give OUTPUT a file name without "
+                "either (and without .gz), as in 1abc_fixed, not " +
+                in_quotes(o.output));
+            parsed.status = 2;
+            return parsed;
+        }
         if (!o.pml.empty() && o.output == "-") {
             usage_error(
                 "--pml writes a script that loads OUTPUT from its file; give OUTPUT a file name");
@@ -349,6 +360,17 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     }
     parsed.run = true;
     return parsed;
+}
+
+bool names_no_form(const std::string& output) {
+    if (output == "-" || output.empty() || output.back() == '/') return false;
+    for (std::string_view end : {".pdb", ".ent", ".cif", ".mmcif", ".gz"}) {
+        if (output.size() >= end.size() &&
+            output.compare(output.size() - end.size(), end.size(), end) == 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool writes_mmcif(const CliOptions& options, const std::string& output) {

@@ -13,7 +13,9 @@ struct CliOptions {
     std::string ops;                  // --ops: an operator file
     int kind = 0;                     // --kind: 1 rotations, 2 with translations
     bool classic = false;             // the dialogue's output, byte for byte
-    std::string format;               // --format: "pdb" or "cif"; else by OUTPUT's name
+    // --format: "pdb" or "cif"; "auto", PDB where the format holds the
+    // output and else mmCIF, the extension added; else by OUTPUT's name.
+    std::string format;
     // --altloc A: only blank and A positions, as --classic keeps them; by
     // default each atom's blank or A position, else its first one.
     std::string altloc;
@@ -58,6 +60,11 @@ struct ParsedCommandLine {
 
 ParsedCommandLine parse_command_line(int argc, char** argv);
 
-// Whether `output` is written as mmCIF: --format says so, or the name ends
-// in .cif, .mmcif or either with .gz.
+// Whether `output` is a file name that --format auto may complete: not
+// standard output, and not ending in .pdb, .ent, .cif, .mmcif or .gz.
+bool names_no_form(const std::string& output);
+
+// Whether `output` is written as mmCIF: --format cif says so, or the name
+// ends in .cif, .mmcif or either with .gz. (--format auto decides once the
+// structure is read.)
 bool writes_mmcif(const CliOptions& options, const std::string& output);

@@ -99,10 +99,21 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         if (ids.empty()) continue;
         std::string copy_name = python_literal("_copy" + std::to_string(copy));
         std::string colour = copy_colour(copy);
-        text += "cmd.select(_talven + " + copy_name + ", _talven + " +
-                python_literal(" and segi " + joined_with(ids, '+')) + ", enable=0)\n";
+        // One copy is the whole object, which a list of its segments
+        // would select more slowly.
+        text += "cmd.select(_talven + " + copy_name + ", _talven" +
+                (copies == 1 ? std::string()
+                             : " + " + python_literal(" and segi " + joined_with(ids, '+'))) +
+                ", enable=0)\n";
         text += "cmd.color(" + python_literal(colour) + ", _talven + " + copy_name +
                 " + ' and elem C')\n";
+    }
+    // With one copy the chains are as easily selected by name as by a
+    // selection of their own, which would cost a pass over every atom each
+    // (a capsid of 240 chains).
+    if (copies == 1) {
+        text += "del _talven\npython end\n";
+        return text;
     }
     std::vector<std::string> chains;
     for (size_t i = 0; i < static_cast<size_t>(table.natom); ++i) {

@@ -14,8 +14,9 @@ std::string pymol_object_name(const std::string& input, const std::string& outpu
 
 // A PyMOL script that loads `output` as one object named `object` (what
 // is there under that name goes first) and makes a selection per copy
-// (NAME_copy1, ...) and per chain (NAME_chainA), each copy in a colour of
-// its own. File names and texts go in as Python string literals, so that
+// (NAME_copy1, ..., by lists of segments), the carbons of each copy in a
+// colour of their own, and, where there are several copies, one per chain
+// (NAME_chainA). File names and texts go in as Python string literals, so that
 // no name can add a command.
 std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
                               size_t copies, const std::string& output, const std::string& object,

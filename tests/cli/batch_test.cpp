@@ -262,6 +262,47 @@ TEST_F(Batch, update_passes_over_what_is_newer_and_redoes_what_is_not) {
     EXPECT_TRUE(ends_with(r.err, "\n1 written, 0 failed\n")) << r.err;
 }
 
+// --format auto: each output PDB where the format holds it, else mmCIF,
+// named so in the report, and either form up to date for --update.
+TEST_F(Batch, format_auto_chooses_each_output_form) {
+    put("in/small.pdb", read_file(kExamples + "/two_chains.pdb"));
+    put("in/long.cif",
+        "data_long\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n"
+        "_atom_site.label_comp_id\n_atom_site.label_asym_id\n_atom_site.Cartn_x\n"
+        "_atom_site.Cartn_y\n_atom_site.Cartn_z\n_atom_site.auth_seq_id\n"
+        "_atom_site.auth_asym_id\nATOM CA GLY A 1 2 3 1 L50\n");
+    const std::string run = "-q --format auto -d out --report r.json in/small.pdb in/long.cif";
+    RunResult r = cli(run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(files("out"), (std::vector<std::string>{"long.cif", "small.pdb"}));
+    std::string report = read_file(dir / "r.json");
+    for (const char* output : {"\"output\":\"out/small.pdb\",\"status\":\"written\"",
+                               "\"output\":\"out/long.cif\",\"status\":\"written\""}) {
+        EXPECT_NE(report.find(output), std::string::npos) << report;
+    }
+    age("in/small.pdb", -100);
+    age("in/long.cif", -100);
+    r = cli(run + " --update");
+    ASSERT_EQ(r.status, 0) << r.err;
+    report = read_file(dir / "r.json");
+    EXPECT_NE(report.find("\"output\":\"out/long.cif\",\"status\":\"up to date\""),
+              std::string::npos)
+        << report;
+
+    // One file: OUTPUT names no form, nor is it standard output.
+    for (const char* output : {"x.pdb", "x.cif", "x.mmcif", "x.ent", "x.gz", "-"}) {
+        SCOPED_TRACE(output);
+        r = cli(std::string("--format auto in/small.pdb ") + output);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err.rfind("talven-cli: --format auto adds .pdb or .cif to OUTPUT; ", 0), 0u)
+            << r.err;
+    }
+    r = cli("--format auto --report - in/long.cif one");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("\"output\":\"one.cif\""), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("; wrote one.cif\n"), std::string::npos) << r.err;
+}
+
 TEST_F(Batch, shards_partition_the_inputs) {
     std::string list;
     const std::string pdb = read_file(kExamples + "/two_chains.pdb");

@@ -200,6 +200,21 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
             EXPECT_EQ(file("out.pdb"), c.pdb);
         }
         std::remove((dir / "out.pdb").c_str());
+
+        // --format auto: the PDB output where the format holds it, else the
+        // mmCIF one, named in the summary.
+        const bool refused = c.pdb.rfind("talven-cli: ", 0) == 0;
+        r = cli(std::string("--format auto ") + c.input + " auto");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string chosen = refused ? "auto.cif" : "auto.pdb";
+        EXPECT_NE(r.err.find("; wrote " + chosen + "\n"), std::string::npos) << r.err;
+        EXPECT_FALSE(file_exists(dir / (refused ? "auto.pdb" : "auto.cif")));
+        if (refused) {
+            EXPECT_EQ(after_first_line(file(chosen)), c.cif);
+        } else {
+            EXPECT_EQ(file(chosen), c.pdb);
+        }
+        std::remove((dir / chosen).c_str());
     }
 }
 

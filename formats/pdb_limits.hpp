@@ -1,0 +1,52 @@
+// The PDB format's limits, as PyMOL reads the records: what the viewer's
+// PDB output cannot hold. Asked before anything is written, both to refuse
+// (naming the remedy, mmCIF output) and to choose the output's form.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "coords/atom_table.hpp"
+#include "coords/operator.hpp"
+#include "formats/segments.hpp"
+
+// One copy as the output writes it: the entries `selection` holds, moved
+// by `op`. `made_by` names it in a report ("assembly 1, operator 7").
+struct PlacedCopy {
+    const Operator* op = nullptr;
+    bool translate = true;
+    const EntrySelection* selection = nullptr;
+    std::string made_by;
+};
+
+// Each limit, worded in one place (pdb_limits.cpp).
+enum class PdbLimit {
+    cell_number,     // a CRYST1 length past 9.3 columns, an angle past 7.2
+    chain,           // a chain identifier of more than one character
+    residue_name,    // a residue name of five characters
+    occupancy,       // past the 6.2 columns of 55-60
+    b_factor,        // past the 6.2 columns of 61-66
+    residue_number,  // past columns 23-26 in decimal (PyMOL reads hybrid-36 as another number)
+    coordinate,      // past the 8.3 columns
+    // Limits of records beside the atoms' (CONECT serials) go here, each
+    // with its wording and its check in first_pdb_limit_passed.
+};
+
+struct PdbLimitPassed {
+    PdbLimit limit;
+    std::string cause;  // the value and the limit, without the remedy
+};
+
+// The first value of the output (the table as read, where `copies` is
+// null; else each copy moved) that the PDB format cannot hold, or none
+// where the format holds the whole output. Asked in passes, in the order
+// of PdbLimit: the cell, the names of each atom, its numbers, then the
+// coordinates of each copy. Only atoms that some copy writes are asked.
+std::optional<PdbLimitPassed> first_pdb_limit_passed(const LoadedStructure& loaded,
+                                                     const std::vector<PlacedCopy>* copies);
+
+// The refusing form: ends the run with a report naming `name`, the first
+// limit passed and the remedy (an output ending in .cif, or --format cif).
+void refuse_what_pdb_cannot_hold(const LoadedStructure& loaded,
+                                 const std::vector<PlacedCopy>* copies, const std::string& name);
