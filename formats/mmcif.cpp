@@ -426,8 +426,8 @@ struct TextReader {
 // buffer; only a longer value than this (a text field of megabytes) fails.
 constexpr size_t kLongestValue = size_t{8} << 20;
 
-// From these sizes on, a file's loops are worth handing over, and a
-// compressed file's inflating a thread.
+// From these sizes on, a file's loops are worth handing over to the fast
+// reader.
 constexpr long long kLargePlain = 4LL << 20;
 constexpr long long kLargeCompressed = 1LL << 20;
 
@@ -515,12 +515,11 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     reader.skip_loops = large;
     ByteFeed feed;
     feed.input = std::move(input);
-    if (large) start_inflating(feed);
     TextBlock block;
     block.feed = &feed;
     // Without an offset the loop's rows are read in one stretch: a file
     // whose lines end in carriage returns has no line feeds to cut it at.
-    if (is_compressed(feed.input) || feed.ahead || feed.input.line_ends == LineEnds::returns) {
+    if (is_compressed(feed.input) || feed.input.line_ends == LineEnds::returns) {
         reader.text_offset = -1;
     }
     // The grammar's buffers are kept to the end: freeing a large block

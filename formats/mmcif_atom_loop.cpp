@@ -4,13 +4,9 @@
 
 #include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "base/fail.hpp"
@@ -20,120 +16,11 @@
 namespace {
 
 constexpr size_t kBlock = size_t{1} << 20;
-// Inflated blocks waiting for the reader: enough to even out the two
-// threads' pace, few enough to cost little memory.
-constexpr size_t kBlocksAhead = 4;
 // The grammar read through a buffer of this size: a longer value was
 // refused, and still is.
 constexpr size_t kLongestValue = size_t{8} << 20;
 // A shorter loop is read before extra threads would pay for their start.
 constexpr long long kSmallLoop = 4LL << 20;
-
-}  // namespace
-
-struct ByteFeed::Ahead {
-    InputBytes input;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::pair<std::unique_ptr<char[]>, size_t>> full;
-    std::vector<std::unique_ptr<char[]>> spare;
-    bool done = false;
-    bool stop = false;
-    std::exception_ptr failure;
-    std::unique_ptr<char[]> current;
-    size_t current_size = 0;
-    size_t current_used = 0;
-    std::thread thread;
-
-    ~Ahead() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-};
-
-namespace {
-
-void inflate_ahead(ByteFeed::Ahead& ahead) {
-    try {
-        for (;;) {
-            std::unique_ptr<char[]> block;
-            {
-                std::unique_lock<std::mutex> lock(ahead.mutex);
-                ahead.changed.wait(lock,
-                                   [&] { return ahead.stop || ahead.full.size() < kBlocksAhead; });
-                if (ahead.stop) return;
-                if (!ahead.spare.empty()) {
-                    block = std::move(ahead.spare.back());
-                    ahead.spare.pop_back();
-                }
-            }
-            if (!block) block.reset(new char[kBlock]);
-            size_t n = read_input_bytes(ahead.input, block.get(), kBlock);
-            std::lock_guard<std::mutex> lock(ahead.mutex);
-            if (n == 0) {
-                ahead.done = true;
-            } else {
-                ahead.full.emplace_back(std::move(block), n);
-            }
-            ahead.changed.notify_all();
-            if (n == 0) return;
-        }
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(ahead.mutex);
-        ahead.failure = std::current_exception();
-        ahead.done = true;
-        ahead.changed.notify_all();
-    }
-}
-
-}  // namespace
-
-void start_inflating(ByteFeed& feed) {
-    if (!is_compressed(feed.input) || usable_cores() < 2) return;
-    auto ahead = std::make_shared<ByteFeed::Ahead>();
-    ahead->input = std::move(feed.input);
-    feed.input = InputBytes();
-    feed.input.name = ahead->input.name;  // for the reports
-    try {
-        ahead->thread = std::thread([raw = ahead.get()] { inflate_ahead(*raw); });
-    } catch (...) {
-        feed.input = std::move(ahead->input);  // read in place: slower, never a failure
-        return;
-    }
-    feed.ahead = std::move(ahead);
-}
-
-namespace {
-
-size_t read_ahead(ByteFeed::Ahead& ahead, char* out, size_t capacity) {
-    size_t given = 0;
-    while (given < capacity) {
-        if (ahead.current_used == ahead.current_size) {
-            std::unique_lock<std::mutex> lock(ahead.mutex);
-            if (ahead.current) ahead.spare.push_back(std::move(ahead.current));
-            ahead.current_size = ahead.current_used = 0;
-            ahead.changed.notify_all();
-            ahead.changed.wait(lock, [&] { return !ahead.full.empty() || ahead.done; });
-            if (ahead.full.empty()) {
-                if (ahead.failure) std::rethrow_exception(ahead.failure);
-                break;
-            }
-            ahead.current = std::move(ahead.full.front().first);
-            ahead.current_size = ahead.full.front().second;
-            ahead.full.pop_front();
-            ahead.changed.notify_all();
-        }
-        size_t n = std::min(capacity - given, ahead.current_size - ahead.current_used);
-        std::memcpy(out + given, ahead.current.get() + ahead.current_used, n);
-        ahead.current_used += n;
-        given += n;
-    }
-    return given;
-}
 
 }  // namespace
 
@@ -144,7 +31,6 @@ size_t read_feed(ByteFeed& feed, char* out, size_t capacity) {
         feed.pending_used += n;
         return n;
     }
-    if (feed.ahead) return read_ahead(*feed.ahead, out, capacity);
     return read_input_bytes(feed.input, out, capacity);
 }
 
@@ -418,7 +304,7 @@ void read_stretch(Stretch& stretch, AtomRows* rows, std::string_view name, const
 bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, LoopEnd& end) {
     InputBytes& input = feed.input;
     struct stat status;
-    if (start.offset < 0 || feed.ahead || is_compressed(input) || ::fstat(input.fd, &status) != 0 ||
+    if (start.offset < 0 || is_compressed(input) || ::fstat(input.fd, &status) != 0 ||
         !S_ISREG(status.st_mode)) {
         return false;
     }
