@@ -429,8 +429,8 @@ struct TextReader {
 constexpr size_t kLongestValue = size_t{8} << 20;
 
 // From these sizes on, a file's loops are worth handing over to the fast
-// reader.
-constexpr long long kLargePlain = 4LL << 20;
+// reader: a plain file's, as from this size on it reads them in stretches.
+constexpr long long kLargePlain = kStretchedFrom;
 constexpr long long kLargeCompressed = 1LL << 20;
 
 // The cell and space group as a CRYST1 record; empty without a cell.

@@ -18,8 +18,6 @@ constexpr size_t kBlock = size_t{1} << 20;
 // The grammar read through a buffer of this size: a longer value was
 // refused, and still is.
 constexpr size_t kLongestValue = size_t{8} << 20;
-// A shorter loop is read before extra threads would pay for their start.
-constexpr long long kSmallLoop = 4LL << 20;
 
 }  // namespace
 
@@ -301,10 +299,10 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
     // do where it runs to the file's end: the offsets are the file's.
     if (input.ranged && input.range_end < size) return false;
     const size_t count = usable_cores();
-    if (count < 2 || size - start.offset < kSmallLoop) return false;
+    if (count < 2 || size - start.offset < kStretchedFrom) return false;
     const long long loop_end =
         likely_loop_end(input.fd, input.name, start.offset, size, start.items.size());
-    if (loop_end - start.offset < kSmallLoop) return false;
+    if (loop_end - start.offset < kStretchedFrom) return false;
     Stretches stretches;
     cut_stretches(stretches, start.offset, loop_end, count,
                   [&](long long from) { return row_cut(input.fd, input.name, from - 1, size); });

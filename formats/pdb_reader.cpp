@@ -370,8 +370,6 @@ void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, const LoadOpt
 // has one.
 
 constexpr size_t kStretchBuffer = size_t{1} << 20;
-// A smaller file is read before extra threads would pay for their start.
-constexpr long long kSmallFile = 4LL << 20;
 // How often a thread looks whether an earlier stretch has ended reading.
 constexpr long long kLinesBetweenLooks = 4096;
 
@@ -470,7 +468,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 1;
     size = static_cast<long long>(status.st_size);
     if (options.parts > 0) return std::min<size_t>(options.parts, kMostParts);
-    if (size < kSmallFile) return 1;
+    if (size < kStretchedFrom) return 1;
     return usable_cores();
 }
 

@@ -35,6 +35,10 @@ struct LineFailure {
 // lines before its stretch.
 [[noreturn]] void report_line_failure(const LineFailure& failure, long long lines_before = 0);
 
+// Less text than this is read whole before extra threads would pay for
+// their start.
+inline constexpr long long kStretchedFrom = 4LL << 20;
+
 struct Stretch {
     long long begin = 0;
     long long end = LLONG_MAX;   // the last stretch reads on to the file's end
