@@ -5,6 +5,7 @@
 #include "formats/pdb_reader.hpp"
 #include "formats/pieces.hpp"
 #include "io/line_reader.hpp"
+#include "io/stretches.hpp"
 
 namespace {
 
@@ -26,7 +27,9 @@ bool starts_as_mmcif(LineReader& reader) {
 
 }  // namespace
 
-LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& given) {
+namespace {
+
+LoadedStructure load_from(int fd, std::string_view name, const LoadOptions& given) {
     LoadOptions options = given;
     options.every_position = given.every_position && given.extras;
     LineReader reader = open_line_reader(fd, name, options.buffer_size);
@@ -42,6 +45,16 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);
     return loaded;
+}
+
+}  // namespace
+
+LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& options) {
+    try {
+        return load_from(fd, name, options);
+    } catch (const LineFailure& failure) {
+        report_line_failure(failure);
+    }
 }
 
 AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size) {

@@ -1,7 +1,9 @@
-// Loading the atom records of a coordinate file into the atom table, in two
-// passes: the first counts the records to keep, so that the table gets its
-// final size before the second fills it. A large plain PDB file is read in
-// stretches of lines on several threads.
+// Loading the atom records of a coordinate file into the atom table. A
+// plain PDB file is read in two passes, the first counting the records to
+// keep, so that the table gets its final size before the second fills it;
+// a large one in stretches of lines on every core (io/stretches), as the
+// rows of a large mmCIF file's _atom_site loop are. A compressed input is
+// read once, inflated on a thread of its own (io/inflate_ahead).
 #pragma once
 
 #include <string_view>

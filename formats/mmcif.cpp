@@ -25,6 +25,7 @@
 #include "formats/fields.hpp"
 #include "formats/mmcif_atom_loop.hpp"
 #include "formats/mmcif_rows.hpp"
+#include "io/stretches.hpp"
 
 namespace {
 
@@ -167,9 +168,10 @@ void note_tag(const Input& in, AtomSiteReader& reader, std::string_view tag) {
     const long long line = line_of(in) + reader.lines_before;
     auto [at, added] = reader.block_tags.emplace(std::move(lower), line);
     if (added) return;
-    fail_run(reader.name, "line " + std::to_string(line) + ": the item " + printable(tag) +
-                              " is given twice in its data block (first on line " +
-                              std::to_string(at->second) + "); keep one of them");
+    fail_at_line(reader.name, line,
+                 "the item " + printable(tag) +
+                     " is given twice in its data block (first on line " +
+                     std::to_string(at->second) + "); keep one of them");
 }
 
 template <typename Rule>
@@ -426,9 +428,9 @@ struct TextReader {
 // buffer; only a longer value than this (a text field of megabytes) fails.
 constexpr size_t kLongestValue = size_t{8} << 20;
 
-// From these sizes on, a file's loops are worth handing over, and a
-// compressed file's inflating a thread.
-constexpr long long kLargePlain = 4LL << 20;
+// From these sizes on, a file's loops are worth handing over to the fast
+// reader: a plain file's, as from this size on it reads them in stretches.
+constexpr long long kLargePlain = kStretchedFrom;
 constexpr long long kLargeCompressed = 1LL << 20;
 
 // The cell and space group as a CRYST1 record; empty without a cell.
@@ -486,13 +488,11 @@ void parse_text(Text& text, AtomSiteReader& reader) {
             error.positions().empty()
                 ? 0
                 : static_cast<long long>(error.positions().front().line) + lines_before;
-        fail_run(reader.name, "line " + std::to_string(line) +
-                                  ": not valid mmCIF: " + std::string(error.message()));
+        fail_at_line(reader.name, line, "not valid mmCIF: " + std::string(error.message()));
     } catch (const std::overflow_error&) {
-        fail_run(reader.name,
-                 "line " + std::to_string(static_cast<long long>(text.line()) + lines_before) +
-                     ": not readable: a value longer than " + std::to_string(kLongestValue >> 20) +
-                     " MiB");
+        fail_at_line(
+            reader.name, static_cast<long long>(text.line()) + lines_before,
+            "not readable: a value longer than " + std::to_string(kLongestValue >> 20) + " MiB");
     }
 }
 
@@ -515,12 +515,11 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     reader.skip_loops = large;
     ByteFeed feed;
     feed.input = std::move(input);
-    if (large) start_inflating(feed);
     TextBlock block;
     block.feed = &feed;
     // Without an offset the loop's rows are read in one stretch: a file
     // whose lines end in carriage returns has no line feeds to cut it at.
-    if (is_compressed(feed.input) || feed.ahead || feed.input.line_ends == LineEnds::returns) {
+    if (is_compressed(feed.input) || feed.input.line_ends == LineEnds::returns) {
         reader.text_offset = -1;
     }
     // The grammar's buffers are kept to the end: freeing a large block

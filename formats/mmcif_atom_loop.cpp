@@ -2,138 +2,22 @@
 
 #include <sys/stat.h>
 
-#include <atomic>
 #include <climits>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include "base/fail.hpp"
 #include "base/parts.hpp"
 #include "formats/mmcif_tokens.hpp"
+#include "io/stretches.hpp"
 
 namespace {
 
 constexpr size_t kBlock = size_t{1} << 20;
-// Inflated blocks waiting for the reader: enough to even out the two
-// threads' pace, few enough to cost little memory.
-constexpr size_t kBlocksAhead = 4;
 // The grammar read through a buffer of this size: a longer value was
 // refused, and still is.
 constexpr size_t kLongestValue = size_t{8} << 20;
-// A shorter loop is read before extra threads would pay for their start.
-constexpr long long kSmallLoop = 4LL << 20;
-
-}  // namespace
-
-struct ByteFeed::Ahead {
-    InputBytes input;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::pair<std::unique_ptr<char[]>, size_t>> full;
-    std::vector<std::unique_ptr<char[]>> spare;
-    bool done = false;
-    bool stop = false;
-    std::exception_ptr failure;
-    std::unique_ptr<char[]> current;
-    size_t current_size = 0;
-    size_t current_used = 0;
-    std::thread thread;
-
-    ~Ahead() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        if (thread.joinable()) thread.join();
-    }
-};
-
-namespace {
-
-void inflate_ahead(ByteFeed::Ahead& ahead) {
-    try {
-        for (;;) {
-            std::unique_ptr<char[]> block;
-            {
-                std::unique_lock<std::mutex> lock(ahead.mutex);
-                ahead.changed.wait(lock,
-                                   [&] { return ahead.stop || ahead.full.size() < kBlocksAhead; });
-                if (ahead.stop) return;
-                if (!ahead.spare.empty()) {
-                    block = std::move(ahead.spare.back());
-                    ahead.spare.pop_back();
-                }
-            }
-            if (!block) block.reset(new char[kBlock]);
-            size_t n = read_input_bytes(ahead.input, block.get(), kBlock);
-            std::lock_guard<std::mutex> lock(ahead.mutex);
-            if (n == 0) {
-                ahead.done = true;
-            } else {
-                ahead.full.emplace_back(std::move(block), n);
-            }
-            ahead.changed.notify_all();
-            if (n == 0) return;
-        }
-    } catch (...) {
-        std::lock_guard<std::mutex> lock(ahead.mutex);
-        ahead.failure = std::current_exception();
-        ahead.done = true;
-        ahead.changed.notify_all();
-    }
-}
-
-}  // namespace
-
-void start_inflating(ByteFeed& feed) {
-    if (!is_compressed(feed.input) || usable_cores() < 2) return;
-    auto ahead = std::make_shared<ByteFeed::Ahead>();
-    ahead->input = std::move(feed.input);
-    feed.input = InputBytes();
-    feed.input.name = ahead->input.name;  // for the reports
-    try {
-        ahead->thread = std::thread([raw = ahead.get()] { inflate_ahead(*raw); });
-    } catch (...) {
-        feed.input = std::move(ahead->input);  // read in place: slower, never a failure
-        return;
-    }
-    feed.ahead = std::move(ahead);
-}
-
-namespace {
-
-size_t read_ahead(ByteFeed::Ahead& ahead, char* out, size_t capacity) {
-    size_t given = 0;
-    while (given < capacity) {
-        if (ahead.current_used == ahead.current_size) {
-            std::unique_lock<std::mutex> lock(ahead.mutex);
-            if (ahead.current) ahead.spare.push_back(std::move(ahead.current));
-            ahead.current_size = ahead.current_used = 0;
-            ahead.changed.notify_all();
-            ahead.changed.wait(lock, [&] { return !ahead.full.empty() || ahead.done; });
-            if (ahead.full.empty()) {
-                if (ahead.failure) std::rethrow_exception(ahead.failure);
-                break;
-            }
-            ahead.current = std::move(ahead.full.front().first);
-            ahead.current_size = ahead.full.front().second;
-            ahead.full.pop_front();
-            ahead.changed.notify_all();
-        }
-        size_t n = std::min(capacity - given, ahead.current_size - ahead.current_used);
-        std::memcpy(out + given, ahead.current.get() + ahead.current_used, n);
-        ahead.current_used += n;
-        given += n;
-    }
-    return given;
-}
 
 }  // namespace
 
@@ -144,7 +28,6 @@ size_t read_feed(ByteFeed& feed, char* out, size_t capacity) {
         feed.pending_used += n;
         return n;
     }
-    if (feed.ahead) return read_ahead(*feed.ahead, out, capacity);
     return read_input_bytes(feed.input, out, capacity);
 }
 
@@ -175,9 +58,9 @@ std::ptrdiff_t read_more(Window& w, LoopScan& scan, const char* keep, std::strin
     for (;;) {
         if (w.filled == w.capacity) {
             if (w.capacity > 2 * kLongestValue) {
-                fail_run(name, "line " + std::to_string(scan.line) +
-                                   ": not readable: a value longer than " +
-                                   std::to_string(kLongestValue >> 20) + " MiB");
+                fail_at_line(name, scan.line,
+                             "not readable: a value longer than " +
+                                 std::to_string(kLongestValue >> 20) + " MiB");
             }
             std::unique_ptr<char[]> grown(new char[2 * w.capacity]);
             std::memcpy(grown.get(), w.data.get(), w.filled);
@@ -228,14 +111,14 @@ struct RowsResult {
 };
 
 [[noreturn]] void fail_grammar(std::string_view name, long long line, std::string_view what) {
-    fail_run(name, "line " + std::to_string(line) + ": not valid mmCIF: " + std::string(what));
+    fail_at_line(name, line, "not valid mmCIF: " + std::string(what));
 }
 
 // Rows from the window on. A stretch (`torn` set) may end inside a row:
 // that is no failure, only a stretch to read again with the ones before.
 RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view name,
                      const std::vector<int>& items, bool stretch, bool first_is_value,
-                     const std::atomic<size_t>* first_end, size_t index) {
+                     const Stretches* stretches, size_t index) {
     RowValues row{};
     size_t column = 0;
     const size_t columns = items.size();
@@ -248,9 +131,9 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
         LoopStep step = next_loop_value(scan, token);
         if (step == LoopStep::value) {
             if (token.size > kLongestValue) {
-                fail_run(name, "line " + std::to_string(token.line) +
-                                   ": not readable: a value longer than " +
-                                   std::to_string(kLongestValue >> 20) + " MiB");
+                fail_at_line(name, token.line,
+                             "not readable: a value longer than " +
+                                 std::to_string(kLongestValue >> 20) + " MiB");
             }
             any_value = true;
             if (!rows) continue;
@@ -269,7 +152,7 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
         }
         switch (step) {
             case LoopStep::more: {
-                if (first_end && first_end->load(std::memory_order_relaxed) < index) {
+                if (stretches && ended_before(*stretches, index)) {
                     result.how = RowsEnd::abandoned;
                     return result;
                 }
@@ -310,10 +193,10 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
             fail_grammar(name, scan.line, "parse error");
         }
         if (column != 0) {
-            fail_run(name, "line " + std::to_string(last_value_line) +
-                               ": the atom records (_atom_site) end inside a row: " +
-                               std::to_string(column) + " of its " + std::to_string(columns) +
-                               " values");
+            fail_at_line(
+                name, last_value_line,
+                "the atom records (_atom_site) end inside a row: " + std::to_string(column) +
+                    " of its " + std::to_string(columns) + " values");
         }
         result.how = RowsEnd::loop_end;
         result.offset = w.dropped + (scan.p - w.data.get());
@@ -331,12 +214,6 @@ AtomRows rows_like(const AtomRows& rows) {
     fresh.table.extras = rows.table.extras;
     fresh.every_position = rows.every_position;
     return fresh;
-}
-
-void note_end(std::atomic<size_t>& first, size_t index) {
-    size_t seen = first.load();
-    while (index < seen && !first.compare_exchange_weak(seen, index)) {
-    }
 }
 
 // The line start at or after `from` whose line does not open with ';' (it
@@ -391,23 +268,18 @@ long long likely_loop_end(int fd, std::string_view name, long long begin, long l
     return high;
 }
 
-struct Stretch {
-    long long begin = 0;
-    long long end = LLONG_MAX;
-    RowsResult result;
-    std::exception_ptr failure;
-};
-
-void read_stretch(Stretch& stretch, AtomRows* rows, std::string_view name, const LoopStart& start,
-                  int fd, bool last, bool first, long long line,
-                  const std::atomic<size_t>* first_end, size_t index) {
+// Reads one stretch as though a row began at its start, its lines counted
+// from `line`: 1, but for the first, which starts where the grammar left.
+RowsResult read_stretch(const Stretch& stretch, AtomRows* rows, std::string_view name,
+                        const LoopStart& start, int fd, bool last, bool first,
+                        const Stretches& stretches, size_t index) {
     ByteFeed feed;
     feed.input = open_input_range(fd, name, stretch.begin, stretch.end);
     LoopScan scan;
-    scan.line = line;
+    scan.line = first ? start.line : 1;
     scan.line_start = first ? start.line_start : true;
     Window w = open_window(feed, scan, name);
-    stretch.result = read_rows(w, scan, rows, name, start.items, !last, first, first_end, index);
+    return read_rows(w, scan, rows, name, start.items, !last, first, &stretches, index);
 }
 
 // A plain file's loop in stretches at line starts, each read on its own
@@ -418,7 +290,7 @@ void read_stretch(Stretch& stretch, AtomRows* rows, std::string_view name, const
 bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, LoopEnd& end) {
     InputBytes& input = feed.input;
     struct stat status;
-    if (start.offset < 0 || feed.ahead || is_compressed(input) || ::fstat(input.fd, &status) != 0 ||
+    if (start.offset < 0 || is_compressed(input) || ::fstat(input.fd, &status) != 0 ||
         !S_ISREG(status.st_mode)) {
         return false;
     }
@@ -427,81 +299,58 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
     // do where it runs to the file's end: the offsets are the file's.
     if (input.ranged && input.range_end < size) return false;
     const size_t count = usable_cores();
-    if (count < 2 || size - start.offset < kSmallLoop) return false;
+    if (count < 2 || size - start.offset < kStretchedFrom) return false;
     const long long loop_end =
         likely_loop_end(input.fd, input.name, start.offset, size, start.items.size());
-    if (loop_end - start.offset < kSmallLoop) return false;
-    std::vector<Stretch> stretches(count);
-    long long begin = start.offset;
-    for (size_t k = 0; k < count; ++k) {
-        stretches[k].begin = begin;
-        if (k + 1 < count) {
-            long long share = (loop_end - start.offset) / static_cast<long long>(count);
-            long long cut = start.offset + share * static_cast<long long>(k + 1);
-            stretches[k].end = cut <= begin ? begin : row_cut(input.fd, input.name, cut - 1, size);
-            begin = stretches[k].end;
-        }
-    }
+    if (loop_end - start.offset < kStretchedFrom) return false;
+    Stretches stretches;
+    cut_stretches(stretches, start.offset, loop_end, count,
+                  [&](long long from) { return row_cut(input.fd, input.name, from - 1, size); });
     std::vector<AtomRows> parts;
     for (size_t k = 0; rows && k < count; ++k) {
         parts.push_back(rows_like(*rows));
         // A row takes some 40 bytes at least, mostly 80 and more: room for
         // the rows of a stretch of short rows from the start.
-        long long bytes = (k + 1 < count ? stretches[k].end : loop_end) - stretches[k].begin;
+        const Stretch& stretch = stretches.parts[k];
+        long long bytes = (k + 1 < count ? stretch.end : loop_end) - stretch.begin;
         reserve_entries(parts[k].table, parts[k].capacity, static_cast<size_t>(bytes / 40) + 1,
                         input.name);
     }
-    std::atomic<size_t> first_end{count};
-    run_parts(count, [&](size_t k) {
-        try {
-            read_stretch(stretches[k], rows ? &parts[k] : nullptr, input.name, start, input.fd,
-                         k + 1 == count, k == 0, k == 0 ? start.line : 1, &first_end, k);
-            if (stretches[k].result.how == RowsEnd::loop_end) note_end(first_end, k);
-        } catch (...) {
-            stretches[k].failure = std::current_exception();
-            note_end(first_end, k);
-        }
+    std::vector<RowsResult> results(count);
+    read_stretches(stretches, [&](size_t k) {
+        results[k] = read_stretch(stretches.parts[k], rows ? &parts[k] : nullptr, input.name, start,
+                                  input.fd, k + 1 == count, k == 0, stretches, k);
+        if (results[k].how == RowsEnd::loop_end) end_text_at(stretches, k);
     });
     // In file order: each stretch counts only if the one before ended
     // after a whole row.
-    long long line = start.line;  // at the stretch's start
-    for (size_t k = 0; k < count; ++k) {
-        Stretch& stretch = stretches[k];
-        const long long first_line = k == 0 ? 1 : line;
-        if (stretch.failure) {
-            if (k > 0) {
-                // Its reports count lines from its start: read it again
-                // knowing where that is.
-                AtomRows again = rows ? rows_like(*rows) : AtomRows();
-                Stretch copy = stretch;
-                read_stretch(copy, rows ? &again : nullptr, input.name, start, input.fd,
-                             k + 1 == count, false, line, nullptr, k);
-            }
-            std::rethrow_exception(stretch.failure);
+    size_t last = 0;
+    long long end_line = 0;
+    const Joined joined = join_in_file_order(stretches, [&](size_t k, long long lines_before) {
+        const RowsResult& result = results[k];
+        if (result.how == RowsEnd::torn_end || result.how == RowsEnd::abandoned) {
+            return JoinStep{Joined::unjoinable, 0};
         }
-        const RowsResult& result = stretch.result;
-        if (result.how == RowsEnd::torn_end || result.how == RowsEnd::abandoned) return false;
-        const long long at = result.line + first_line - 1;
-        if (result.how == RowsEnd::clean_end) {
-            line = at;
-            continue;
-        }
-        parts.resize(k + 1);
-        if (rows) {
-            join_atom_rows(parts);
-            *rows = std::move(parts[0]);
-        }
-        const long long offset = stretch.begin + result.offset;
-        InputBytes rest = open_input_range(input.fd, input.name, offset, LLONG_MAX);
-        feed.input = std::move(rest);
-        feed.pending.clear();
-        feed.pending_used = 0;
-        if (!result.line_start) feed.pending.push_back(' ');
-        end.line = at;
-        end.offset = offset - static_cast<long long>(feed.pending.size());
-        return true;
+        if (result.how == RowsEnd::clean_end) return JoinStep{Joined::go_on, result.line - 1};
+        last = k;
+        end_line = lines_before + result.line;
+        return JoinStep{Joined::ended, 0};
+    });
+    if (joined != Joined::ended) return false;
+    parts.resize(last + 1);
+    if (rows) {
+        join_atom_rows(parts);
+        *rows = std::move(parts[0]);
     }
-    return false;
+    const RowsResult& result = results[last];
+    const long long offset = stretches.parts[last].begin + result.offset;
+    feed.input = open_input_range(input.fd, input.name, offset, LLONG_MAX);
+    feed.pending.clear();
+    feed.pending_used = 0;
+    if (!result.line_start) feed.pending.push_back(' ');
+    end.line = end_line;
+    end.offset = offset - static_cast<long long>(feed.pending.size());
+    return true;
 }
 
 }  // namespace

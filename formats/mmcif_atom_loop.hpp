@@ -1,32 +1,25 @@
 // The rows of the _atom_site loop, read with the fast value reader rather
 // than the grammar: a plain file's rows in stretches on every core, a
-// compressed file's while another thread inflates it.
+// compressed file's as its input inflates them.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/mmcif_rows.hpp"
 #include "io/input_bytes.hpp"
 
-// The text in order, from the input or from a thread that inflates it
-// ahead of the reader.
+// The text in order: bytes already read, handed out before the input's
+// (which a thread of its own may be inflating).
 struct ByteFeed {
     InputBytes input;
-    std::string pending;  // read already: handed out before the input
+    std::string pending;
     size_t pending_used = 0;
-    struct Ahead;
-    std::shared_ptr<Ahead> ahead;  // null when the input is read in place
 };
 
 // Up to `capacity` bytes; 0 at the end. Failures of the input (a read
 // error, corrupt data) come where the sequential reading would meet them.
 size_t read_feed(ByteFeed& feed, char* out, size_t capacity);
-
-// Reads `feed.input` in place, or on a thread of its own that inflates it
-// ahead of the reader, when it is compressed and there is a core for it.
-void start_inflating(ByteFeed& feed);
 
 // Where the grammar handed a loop over: at its first value.
 struct LoopStart {

@@ -3,12 +3,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +16,7 @@
 #include "base/parts.hpp"
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
+#include "io/stretches.hpp"
 
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
 // 27 and 73-80 only for the command line's output):
@@ -96,11 +95,10 @@ constexpr ReadColumns kReadColumns[] = {
                 read.first == read.last
                     ? "column " + std::to_string(read.first)
                     : "columns " + std::to_string(read.first) + "-" + std::to_string(read.last);
-            fail_run(reader.name, "line " + std::to_string(reader.line_number) + ", column " +
-                                      std::to_string(column) + ": a control byte " + shown +
-                                      " inside the " + read.field + " (" + columns +
-                                      "): the file is damaged; fetch it again, or put blanks "
-                                      "there");
+            fail_at_line(reader.name, reader.line_number,
+                         "a control byte " + shown + " inside the " + read.field + " (" + columns +
+                             "): the file is damaged; fetch it again, or put blanks there",
+                         column);
         }
     }
 }
@@ -138,11 +136,10 @@ constexpr ReadColumns kReadColumns[] = {
     refuse_control_bytes(reader, line, false);
     char text[16];
     read_text_field(line, first_col, w, text);
-    std::string cause =
-        "line " + std::to_string(reader.line_number) + ": the " + field + " in columns " +
-        std::to_string(first_col) + "-" + std::to_string(first_col + w - 1) +
-        " is not a number: " + in_quotes(std::string_view(text, static_cast<size_t>(w)));
-    fail_run(reader.name, cause);
+    fail_at_line(reader.name, reader.line_number,
+                 std::string("the ") + field + " in columns " + std::to_string(first_col) + "-" +
+                     std::to_string(first_col + w - 1) + " is not a number: " +
+                     in_quotes(std::string_view(text, static_cast<size_t>(w))));
 }
 
 [[gnu::always_inline]] inline double read_real_or_fail(const LineReader& reader,
@@ -159,9 +156,9 @@ constexpr ReadColumns kReadColumns[] = {
 constexpr size_t kCoordinatesEnd = 54;
 
 [[noreturn, gnu::noinline]] void fail_cut(const LineReader& reader, std::string_view line) {
-    fail_run(reader.name, "line " + std::to_string(reader.line_number) +
-                              ": the atom record ends at column " + std::to_string(line.size()) +
-                              ", inside its coordinates (columns 31-54): the file is cut");
+    fail_at_line(reader.name, reader.line_number,
+                 "the atom record ends at column " + std::to_string(line.size()) +
+                     ", inside its coordinates (columns 31-54): the file is cut");
 }
 
 [[noreturn]] void fail_changed(const LineReader& reader) {
@@ -365,16 +362,14 @@ void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, const LoadOpt
     fit_table(loaded.table, reader.name);
 }
 
-// Reading on several threads. The file is cut at line starts into
-// stretches; each is read by its own reader, by offset, in both passes.
-// What the sequential passes give in file order is put together from the
-// stretches in file order: counts and line numbers add up, the model
-// and piece numbers run on from the stretch before, the first CRYST1 and
-// the first faulty record are those of the first stretch that has one.
+// Reading on several threads: each stretch of the file is read by its own
+// reader, by offset, in both passes. What the sequential passes give in
+// file order is put together from the stretches in file order: counts add
+// up, the model and piece numbers run on from the stretch before, the first
+// CRYST1 and the first faulty record are those of the first stretch that
+// has one.
 
 constexpr size_t kStretchBuffer = size_t{1} << 20;
-// A smaller file is read before extra threads would pay for their start.
-constexpr long long kSmallFile = 4LL << 20;
 // How often a thread looks whether an earlier stretch has ended reading.
 constexpr long long kLinesBetweenLooks = 4096;
 
@@ -397,9 +392,9 @@ struct ModelChange {
     int after(int model) const { return model_plus(set ? number : model, added); }
 };
 
-struct Stretch {
+// What a stretch's reader gives and is given.
+struct RecordStretch {
     LineReader reader;
-    std::exception_ptr failure;  // what ended its reading, in either pass
 
     // First pass.
     long long kept = 0;
@@ -410,82 +405,61 @@ struct Stretch {
 
     // Second pass, which starts where the stretches before leave off.
     size_t first_entry = 0;
-    long long lines_before = 0;
     int first_model = 0;
     int first_piece = 0;
     LoadedStructure notes;  // its table stays empty
 };
 
-// Lowers `first` to `index`: the first stretch, in file order, where
-// reading has ended.
-void note_end(std::atomic<size_t>& first, size_t index) {
-    size_t seen = first.load();
-    while (index < seen && !first.compare_exchange_weak(seen, index)) {
-    }
-}
-
-// A stretch after one whose reading ended cannot change the outcome.
-bool ended_before(const LineReader& reader, const std::atomic<size_t>& first, size_t index) {
-    return reader.line_number % kLinesBetweenLooks == 0 &&
-           first.load(std::memory_order_relaxed) < index;
+bool ended_before(const LineReader& reader, const Stretches& stretches, size_t index) {
+    return reader.line_number % kLinesBetweenLooks == 0 && ended_before(stretches, index);
 }
 
 // The first pass over one stretch, as count_kept_records, with its lines
 // and, for the viewer output, its MODEL and TER records.
-void count_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end,
+void count_stretch(RecordStretch& stretch, size_t index, Stretches& stretches,
                    const LoadOptions& options) {
     const bool extras = options.extras;
     LineReader& reader = stretch.reader;
     long long kept = 0;
-    try {
-        std::string_view line;
-        while (next_line(reader, line)) {
-            if (ended_before(reader, first_end, index)) break;
-            if (!is_atom_record(line)) {
-                if (!extras) continue;
-                if (is_ter_record(line)) {
-                    ++stretch.pieces;
-                } else if (is_model_record(line)) {
-                    stretch.models.note(line);
-                }
-                continue;
+    std::string_view line;
+    while (next_line(reader, line)) {
+        if (ended_before(reader, stretches, index)) break;
+        if (!is_atom_record(line)) {
+            if (!extras) continue;
+            if (is_ter_record(line)) {
+                ++stretch.pieces;
+            } else if (is_model_record(line)) {
+                stretch.models.note(line);
             }
-            if (!serial_is_number(line)) {
-                stretch.faulty_serial = true;
-                note_end(first_end, index);
-                break;
-            }
-            kept += options.every_position || is_kept_record(line);
+            continue;
         }
-    } catch (...) {
-        stretch.failure = std::current_exception();
-        note_end(first_end, index);
+        if (!serial_is_number(line)) {
+            stretch.faulty_serial = true;
+            end_text_at(stretches, index);
+            break;
+        }
+        kept += options.every_position || is_kept_record(line);
     }
     stretch.kept = kept;
     stretch.lines = reader.line_number;
 }
 
-// The second pass over one stretch, into its share of the table.
-void fill_stretch(Stretch& stretch, size_t index, std::atomic<size_t>& first_end, AtomTable& table,
-                  const LoadOptions& options) {
+// The second pass over one stretch, into its share of the table, its lines
+// counted from 1 again.
+void fill_stretch(RecordStretch& stretch, size_t index, const Stretches& stretches,
+                  AtomTable& table, const LoadOptions& options) {
     LineReader& reader = stretch.reader;
-    try {
-        rewind_lines(reader);
-        reader.line_number = stretch.lines_before;
-        const size_t kept = static_cast<size_t>(stretch.kept);
-        size_t filled = 0;
-        read_atom_records(
-            reader, table, stretch.notes, stretch.first_model, stretch.first_piece, options,
-            [&] {
-                if (filled == kept) fail_changed(reader);
-                return stretch.first_entry + filled++;
-            },
-            [&](const LineReader& at) { return !ended_before(at, first_end, index); });
-        if (filled != kept) fail_changed(reader);
-    } catch (...) {
-        stretch.failure = std::current_exception();
-        note_end(first_end, index);
-    }
+    rewind_lines(reader);
+    const size_t kept = static_cast<size_t>(stretch.kept);
+    size_t filled = 0;
+    read_atom_records(
+        reader, table, stretch.notes, stretch.first_model, stretch.first_piece, options,
+        [&] {
+            if (filled == kept) fail_changed(reader);
+            return stretch.first_entry + filled++;
+        },
+        [&](const LineReader& at) { return !ended_before(at, stretches, index); });
+    if (filled != kept) fail_changed(reader);
 }
 
 // 1 for small files and for what cannot be read by offset.
@@ -494,7 +468,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 1;
     size = static_cast<long long>(status.st_size);
     if (options.parts > 0) return std::min<size_t>(options.parts, kMostParts);
-    if (size < kSmallFile) return 1;
+    if (size < kStretchedFrom) return 1;
     return usable_cores();
 }
 
@@ -512,58 +486,53 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     const size_t count = count_of_stretches(fd, options, size);
     if (count <= 1) return false;
     reader.buffer.reset();  // each stretch has its own
-    std::vector<Stretch> stretches(count);
+    Stretches stretches;
+    cut_stretches(stretches, 0, size, count,
+                  [&](long long from) { return line_start_at(fd, name, from, size); });
+    std::vector<RecordStretch> records(count);
     const size_t capacity = std::min(options.buffer_size, kStretchBuffer);
-    long long begin = 0;
     for (size_t k = 0; k < count; ++k) {
-        // The last stretch reads on to the end of the file, wherever that
-        // is by then, as the sequential passes do.
-        long long end = LLONG_MAX;
-        if (k + 1 < count) {
-            long long cut = size / static_cast<long long>(count) * static_cast<long long>(k + 1);
-            end = cut <= begin ? begin : line_start_after(fd, name, cut - 1, size);
-        }
-        stretches[k].reader = open_line_range(fd, name, begin, end, capacity);
-        begin = end;
+        const Stretch& stretch = stretches.parts[k];
+        records[k].reader = open_line_range(fd, name, stretch.begin, stretch.end, capacity);
     }
 
-    std::atomic<size_t> first_end{count};
-    run_parts(count, [&](size_t k) { count_stretch(stretches[k], k, first_end, options); });
+    read_stretches(stretches, [&](size_t k) { count_stretch(records[k], k, stretches, options); });
     // The stretches that the second pass reads: up to the first faulty
     // serial, which that pass reports unless an earlier record is faulty.
     size_t used = count;
     long long natom = 0;
-    long long lines = 0;
     int model = 0;
     int piece = 0;
-    for (size_t k = 0; k < count; ++k) {
-        Stretch& stretch = stretches[k];
+    join_in_file_order(stretches, [&](size_t k, long long) {
+        RecordStretch& stretch = records[k];
         stretch.first_entry = static_cast<size_t>(natom);
-        stretch.lines_before = lines;
         stretch.first_model = model;
         stretch.first_piece = piece;
         natom += stretch.kept;
         if (natom > INT_MAX) fail_run(name, "more atom records than the table can hold");
-        if (stretch.failure) std::rethrow_exception(stretch.failure);
         if (stretch.faulty_serial) {
             used = k + 1;
-            break;
+            return JoinStep{Joined::ended, stretch.lines};
         }
-        lines += stretch.lines;
         model = stretch.models.after(model);
         piece = model_plus(piece, stretch.pieces);
-    }
+        return JoinStep{Joined::go_on, stretch.lines};
+    });
 
     loaded.table = create_table(static_cast<int>(natom), name, options.extras);
-    first_end = used;
-    run_parts(used,
-              [&](size_t k) { fill_stretch(stretches[k], k, first_end, loaded.table, options); });
-    for (size_t k = 0; k < used; ++k) {
-        if (stretches[k].failure) std::rethrow_exception(stretches[k].failure);
-    }
+    read_again(stretches, used);
+    read_stretches(
+        stretches, [&](size_t k) { fill_stretch(records[k], k, stretches, loaded.table, options); },
+        used);
+    join_in_file_order(
+        stretches,
+        [&](size_t k, long long) {
+            return JoinStep{Joined::go_on, records[k].lines};
+        },
+        used);
     // The faulty serial that the first pass stopped at has gone.
-    if (used < count) fail_changed(stretches[0].reader);
-    for (Stretch& stretch : stretches) {
+    if (used < count) fail_changed(records[0].reader);
+    for (RecordStretch& stretch : records) {
         loaded.atom_records += stretch.notes.atom_records;
         loaded.models = loaded.models || stretch.notes.models;
         if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);

@@ -1,6 +1,6 @@
 // The ATOM and HETATM records of a PDB file, by their columns: two passes
-// over a plain file (a large one in stretches of lines on several threads),
-// one over a compressed one.
+// over a plain file (a large one in stretches of lines, each read here, on
+// the cores io/stretches gives them), one over a compressed one.
 #pragma once
 
 #include <string_view>

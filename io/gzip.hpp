@@ -1,5 +1,5 @@
 // Decompression of gzip files, members one after another read as one
-// stream, as gzip itself reads them. Only formats/ sees zlib.
+// stream, as gzip itself reads them. Only io/ sees zlib.
 #pragma once
 
 #include <cstddef>

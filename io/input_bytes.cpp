@@ -1,5 +1,6 @@
 #include "io/input_bytes.hpp"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,11 +8,34 @@
 #include <cstring>
 
 #include "base/fail.hpp"
+#include "base/parts.hpp"
 #include "io/gzip.hpp"
+#include "io/inflate_ahead.hpp"
 
 void GzipStreamDeleter::operator()(GzipStream* stream) const {
     close_gzip_stream(stream);
 }
+
+void InflateAheadDeleter::operator()(InflateAhead* ahead) const {
+    if (ahead) stop_inflate_ahead(ahead);
+}
+
+namespace {
+
+// A smaller compressed file is inflated before a thread would pay for its
+// start.
+constexpr long long kInflateAheadFrom = 1LL << 20;
+
+void inflate_ahead_when_large(InputBytes& input) {
+    struct stat status;
+    if (usable_cores() < 2 || ::fstat(input.fd, &status) != 0 ||
+        status.st_size < kInflateAheadFrom) {
+        return;
+    }
+    input.ahead.reset(start_inflate_ahead(input.gzip));
+}
+
+}  // namespace
 
 InputBytes open_input_bytes(int fd, std::string_view name) {
     InputBytes input;
@@ -23,7 +47,10 @@ InputBytes open_input_bytes(int fd, std::string_view name) {
         n = ::pread(fd, magic, sizeof magic, 0);
     } while (n < 0 && errno == EINTR);
     if (n < 0) fail_run(name, cannot_read(errno));
-    if (has_gzip_magic(magic, static_cast<size_t>(n))) input.gzip.reset(open_gzip_stream(fd, name));
+    if (has_gzip_magic(magic, static_cast<size_t>(n))) {
+        input.gzip.reset(open_gzip_stream(fd, name));
+        inflate_ahead_when_large(input);
+    }
     return input;
 }
 
@@ -40,7 +67,7 @@ InputBytes open_input_range(int fd, std::string_view name, long long range_begin
 }
 
 bool is_compressed(const InputBytes& input) {
-    return input.gzip != nullptr;
+    return input.gzip != nullptr || input.ahead != nullptr;
 }
 
 namespace {
@@ -70,6 +97,7 @@ size_t read_at(const InputBytes& input, char* out, size_t capacity, long long of
 namespace {
 
 size_t read_bytes(InputBytes& input, char* out, size_t capacity) {
+    if (input.ahead) return read_ahead(*input.ahead, out, capacity);
     if (input.gzip) return read_gzip(*input.gzip, out, capacity);
     if (input.ranged) {
         long long left = input.range_end - input.next;
@@ -104,6 +132,12 @@ size_t read_input_bytes(InputBytes& input, char* out, size_t capacity) {
 }
 
 void rewind_input_bytes(InputBytes& input) {
+    if (input.ahead) {
+        input.gzip = stop_inflate_ahead(input.ahead.release());
+        rewind_gzip(*input.gzip);
+        input.ahead.reset(start_inflate_ahead(input.gzip));
+        return;
+    }
     if (input.gzip) return rewind_gzip(*input.gzip);
     if (input.ranged) {
         input.next = input.range_begin;

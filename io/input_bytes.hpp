@@ -11,6 +11,10 @@ struct GzipStream;  // inflate state and its compressed-input buffer
 struct GzipStreamDeleter {
     void operator()(GzipStream* stream) const;
 };
+struct InflateAhead;  // the thread that inflates a compressed input ahead of its reader
+struct InflateAheadDeleter {
+    void operator()(InflateAhead* ahead) const;
+};
 
 // How the text's lines end: found in the first bytes read. A file whose
 // lines end in a carriage return alone (an old Mac file) is read with a
@@ -21,6 +25,8 @@ struct InputBytes {
     int fd = -1;
     std::string name;                                     // as the reports show it
     std::unique_ptr<GzipStream, GzipStreamDeleter> gzip;  // null for a plain file
+    // Holds `gzip` while a thread of its own inflates it.
+    std::unique_ptr<InflateAhead, InflateAheadDeleter> ahead;
     // A range reads by offset, so that readers of one file on several
     // threads share its descriptor without sharing a file position.
     bool ranged = false;
@@ -34,7 +40,9 @@ struct InputBytes {
 };
 
 // Looks at the first bytes of `fd` (a regular file, at its start) to choose
-// between plain and compressed reading.
+// between plain and compressed reading. A compressed file of 1 MiB or more
+// is inflated on a thread of its own while the caller reads, where another
+// core is usable.
 InputBytes open_input_bytes(int fd, std::string_view name);
 
 // Bytes range_begin up to range_end (or the file's end, if that comes

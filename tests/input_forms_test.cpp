@@ -197,6 +197,16 @@ TEST_F(InputForms, damaged_compressed_input_ends_the_run_and_keeps_the_output) {
     faulty.replace(faulty.find("  1.00 24.50"), 6, "  1,00");
     const std::string corrupt = "compressed data is corrupt";
     const std::string truncated = "ends before the end of its compressed data";
+    // Over 1 MiB compressed (stored blocks): inflated on a thread of its
+    // own, whose failures come where the reading reaches them.
+    std::string large_text = many_atoms(20000);
+    size_t record = 0;
+    for (int line = 1; line < 19002; ++line) record = large_text.find('\n', record) + 1;
+    std::string large_faulty = large_text;
+    large_faulty.replace(record + 54, 6, "  1,00");
+    const std::string large = gzip_member(large_text, 0);
+    std::string large_bad_crc = large;
+    large_bad_crc[large.size() - 8] ^= 0x01;
     const std::pair<std::string, std::string> cases[] = {
         {bad_block, corrupt},
         {bad_crc, corrupt},
@@ -208,6 +218,10 @@ TEST_F(InputForms, damaged_compressed_input_ends_the_run_and_keeps_the_output) {
         {good + good.substr(0, 12), truncated},
         // A faulty record is reported as in the plain file.
         {gzip_member(faulty), "line 4: the occupancy in columns 55-60 is not a number: '  1,00'"},
+        {large_bad_crc, corrupt},
+        {large.substr(0, large.size() - 1000), truncated},
+        {gzip_member(large_faulty, 0),
+         "line 19002: the occupancy in columns 55-60 is not a number: '  1,00'"},
     };
     for (const auto& [bytes, cause] : cases) {
         SCOPED_TRACE(cause + ", " + std::to_string(bytes.size()) + " bytes");

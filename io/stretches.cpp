@@ -1,0 +1,29 @@
+#include "io/stretches.hpp"
+
+#include "base/fail.hpp"
+#include "io/input_bytes.hpp"
+
+void fail_at_line(std::string_view file, long long line, std::string_view cause, int column) {
+    throw LineFailure{std::string(file), line, column, std::string(cause)};
+}
+
+void report_line_failure(const LineFailure& failure, long long lines_before) {
+    std::string where = "line " + std::to_string(failure.line + lines_before);
+    if (failure.column > 0) where += ", column " + std::to_string(failure.column);
+    fail_run(failure.file, where + ": " + failure.cause);
+}
+
+long long line_start_at(int fd, std::string_view name, long long from, long long size) {
+    return line_start_after(fd, name, from - 1, size);
+}
+
+void end_text_at(Stretches& stretches, size_t index) {
+    size_t seen = stretches.first_end.load();
+    while (index < seen && !stretches.first_end.compare_exchange_weak(seen, index)) {
+    }
+}
+
+void read_again(Stretches& stretches, size_t count) {
+    for (Stretch& stretch : stretches.parts) stretch.failure = nullptr;
+    stretches.first_end = count;
+}
