@@ -167,9 +167,10 @@ void note_tag(const Input& in, AtomSiteReader& reader, std::string_view tag) {
     const long long line = line_of(in) + reader.lines_before;
     auto [at, added] = reader.block_tags.emplace(std::move(lower), line);
     if (added) return;
-    fail_run(reader.name, "line " + std::to_string(line) + ": the item " + printable(tag) +
-                              " is given twice in its data block (first on line " +
-                              std::to_string(at->second) + "); keep one of them");
+    fail_at_line(reader.name, line,
+                 "the item " + printable(tag) +
+                     " is given twice in its data block (first on line " +
+                     std::to_string(at->second) + "); keep one of them");
 }
 
 template <typename Rule>
@@ -486,13 +487,11 @@ void parse_text(Text& text, AtomSiteReader& reader) {
             error.positions().empty()
                 ? 0
                 : static_cast<long long>(error.positions().front().line) + lines_before;
-        fail_run(reader.name, "line " + std::to_string(line) +
-                                  ": not valid mmCIF: " + std::string(error.message()));
+        fail_at_line(reader.name, line, "not valid mmCIF: " + std::string(error.message()));
     } catch (const std::overflow_error&) {
-        fail_run(reader.name,
-                 "line " + std::to_string(static_cast<long long>(text.line()) + lines_before) +
-                     ": not readable: a value longer than " + std::to_string(kLongestValue >> 20) +
-                     " MiB");
+        fail_at_line(
+            reader.name, static_cast<long long>(text.line()) + lines_before,
+            "not readable: a value longer than " + std::to_string(kLongestValue >> 20) + " MiB");
     }
 }
 

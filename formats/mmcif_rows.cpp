@@ -38,8 +38,7 @@ struct Row {
 };
 
 [[noreturn]] void fail_value(const Row& reader, const RowValue& value, std::string_view what) {
-    fail_run(reader.rows.name, "line " + std::to_string(value.line) + ": " + std::string(what) +
-                                   ": " + in_quotes(value.text));
+    fail_at_line(reader.rows.name, value.line, std::string(what) + ": " + in_quotes(value.text));
 }
 
 // A byte below 0x20 or 0x7f, which only a quoted value or a text field can
@@ -69,10 +68,10 @@ bool has_control_byte(std::string_view text) {
         std::string shown;
         append_hex_escape(shown, byte);
         // On the value's first line: a line feed is the first byte to end it.
-        fail_run(reader.rows.name, "line " + std::to_string(value.line) + ": a control byte " +
-                                       shown + " inside the " + std::string(field) + ", " +
-                                       in_quotes(value.text) +
-                                       ": the file is damaged; fetch it again, or remove it");
+        fail_at_line(reader.rows.name, value.line,
+                     "a control byte " + shown + " inside the " + std::string(field) + ", " +
+                         in_quotes(value.text) +
+                         ": the file is damaged; fetch it again, or remove it");
     }
 }
 

@@ -27,8 +27,7 @@ int peek(Source& source) {
         ssize_t n = ::read(source.fd, source.buffer.get(), source.capacity);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            fail_run(source.name,
-                     "line " + std::to_string(source.line_number) + ": " + cannot_read(errno));
+            fail_at_line(source.name, source.line_number, cannot_read(errno));
         }
         if (n == 0) {
             source.at_eof = true;
@@ -85,8 +84,7 @@ Scan start_scan(Source& source, ValueKind kind, std::string_view what) {
 enum class Item { value, null, end };
 
 [[noreturn]] void fail_scan(const Scan& scan, const std::string& cause) {
-    fail_run(scan.source.name, "line " + std::to_string(scan.value_line) + ": " + cause + " (" +
-                                   std::string(scan.what) + ")");
+    fail_at_line(scan.source.name, scan.value_line, cause + " (" + std::string(scan.what) + ")");
 }
 
 [[noreturn]] void fail_end(const Scan& scan) {

@@ -56,7 +56,7 @@ std::string failure_cause(Load&& load, std::string_view file) {
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.status, 2);
         EXPECT_EQ(failure.file, file);
-        return failure.cause;
+        return cause_at_line(failure);
     }
     return "no failure";
 }
