@@ -552,14 +552,6 @@ bool is_ligand_entity_type(std::string_view type) {
     return lower == "non-polymer" || lower == "water" || lower == "branched";
 }
 
-bool starts_with_lower(std::string_view text, std::string_view lower_case) {
-    if (text.size() < lower_case.size()) return false;
-    for (size_t i = 0; i < lower_case.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case[i]) return false;
-    }
-    return true;
-}
-
 void join_atom_rows(std::vector<AtomRows>& parts) {
     AtomRows& all = parts[0];
     std::vector<AtomTable*> tables;

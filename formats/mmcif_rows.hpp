@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.hpp"  // starts_with_lower
 #include "coords/atom_table.hpp"
 
 // The _atom_site items that the table is filled from.
@@ -129,7 +130,3 @@ std::optional<double> cif_number(std::string_view text);
 
 // An entity's type makes its rows HETATM records unless it is a polymer.
 bool is_ligand_entity_type(std::string_view type);
-
-// Whether `text` starts with `lower_case`, letters compared without regard
-// to case, as CIF compares its words and names.
-bool starts_with_lower(std::string_view text, std::string_view lower_case);

@@ -5,22 +5,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text.hpp"
+
 namespace {
 
 // After a value: a blank, a comment or the end of the text.
 bool ends_value(const LoopScan& scan, const char* at) {
     if (at == scan.end) return scan.at_end;
     return ends_cif_value(static_cast<unsigned char>(*at));
-}
-
-bool starts_with_word(const char* p, const char* end, const char* lower, size_t size) {
-    if (static_cast<size_t>(end - p) < size) return false;
-    for (size_t i = 0; i < size; ++i) {
-        char c = p[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
 }
 
 // The end of a run of '!' to '~', eight bytes at a time.
@@ -57,13 +49,14 @@ constexpr auto kPlainStart = [] {
 bool starts_reserved_word(const char* p, const char* end) {
     switch (*p | 0x20) {
         case 'd':
-            return starts_with_word(p, end, "data_", 5);
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "data_");
         case 'l':
-            return starts_with_word(p, end, "loop_", 5);
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "loop_");
         case 'g':
-            return starts_with_word(p, end, "global_", 7);
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "global_");
         case 's':
-            return starts_with_word(p, end, "save_", 5) || starts_with_word(p, end, "stop_", 5);
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "save_") ||
+                   starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "stop_");
         default:
             return false;
     }

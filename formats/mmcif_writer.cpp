@@ -5,20 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/text.hpp"
 #include "formats/fields.hpp"
 #include "formats/mmcif_tokens.hpp"
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_cif_blank(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_cif_blank(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // A value the grammar reads as it stands: '!' to '~' only, no quote or
 // other mark first, not "." or "?" (which mean no value), not a reserved

@@ -11,6 +11,7 @@
 
 #include "base/decimal.hpp"
 #include "base/fail.hpp"
+#include "base/text.hpp"
 
 namespace {
 
@@ -58,10 +59,6 @@ bool is_blank(int c) {
 bool ends_value(int c, ValueKind kind) {
     return c == kEnd || is_blank(c) || c == '\n' || c == ',' ||
            (c == '/' && kind != ValueKind::name);
-}
-
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
 }
 
 // One read: the state between the values it hands to its destinations.
