@@ -35,12 +35,17 @@ const char* end_of_run(const char* p, const char* end) {
     return p;
 }
 
-// Bytes that start an unquoted value whatever follows them: not a quote,
-// not a text field's mark, not the first letter of a reserved word.
+// What no unquoted value starts with: a tag's, a frame reference's and a
+// comment's marks, the quotes, a text field's mark.
+constexpr std::string_view kMarks = "_$#'\";";
+
+// Bytes that start an unquoted value whatever follows them: not a mark,
+// not the first letter of a reserved word.
 constexpr auto kPlainStart = [] {
     std::array<bool, 256> plain{};
     for (int c = 0x21; c < 0x7f; ++c) plain[static_cast<size_t>(c)] = true;
-    for (char c : std::string_view("_$#'\";dlgsDLGS")) plain[static_cast<unsigned char>(c)] = false;
+    for (char c : kMarks) plain[static_cast<unsigned char>(c)] = false;
+    for (char c : std::string_view("dlgsDLGS")) plain[static_cast<unsigned char>(c)] = false;
     return plain;
 }();
 
@@ -60,6 +65,17 @@ bool starts_reserved_word(const char* p, const char* end) {
         default:
             return false;
     }
+}
+
+bool reads_as_plain_value(std::string_view text) {
+    if (text.empty() || text == "." || text == "?") return false;
+    if (kMarks.find(text[0]) != std::string_view::npos || text[0] == '[' || text[0] == ']') {
+        return false;
+    }
+    for (char c : text) {
+        if (!is_cif_nonblank(static_cast<unsigned char>(c))) return false;
+    }
+    return !starts_reserved_word(text.data(), text.data() + text.size());
 }
 
 void skip_blanks(LoopScan& scan) {

@@ -11,30 +11,6 @@
 
 namespace {
 
-// A value the grammar reads as it stands: '!' to '~' only, no quote or
-// other mark first, not "." or "?" (which mean no value), not a reserved
-// word.
-bool is_plain_value(std::string_view text) {
-    if (text.empty() || text == "." || text == "?") return false;
-    switch (text[0]) {
-        case '_':
-        case '#':
-        case '$':
-        case '\'':
-        case '"':
-        case ';':
-        case '[':
-        case ']':
-            return false;
-        default:
-            break;
-    }
-    for (char c : text) {
-        if (!is_cif_nonblank(static_cast<unsigned char>(c))) return false;
-    }
-    return !starts_reserved_word(text.data(), text.data() + text.size());
-}
-
 // A quoted value ends at the quote that a blank or a comment follows, and
 // never takes a line end in.
 bool can_quote(std::string_view text, char quote) {
@@ -57,7 +33,7 @@ char* put_text(char* out, std::string_view text) {
 // can hold it, or else as a text field, on lines of its own (no value ends
 // it, as no line of `text` starts with ';'). The longest form: text + 5.
 char* put_value(char* out, std::string_view text) {
-    if (is_plain_value(text)) return put_text(out, text);
+    if (reads_as_plain_value(text)) return put_text(out, text);
     for (char quote : {'\'', '"'}) {
         if (can_quote(text, quote)) {
             *out++ = quote;
@@ -237,26 +213,18 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
 
 namespace {
 
-// The segment number in decimal, left-adjusted, blanks behind.
-void decimal_segment_label(int nseg, char* segl) {
-    std::memset(segl, ' ', kSegmentLabel);
-    std::to_chars(segl, segl + kSegmentLabel, nseg);
-}
-
 size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                         int nser, const char* segl, int model) {
-    // The chain, "_" after a chain of several characters (so that "A1" and
-    // segment 1 never read as "A" and segment 11), the segment number.
-    char asym[4 + 1 + kSegmentLabel];
-    asym[0] = table.chain[i];
-    size_t length = 1;
+    char chain[4];
+    chain[0] = table.chain[i];
+    size_t chain_length = 1;
     if (table.extras && table.chain_tail[i][0] != ' ') {
         for (char c : table.chain_tail[i]) {
-            if (c != ' ') asym[length++] = c;
+            if (c != ' ') chain[chain_length++] = c;
         }
-        asym[length++] = '_';
     }
-    for (size_t k = 0; k < kSegmentLabel && segl[k] != ' '; ++k) asym[length++] = segl[k];
+    char asym[4 + 1 + kSegmentLabel];
+    const size_t length = put_mmcif_segment_id(asym, std::string_view(chain, chain_length), segl);
     return put_atom_site_row(row, table, i, x, y, z, nser, std::string_view(asym, length), model);
 }
 
@@ -303,16 +271,16 @@ void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
                              LineNumbers& numbering, const EntrySelection& selection,
                              const Motion& motion, bool models) {
-    static const LineStyle kRows = {kLongestAtomSiteRow,   0,    put_row, put_no_ter,
-                                    decimal_segment_label, false};
-    static const LineStyle kModelRows = {kLongestAtomSiteRow,   0,    put_model_row, put_no_ter,
-                                         decimal_segment_label, false};
+    static const LineStyle kRows = {kLongestAtomSiteRow, 0,    put_row, put_no_ter,
+                                    mmcif_segment_label, false};
+    static const LineStyle kModelRows = {kLongestAtomSiteRow, 0,    put_model_row, put_no_ter,
+                                         mmcif_segment_label, false};
     static const LineStyle kKeepingSegids = {kLongestAtomSiteRow,          0,
                                              put_row_keeping_segid<false>, put_no_ter,
-                                             decimal_segment_label,        false};
+                                             mmcif_segment_label,          false};
     static const LineStyle kModelsKeepingSegids = {kLongestAtomSiteRow,         0,
                                                    put_row_keeping_segid<true>, put_no_ter,
-                                                   decimal_segment_label,       false};
+                                                   mmcif_segment_label,         false};
     const bool of_models = models && table.extras;
     const LineStyle& style = numbering.keep_segids
                                  ? (of_models ? kModelsKeepingSegids : kKeepingSegids)
@@ -322,8 +290,4 @@ void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_
 
 void write_mmcif_end(OutputBuffer& output) {
     std::memcpy(reserve_output(output, 2), "#\n", 2);
-}
-
-std::string mmcif_segment_id(const std::string& chain, int nseg) {
-    return chain + (chain.size() > 1 ? "_" : "") + std::to_string(nseg);
 }
