@@ -19,6 +19,7 @@
 #include "base/fail.hpp"
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
+#include "formats/record_rules.hpp"
 
 namespace {
 
@@ -482,7 +483,7 @@ void take_row_of(Row& reader) {
     const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
     const int model = reader.rows.table.extras ? model_of(r) : 0;
     const bool het = is_het_row(reader, residue_name, chain_char, model);
-    if (!reader.rows.every_position && altloc != ' ' && altloc != 'A') return;
+    if (!reader.rows.every_position && !is_usual_position(altloc)) return;
 
     size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
     if (reader.rows.first_residue_open) ++reader.rows.first_residue_entries;
@@ -497,9 +498,7 @@ void take_row_of(Row& reader) {
     std::memset(table.residue_name[i].data(), ' ', 3);
     std::copy(residue_head.begin(), residue_head.end(),
               table.residue_name[i].data() + 3 - residue_head.size());
-    table.chain[i] = chain_char;
-    // PDB viewers need a chain for every ligand: a blank one becomes 9.
-    if (table.chain[i] == ' ' && het) table.chain[i] = '9';
+    table.chain[i] = chain_to_keep(chain_char, het);
     table.residue_number[i] = ires;
     table.x[i] = x;
     table.y[i] = y;
@@ -568,7 +567,7 @@ void join_atom_rows(std::vector<AtomRows>& parts) {
             part.first_residue_het != carry_het) {
             for (int i = 0; i < part.first_residue_entries; ++i) {
                 std::memcpy(table.record[i].data(), carry_het ? "HETATM" : "ATOM  ", 6);
-                if (part.first_residue_blank_chain) table.chain[i] = carry_het ? '9' : ' ';
+                if (part.first_residue_blank_chain) table.chain[i] = chain_to_keep(' ', carry_het);
             }
             if (part.first_residue_open) part.last_residue_het = carry_het;
         }
