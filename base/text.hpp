@@ -47,6 +47,16 @@ inline std::string joined_with(const std::vector<std::string>& items, char separ
     return text;
 }
 
+// Whether `a` and `b` are the same text, letters compared without regard
+// to case.
+inline bool equal_without_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (to_lower(a[i]) != to_lower(b[i])) return false;
+    }
+    return true;
+}
+
 // A number in the fewest digits that read back as the same double.
 inline std::string shortest(double value) {
     char text[32];

@@ -13,36 +13,7 @@
 
 #include "base/text.hpp"  // starts_with_lower
 #include "coords/atom_table.hpp"
-
-// The _atom_site items that the table is filled from.
-enum Item {
-    group_pdb,
-    type_symbol,
-    auth_atom_id,
-    label_atom_id,
-    label_alt_id,
-    auth_comp_id,
-    label_comp_id,
-    auth_asym_id,
-    label_asym_id,
-    auth_seq_id,
-    label_seq_id,
-    cartn_x,
-    cartn_y,
-    cartn_z,
-    occupancy,
-    b_iso_or_equiv,
-    label_entity_id,
-    pdbx_pdb_ins_code,
-    pdbx_formal_charge,
-    pdbx_pdb_model_num,
-    kItems
-};
-
-constexpr int kNoItem = -1;
-
-// The item that `tag`, a tag of _atom_site, names, or kNoItem.
-int item_of_tag(std::string_view tag);
+#include "formats/atom_site.hpp"
 
 // A value as a row holds it: its text without quotes or text-field marks,
 // whether it was the unquoted null "?" or ".", and its line.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/text.hpp"
+#include "formats/atom_site.hpp"
 #include "formats/fields.hpp"
 #include "formats/mmcif_tokens.hpp"
 
@@ -85,6 +86,31 @@ char* put_int(char* out, long long value) {
 
 }  // namespace
 
+// The items of a row, in the loop's order.
+constexpr AtomSiteItem kRowItems[] = {
+    AtomSiteItem::group_pdb,
+    AtomSiteItem::id,
+    AtomSiteItem::type_symbol,
+    AtomSiteItem::label_atom_id,
+    AtomSiteItem::label_alt_id,
+    AtomSiteItem::label_comp_id,
+    AtomSiteItem::label_asym_id,
+    AtomSiteItem::label_entity_id,
+    AtomSiteItem::label_seq_id,
+    AtomSiteItem::pdbx_pdb_ins_code,
+    AtomSiteItem::cartn_x,
+    AtomSiteItem::cartn_y,
+    AtomSiteItem::cartn_z,
+    AtomSiteItem::occupancy,
+    AtomSiteItem::b_iso_or_equiv,
+    AtomSiteItem::pdbx_formal_charge,
+    AtomSiteItem::auth_seq_id,
+    AtomSiteItem::auth_comp_id,
+    AtomSiteItem::auth_asym_id,
+    AtomSiteItem::auth_atom_id,
+    AtomSiteItem::pdbx_pdb_model_num,
+};
+
 std::string cif_value(std::string_view text) {
     if (text.empty()) return ".";
     std::string value(text.size() + 6, ' ');
@@ -124,45 +150,36 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
         }
         text += "#\n";
     }
-    text +=
-        "loop_\n"
-        "_atom_site.group_PDB\n"
-        "_atom_site.id\n"
-        "_atom_site.type_symbol\n"
-        "_atom_site.label_atom_id\n"
-        "_atom_site.label_alt_id\n"
-        "_atom_site.label_comp_id\n"
-        "_atom_site.label_asym_id\n"
-        "_atom_site.label_entity_id\n"
-        "_atom_site.label_seq_id\n"
-        "_atom_site.pdbx_PDB_ins_code\n"
-        "_atom_site.Cartn_x\n"
-        "_atom_site.Cartn_y\n"
-        "_atom_site.Cartn_z\n"
-        "_atom_site.occupancy\n"
-        "_atom_site.B_iso_or_equiv\n"
-        "_atom_site.pdbx_formal_charge\n"
-        "_atom_site.auth_seq_id\n"
-        "_atom_site.auth_comp_id\n"
-        "_atom_site.auth_asym_id\n"
-        "_atom_site.auth_atom_id\n"
-        "_atom_site.pdbx_PDB_model_num\n";
+    text += "loop_\n";
+    for (AtomSiteItem item : kRowItems) {
+        text += kAtomSite;
+        text += info_of(item).tag;
+        text += '\n';
+    }
     return text;
 }
 
+// A row's values, in the order of kRowItems; each is put where its item's
+// name stands.
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                          long long id, std::string_view asym, int model) {
     char* p = row;
+    // group_PDB
     p = put_text(p, table.record[i][0] == 'H' ? "HETATM " : "ATOM ");
+    // id
     p = put_int(p, id);
     *p++ = ' ';
+    // type_symbol
     const bool extras = table.extras;
     p = extras ? put_name(p, table.element[i].data(), 2) : put_text(p, "?");
     *p++ = ' ';
+    // label_atom_id
     char* atom_name = p;
     p = put_name(p, table.atom_name[i].data(), 4);
     const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
+    // label_alt_id: every atom once
     p = put_text(p, " . ");
+    // label_comp_id
     char* residue_name = p;
     char residue_text[5];
     std::memcpy(residue_text, table.residue_name[i].data(), 3);
@@ -174,20 +191,27 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     p = put_name(p, residue_text, 5);
     const std::string_view residue(residue_name, static_cast<size_t>(p - residue_name));
     *p++ = ' ';
+    // label_asym_id: the segment
     p = put_name(p, asym.data(), asym.size());
+    // label_entity_id unknown, label_seq_id none
     p = put_text(p, " ? . ");
+    // pdbx_PDB_ins_code
     p = extras ? put_name(p, &table.icode[i], 1) : put_text(p, "?");
     *p++ = ' ';
+    // Cartn_x, Cartn_y, Cartn_z
     p = put_real(p, x, 3);
     *p++ = ' ';
     p = put_real(p, y, 3);
     *p++ = ' ';
     p = put_real(p, z, 3);
     *p++ = ' ';
+    // occupancy
     p = put_real(p, table.occupancy[i], 2);
     *p++ = ' ';
+    // B_iso_or_equiv
     p = put_real(p, table.b_factor[i], 2);
     *p++ = ' ';
+    // pdbx_formal_charge
     const char* charge = extras ? table.charge[i].data() : "  ";
     if (charge[0] >= '1' && charge[0] <= '9' && (charge[1] == '+' || charge[1] == '-')) {
         if (charge[1] == '-') *p++ = '-';
@@ -196,16 +220,21 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
         *p++ = '?';
     }
     *p++ = ' ';
+    // auth_seq_id
     p = put_int(p, table.residue_number[i]);
     *p++ = ' ';
+    // auth_comp_id
     p = put_text(p, residue);
     *p++ = ' ';
+    // auth_asym_id: the chain
     char chain[4] = {table.chain[i], ' ', ' ', ' '};
     if (extras) std::memcpy(chain + 1, table.chain_tail[i].data(), 3);
     p = put_name(p, chain, 4);
     *p++ = ' ';
+    // auth_atom_id
     p = put_text(p, atom);
     *p++ = ' ';
+    // pdbx_PDB_model_num
     p = put_int(p, model);
     *p++ = '\n';
     return static_cast<size_t>(p - row);
