@@ -306,14 +306,21 @@ void refuse_shared_outputs(Batch& batch) {
     for (size_t k = 0; k < batch.inputs.size(); ++k) {
         if (batch.refusals[k].empty()) users[batch.outputs[k]].push_back(k);
     }
+    // Most often one structure in two forms (1abc.pdb and 1abc.cif.gz):
+    // every input that shares the output is named, in the order given.
     for (const auto& [output, inputs] : users) {
         if (inputs.size() < 2) continue;
-        for (size_t k : inputs) {
-            batch.refusals[k] = "not written: its output " + printable(batch.outputs[k]) +
-                                " would also be that of " +
-                                printable(batch.inputs[k == inputs[0] ? inputs[1] : inputs[0]]) +
-                                " (convert one of them apart)";
+        std::string names;
+        for (size_t n = 0; n < inputs.size(); ++n) {
+            if (n > 0) names += n + 1 == inputs.size() ? " and " : ", ";
+            names += printable(batch.inputs[inputs[n]]);
         }
+        const std::string refusal =
+            "not written: " + names + (inputs.size() == 2 ? " would both" : " would all") +
+            " be written to " + printable(output) +
+            " (one structure in two forms?); give the batch one of them, or convert the "
+            "others apart, each with an OUTPUT of its own";
+        for (size_t k : inputs) batch.refusals[k] = refusal;
     }
 }
 

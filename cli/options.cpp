@@ -29,9 +29,10 @@ constexpr const char* kBatches = "Batches";
 
 constexpr const char* kFooter =
     "INPUT is a PDB or mmCIF file, plain or gzip-compressed; - is standard input.\n"
-    "OUTPUT is a PDB file; - is standard output; a name ending in .gz is written\n"
-    "compressed. The output appears whole or not at all, and never over a file\n"
-    "that the run reads.\n"
+    "OUTPUT is written as PDB, or as mmCIF for a name ending in .cif or .mmcif\n"
+    "(or with --format cif); - is standard output; a name ending in .gz is\n"
+    "written compressed. The output appears whole or not at all, and never over\n"
+    "a file that the run reads.\n"
     "\n"
     "Examples:\n"
     "  input and output:  talven-cli 1abc.cif.gz 1abc.pdb\n"
@@ -116,7 +117,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     app.formatter(formatter);
     app.set_help_flag();
     // Not required: --files-from may give every input.
-    app.add_option("FILES", o.inputs, "INPUT OUTPUT, or with -d the inputs");
+    app.add_option("INPUT", o.inputs, "INPUT OUTPUT, or with -d the inputs");
     std::string around_text;
     auto* classic =
         app.add_flag("--classic", o.classic, "write exactly what the talven dialogue writes")
@@ -242,7 +243,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     }
 
     if (o.inputs.empty() && o.files_from.empty()) {
-        usage_error("FILES is required: give INPUT OUTPUT, or -d DIR and the inputs");
+        usage_error("no INPUT given: give INPUT OUTPUT, or -d DIR and the inputs");
         parsed.status = kExitFailed;
         return parsed;
     }

@@ -20,7 +20,7 @@ std::string segment_id(const MappedSegment& mapped, const AtomTable& table, Segm
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
                              const std::vector<Copy>* copies, SegmentNaming naming) {
     std::string text =
-        "segment\tchain\tmodel\tcopy\tmade by\tfirst residue\tlast residue\tatoms\t"
+        "segment\tchain\tmodel\tcopy\tmade by\tresidue of first atom\tresidue of last atom\tatoms\t"
         "input segment\n";
     for (const MappedSegment& mapped : segments) {
         const WrittenSegment& s = mapped.segment;

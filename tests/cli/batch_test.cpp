@@ -126,8 +126,8 @@ TEST_F(Batch, usage_errors) {
         const char* what;
     };
     const Case cases[] = {
-        {"", "FILES is required: give INPUT OUTPUT, or -d DIR and the inputs"},
-        {"-d out", "FILES is required: give INPUT OUTPUT, or -d DIR and the inputs"},
+        {"", "no INPUT given: give INPUT OUTPUT, or -d DIR and the inputs"},
+        {"-d out", "no INPUT given: give INPUT OUTPUT, or -d DIR and the inputs"},
         {"--files-from list.txt", "--files-from works on a batch: give -d DIR"},
         {"--relative-to mirror a.pdb b.pdb", "--relative-to works on a batch: give -d DIR"},
         {"--update a.pdb b.pdb", "--update works on a batch: give -d DIR"},
@@ -285,7 +285,7 @@ TEST_F(Batch, shards_partition_the_inputs) {
                 cli("-q -j 2 -d " + out + " --relative-to mirror --files-from list.txt --shard " +
                     std::to_string(k) + "/" + std::to_string(n));
             for (const std::string& line : lines_of(r.err)) {
-                refusals += line.find("would also be that of") != std::string::npos;
+                refusals += line.find("would both be written to") != std::string::npos;
             }
             std::vector<std::string> part = files(out);
             all.insert(part.begin(), part.end());

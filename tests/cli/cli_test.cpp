@@ -504,6 +504,16 @@ TEST_F(Cli, mmcif_header_given_as_pairs) {
               "(1,2) on label chains A\n"
               "space group P 21 21 21\tcell 40.000 50.000 60.000 90.00 90.00 90.00\t4 operations\n"
               "NCS operators: 0\n");
+    // A count the file does not give is not listed.
+    std::string uncounted = file("pairs.cif");
+    const std::string count = "oligomeric_count 2";
+    uncounted.replace(uncounted.find(count), count.size(), "oligomeric_count ?");
+    put("uncounted.cif", uncounted);
+    r = cli("--list uncounted.cif");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "assembly 1\tauthor_defined_assembly\tgenerator 1: 2 operators (1,2) on label "
+              "chains A\n");
     r = cli("-q --crystal pairs.cif crystal.pdb");
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string written = file("crystal.pdb");
@@ -781,7 +791,7 @@ TEST_F(Cli, usage_errors) {
         bool whole;
     };
     const Case cases[] = {
-        {"", "FILES", false},
+        {"", "no INPUT given: give INPUT OUTPUT, or -d DIR and the inputs", true},
         {"in.pdb", "give an INPUT and an OUTPUT (or -d DIR and the inputs)", true},
         {"in.pdb out.pdb more.pdb", "give an INPUT and an OUTPUT (or -d DIR and the inputs)", true},
         {"--ops ops.txt --kind 3 in.pdb out.pdb", "--kind", false},
@@ -905,10 +915,12 @@ TEST_F(Cli, batch_output_names) {
             "y/two.cif.gz");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
-              "talven-cli: x/two.pdb: not written: its output out/two.pdb would also be that of "
-              "y/two.cif.gz (convert one of them apart)\n"
-              "talven-cli: y/two.cif.gz: not written: its output out/two.pdb would also be that "
-              "of x/two.pdb (convert one of them apart)\n"
+              "talven-cli: x/two.pdb: not written: x/two.pdb and y/two.cif.gz would both be "
+              "written to out/two.pdb (one structure in two forms?); give the batch one of them, "
+              "or convert the others apart, each with an OUTPUT of its own\n"
+              "talven-cli: y/two.cif.gz: not written: x/two.pdb and y/two.cif.gz would both be "
+              "written to out/two.pdb (one structure in two forms?); give the batch one of them, "
+              "or convert the others apart, each with an OUTPUT of its own\n"
               "7 written, 2 failed\n");
     EXPECT_EQ(entries("out"), (std::vector<std::string>{"a.pdb", "b.pdb", "c.pdb", "d.pdb", "e.pdb",
                                                         "f.txt.pdb", "g.pdb.pdb"}));

@@ -250,9 +250,10 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> rows = lines_of(file("m.tsv"));
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0],
-              "segment\tchain\tmodel\tcopy\tmade by\tfirst residue\tlast residue\tatoms\t"
-              "input segment");
+    EXPECT_EQ(
+        rows[0],
+        "segment\tchain\tmodel\tcopy\tmade by\tresidue of first atom\tresidue of last atom\tatoms\t"
+        "input segment");
     EXPECT_EQ(rows[1], "1\t \t1\t1\tas read\t1\t2\t2\tPROA");
     EXPECT_EQ(rows[2], "2\t \t1\t1\tas read\t3\t3\t1\tSOLV");
     EXPECT_EQ(rows[3], "+3\t+\t1\t1\tas read\t1\t1\t1\t");
