@@ -26,14 +26,6 @@ std::string viewer_segment_id(char chain, int nseg) {
     return std::string(1, chain) + std::string(label, 3);
 }
 
-size_t put_mmcif_segment_id(char* out, std::string_view chain, const char* segl) {
-    std::memcpy(out, chain.data(), chain.size());
-    size_t length = chain.size();
-    if (chain.size() > 1) out[length++] = '_';
-    for (size_t k = 0; k < kSegmentLabel && segl[k] != ' '; ++k) out[length++] = segl[k];
-    return length;
-}
-
 std::string mmcif_segment_id(const std::string& chain, int nseg) {
     char segl[kSegmentLabel];
     mmcif_segment_label(nseg, segl);

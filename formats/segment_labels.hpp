@@ -33,5 +33,11 @@ std::string viewer_segment_id(char chain, int nseg);
 // read as "A" and segment 11), the label without its blanks: "A1", "L50_1".
 // Written at `out`, which holds chain.size() + 1 + kSegmentLabel bytes;
 // returns the length.
-size_t put_mmcif_segment_id(char* out, std::string_view chain, const char* segl);
+inline size_t put_mmcif_segment_id(char* out, std::string_view chain, const char* segl) {
+    size_t length = 0;
+    for (char c : chain) out[length++] = c;
+    if (chain.size() > 1) out[length++] = '_';
+    for (size_t k = 0; k < kSegmentLabel && segl[k] != ' '; ++k) out[length++] = segl[k];
+    return length;
+}
 std::string mmcif_segment_id(const std::string& chain, int nseg);
