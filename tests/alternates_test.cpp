@@ -2,14 +2,12 @@
 // kept, residue by residue.
 #include "formats/alternates.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "formats/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -31,14 +29,10 @@ struct Kept {
 };
 
 Kept keep(const std::string& text) {
-    TempDir dir;
-    write_file(dir / "in.pdb", text);
-    int fd = ::open((dir / "in.pdb").c_str(), O_RDONLY);
     LoadOptions options;
     options.extras = true;
     options.every_position = true;
-    LoadedStructure loaded = load_structure(fd, "in.pdb", options);
-    ::close(fd);
+    LoadedStructure loaded = load_text(text, options);
     Kept kept{{}, loaded.other_positions};
     const AtomTable& t = loaded.table;
     for (size_t i = 0; i < static_cast<size_t>(t.natom); ++i) {

@@ -3,13 +3,10 @@
 // and the cells that no crystal has.
 #include "formats/header_records.hpp"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 
-#include "formats/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -20,14 +17,10 @@ const char* const kAtom =
 // What the records hold, in a line: each assembly (details, count,
 // operators), the space group and its operations, SMTRY and NCS counts.
 std::string described(const std::string& header) {
-    TempDir dir;
-    write_file(dir / "in.pdb", header + kAtom);
-    int fd = ::open((dir / "in.pdb").c_str(), O_RDONLY);
     LoadOptions options;
     options.extras = true;
     options.header = true;
-    LoadedStructure loaded = load_structure(fd, "in.pdb", options);
-    ::close(fd);
+    LoadedStructure loaded = load_text(header + kAtom, options);
     HeaderRecords records = read_header_records(loaded, "in.pdb");
     std::string text;
     for (const Assembly& assembly : records.assemblies) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fail.hpp"
+#include "formats/loader.hpp"
 
 // A fresh folder, removed with everything in it at the end of the test.
 struct TempDir {
@@ -43,6 +44,9 @@ RunResult run_shell(const std::string& dir, const std::string& answers,
 // The terminal lines of a run, in the order the dialogue writes them.
 std::string dialogue_plain();
 std::string dialogue_symmetry();
+
+// `bytes` as a file named in.pdb, loaded with `options`.
+LoadedStructure load_text(std::string_view bytes, const LoadOptions& options);
 
 // One data file of tests/data, whole.
 std::string test_data(std::string_view name);
