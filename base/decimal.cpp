@@ -6,11 +6,9 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
+#include "base/text.hpp"
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
+namespace {
 
 // digits * 10^exponent for a digit string of any length: the general
 // conversion. strtod only sees digits and an 'e' exponent, so the locale

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "base/write_all.hpp"
 
@@ -50,7 +51,7 @@ std::string same_file_as(std::string_view other) {
 }
 
 bool reader_has_gone(const RunFailure& failure) {
-    return failure.file == "standard output" && failure.cause == cannot_write(EPIPE);
+    return failure.kind == FailureKind::reader_gone && failure.file == "standard output";
 }
 
 std::string cannot_read(int reason) {
@@ -65,25 +66,46 @@ std::string cannot_write(int reason) {
     return std::string("cannot write: ") + std::strerror(reason);
 }
 
-void fail_run(std::string_view file, std::string_view cause) {
-    throw RunFailure{2, std::string(file), std::string(cause)};
+void fail_run(std::string_view file, std::string_view cause, FailureKind kind) {
+    throw RunFailure{kExitFailed, std::string(file), std::string(cause), kind};
+}
+
+void fail_at_line(std::string_view file, long long line, std::string_view cause, int column) {
+    throw RunFailure{kExitFailed, std::string(file), std::string(cause), FailureKind::plain, line,
+                     column};
+}
+
+void fail_write(std::string_view file, int reason) {
+    fail_run(file, cannot_write(reason),
+             reason == EPIPE ? FailureKind::reader_gone : FailureKind::plain);
+}
+
+RunFailure memory_refused(std::string_view reason) {
+    return RunFailure{kExitMemoryRefused, "", std::string(reason), FailureKind::memory_refused};
 }
 
 void fail_alloc(std::string_view reason) {
-    throw RunFailure{1, "", std::string(reason)};
+    throw memory_refused(reason);
+}
+
+std::string cause_at_line(const RunFailure& failure) {
+    if (failure.line <= 0) return failure.cause;
+    std::string where = "line " + std::to_string(failure.line);
+    if (failure.column > 0) where += ", column " + std::to_string(failure.column);
+    return where + ": " + failure.cause;
 }
 
 std::string failure_report(std::string_view program, const RunFailure& failure) {
     std::string report(program);
     report += ": ";
-    if (failure.status == 1) {
+    if (failure.kind == FailureKind::memory_refused) {
         report += failure.cause;
         report += "\nAllocation would exceed memory limit\n";
         return report;
     }
     report += printable(failure.file);
     report += ": ";
-    report += failure.cause;
+    report += cause_at_line(failure);
     report += '\n';
     return report;
 }

@@ -6,23 +6,60 @@
 #include <string>
 #include <string_view>
 
+// The exit statuses of both programs (the README's table). A signal ends a
+// run with its own status, by_signal.
+enum ExitStatus : int {
+    kExitDone = 0,
+    kExitMemoryRefused = 1,
+    kExitFailed = 2,
+};
+constexpr int exit_status_by_signal(int signal) {
+    return 128 + signal;
+}
+
+// The failures that code tells apart and acts on; every other one is
+// `plain`, and only its report differs.
+enum class FailureKind {
+    plain,
+    memory_refused,   // storage refused: its report names no file
+    reader_gone,      // a write refused because the pipe's reader has gone
+    pdb_cannot_hold,  // a value the PDB format cannot hold; mmCIF can
+};
+
 struct RunFailure {
     int status;        // the exit status the run ends with
     std::string file;  // the file being read or written; empty for memory
     std::string cause;
+    FailureKind kind = FailureKind::plain;
+    long long line = 0;  // the line of `file` that fails, from 1; 0 for none
+    int column = 0;      // the column of that line, from 1; 0 for the line as a whole
 };
 
 // Run-time error: `file` is the name the user gave, or "standard input".
 // Exit status 2.
-[[noreturn]] void fail_run(std::string_view file, std::string_view cause);
+[[noreturn]] void fail_run(std::string_view file, std::string_view cause,
+                           FailureKind kind = FailureKind::plain);
+
+// The same for line `line` of the file: reported as "file: line N: cause",
+// or "file: line N, column C: cause".
+[[noreturn]] void fail_at_line(std::string_view file, long long line, std::string_view cause,
+                               int column = 0);
+
+// A write the system refused with errno `reason`.
+[[noreturn]] void fail_write(std::string_view file, int reason);
 
 // Storage refused: `reason` gives the system's reason. Exit status 1.
 [[noreturn]] void fail_alloc(std::string_view reason);
+RunFailure memory_refused(std::string_view reason);
 
 // What a failure writes on standard error: "<program>: <file>: <cause>",
-// or for refused storage the reason and then the fixed line
-// "Allocation would exceed memory limit".
+// "<program>: <file>: line N: <cause>" for a failure at a line, or for refused storage the reason
+// and then the fixed line "Allocation would exceed memory limit".
 std::string failure_report(std::string_view program, const RunFailure& failure);
+
+// The cause with its line before it where it has one: "line N: <cause>" or
+// "line N, column C: <cause>".
+std::string cause_at_line(const RunFailure& failure);
 
 // Writes failure_report on standard error; a report that cannot be written
 // has nowhere else to go.

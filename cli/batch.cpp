@@ -97,7 +97,8 @@ void report(Batch& batch, size_t index, const Messages& messages, const std::str
     if (refused != 0 && batch.report_failure.empty()) {
         batch.report_failure = failure_report(
             "talven-cli",
-            RunFailure{2, batch.options.report == "-" ? "standard output" : batch.options.report,
+            RunFailure{kExitFailed,
+                       batch.options.report == "-" ? "standard output" : batch.options.report,
                        cannot_write(refused)});
         write_error_text(batch.report_failure);
     }
@@ -165,7 +166,7 @@ void convert_one(Batch& batch, size_t index) {
         failure = failure_report("talven-cli", error);
     } catch (const std::bad_alloc&) {
         failure = failure_report("talven-cli",
-                                 RunFailure{1, "", printable(input) + ": Cannot allocate memory"});
+                                 memory_refused(printable(input) + ": Cannot allocate memory"));
     }
     // The report names what was written; each worker touches only its own.
     if (!written_name.empty()) batch.outputs[index] = written_name;
@@ -208,14 +209,14 @@ void read_input_list(const std::string& path, std::vector<std::string>& inputs) 
         ++number;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        const std::string where = "line " + std::to_string(number) + ": ";
         if (line.find('\0') != std::string::npos) {
-            fail_run(shown, where + "a NUL byte, which no file name holds (give one name a line)");
+            fail_at_line(shown, number,
+                         "a NUL byte, which no file name holds (give one name a line)");
         }
         if (line == "-") {
-            fail_run(shown, where +
-                                "standard input (-) cannot be one of a batch's inputs (write ./- "
-                                "for a file named -)");
+            fail_at_line(shown, number,
+                         "standard input (-) cannot be one of a batch's inputs (write ./- for a "
+                         "file named -)");
         }
         inputs.push_back(line);
     }
@@ -323,14 +324,21 @@ void refuse_shared_outputs(Batch& batch) {
     for (size_t k = 0; k < batch.inputs.size(); ++k) {
         if (batch.refusals[k].empty()) users[batch.outputs[k]].push_back(k);
     }
+    // Most often one structure in two forms (1abc.pdb and 1abc.cif.gz):
+    // every input that shares the output is named, in the order given.
     for (const auto& [output, inputs] : users) {
         if (inputs.size() < 2) continue;
-        for (size_t k : inputs) {
-            batch.refusals[k] = "not written: its output " + printable(batch.outputs[k]) +
-                                " would also be that of " +
-                                printable(batch.inputs[k == inputs[0] ? inputs[1] : inputs[0]]) +
-                                " (convert one of them apart)";
+        std::string names;
+        for (size_t n = 0; n < inputs.size(); ++n) {
+            if (n > 0) names += n + 1 == inputs.size() ? " and " : ", ";
+            names += printable(batch.inputs[inputs[n]]);
         }
+        const std::string refusal =
+            "not written: " + names + (inputs.size() == 2 ? " would both" : " would all") +
+            " be written to " + printable(output) +
+            " (one structure in two forms?); give the batch one of them, or convert the "
+            "others apart, each with an OUTPUT of its own";
+        for (size_t k : inputs) batch.refusals[k] = refusal;
     }
 }
 
@@ -359,9 +367,9 @@ int run_batch(const CliOptions& options) {
     ClosesFd close_report_file{report_owned};
     if (::mkdir(options.folder.c_str(), 0777) != 0 && errno != EEXIST) {
         report_failure("talven-cli",
-                       RunFailure{2, options.folder,
+                       RunFailure{kExitFailed, options.folder,
                                   "cannot make the folder: " + std::string(std::strerror(errno))});
-        return 2;
+        return kExitFailed;
     }
     batch.progress = !options.quiet && ::isatty(2);
     plan_outputs(batch);
@@ -379,5 +387,5 @@ int run_batch(const CliOptions& options) {
     if (options.update) last += ", " + std::to_string(batch.up_to_date) + " up to date";
     last += "\n";
     if (!options.quiet || batch.failed > 0) write_error_text(last);
-    return batch.failed > 0 || !batch.report_failure.empty() ? 2 : 0;
+    return batch.failed > 0 || !batch.report_failure.empty() ? kExitFailed : kExitDone;
 }

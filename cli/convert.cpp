@@ -203,7 +203,7 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     if (options.list) {
         std::string text = describe_structure(*records);
         int refused = write_all(1, text.data(), text.size());
-        if (refused != 0) fail_run("standard output", cannot_write(refused));
+        if (refused != 0) fail_write("standard output", refused);
         return {};
     }
     if (table.natom == 0) {

@@ -215,7 +215,7 @@ void open_pending_output(const std::string& path, PendingOutput& output, const s
     output.path = path;
     if (path == "-") {
         output.fd = ::dup(1);
-        if (output.fd < 0) fail_run("standard output", cannot_write(errno));
+        if (output.fd < 0) fail_write("standard output", errno);
         return;
     }
     if (path.find('\0') != std::string::npos || path.empty()) {

@@ -21,13 +21,13 @@ namespace {
 int end_for_closed_pipe() {
     std::signal(SIGPIPE, SIG_DFL);
     std::raise(SIGPIPE);
-    return 128 + SIGPIPE;
+    return exit_status_by_signal(SIGPIPE);
 }
 
 // --report for one input: its line, as a batch writes it.
 int write_report(const CliOptions& options, const std::string& output, const Messages& messages,
                  const RunFailure* failure, const SummaryCounts* counts) {
-    if (options.report.empty()) return 0;
+    if (options.report.empty()) return kExitDone;
     Messages warnings = messages;
     std::string message;
     if (failure) {
@@ -44,12 +44,12 @@ int write_report(const CliOptions& options, const std::string& output, const Mes
         int fd = open_report(options.report);
         int refused = write_all(fd, line.data(), line.size());
         if (fd != 1) ::close(fd);
-        if (refused != 0) fail_run(shown, cannot_write(refused));
+        if (refused != 0) fail_write(shown, refused);
     } catch (const RunFailure& refusal) {
         report_failure("talven-cli", refusal);
-        return 2;
+        return kExitFailed;
     }
-    return 0;
+    return kExitDone;
 }
 
 int run_single(const CliOptions& options) {
@@ -64,16 +64,16 @@ int run_single(const CliOptions& options) {
         (void)write_report(options, options.output, messages, &failure, nullptr);
         return failure.status;
     } catch (const std::bad_alloc&) {
-        report_failure("talven-cli", RunFailure{1, "", "Cannot allocate memory"});
-        return 1;
+        report_failure("talven-cli", memory_refused("Cannot allocate memory"));
+        return kExitMemoryRefused;
     }
-    if (write_report(options, written, messages, nullptr, &counts) != 0) return 2;
+    if (write_report(options, written, messages, nullptr, &counts) != kExitDone) return kExitFailed;
     if (!options.quiet) {
         std::string text;
         for (const std::string& line : messages) text += "talven-cli: " + line + "\n";
         (void)write_all(2, text.data(), text.size());
     }
-    return 0;
+    return kExitDone;
 }
 
 }  // namespace

@@ -29,10 +29,11 @@ constexpr const char* kBatches = "Batches";
 
 constexpr const char* kFooter =
     "INPUT is a PDB or mmCIF file, plain or gzip-compressed; - is standard input.\n"
-    "OUTPUT is written as PDB, as mmCIF where its name ends in .cif or .mmcif, and\n"
-    "with --format auto as OUTPUT.pdb where PDB holds it, else OUTPUT.cif; - is\n"
-    "standard output; a name ending in .gz is written compressed. The output\n"
-    "appears whole or not at all, and never over a file that the run reads.\n"
+    "OUTPUT is written as PDB, or as mmCIF for a name ending in .cif or .mmcif\n"
+    "(or with --format cif); with --format auto as OUTPUT.pdb where the PDB\n"
+    "format holds it, else OUTPUT.cif; - is standard output; a name ending in\n"
+    ".gz is written compressed. The output appears whole or not at all, and\n"
+    "never over a file that the run reads.\n"
     "\n"
     "Examples:\n"
     "  input and output:  talven-cli 1abc.cif.gz 1abc.pdb\n"
@@ -118,7 +119,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     app.formatter(formatter);
     app.set_help_flag();
     // Not required: --files-from may give every input.
-    app.add_option("FILES", o.inputs, "INPUT OUTPUT, or with -d the inputs");
+    app.add_option("INPUT", o.inputs, "INPUT OUTPUT, or with -d the inputs");
     std::string around_text;
     auto* classic =
         app.add_flag("--classic", o.classic, "write exactly what the talven dialogue writes")
@@ -240,27 +241,27 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         return parsed;
     } catch (const CLI::ParseError& e) {
         usage_error(e.what());
-        parsed.status = 2;
+        parsed.status = kExitFailed;
         return parsed;
     }
 
     if (o.inputs.empty() && o.files_from.empty()) {
-        usage_error("FILES is required: give INPUT OUTPUT, or -d DIR and the inputs");
-        parsed.status = 2;
+        usage_error("no INPUT given: give INPUT OUTPUT, or -d DIR and the inputs");
+        parsed.status = kExitFailed;
         return parsed;
     }
     if (o.folder.empty()) {
         for (CLI::Option* option : {files_from, relative_to, update, shard}) {
             if (option->count() == 0) continue;
             usage_error(option->get_name() + " works on a batch: give -d DIR");
-            parsed.status = 2;
+            parsed.status = kExitFailed;
             return parsed;
         }
     }
     if (shard->count() > 0 && !read_shard(shard_text, o.shard_part, o.shard_count)) {
         usage_error("--shard needs K/N, part K of N parts with 1 <= K <= N, as in --shard 3/8; " +
                     in_quotes(shard_text) + " is not one");
-        parsed.status = 2;
+        parsed.status = kExitFailed;
         return parsed;
     }
     const bool output_to_standard_output =
@@ -270,7 +271,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         usage_error(
             "--report - would mix its lines into the output on standard output; give --report "
             "a file name");
-        parsed.status = 2;
+        parsed.status = kExitFailed;
         return parsed;
     }
     o.around_given = around->count() > 0;
@@ -278,7 +279,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         usage_error(
             "--around needs a positive distance in angstrom before the files, as in --around 6; " +
             in_quotes(around_text) + " is not one");
-        parsed.status = 2;
+        parsed.status = kExitFailed;
         return parsed;
     }
     o.symmetry_given = symmetry->count() > 0;
@@ -286,32 +287,32 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         usage_error(std::string("--symmetry needs ") + kSymmetryForms +
                     ", as in --symmetry C7 or --symmetry H,4.75,-1.2,20; " +
                     in_quotes(symmetry_text) + " is not one");
-        parsed.status = 2;
+        parsed.status = kExitFailed;
         return parsed;
     }
     if (center->count() > 0 && !read_point(center_text, o.symmetry.center)) {
         usage_error("--center needs a point X,Y,Z in angstrom, as in --center 120,120,120; " +
                     in_quotes(center_text) + " is not one");
-        parsed.status = 2;
+        parsed.status = kExitFailed;
         return parsed;
     }
     if (axis->count() > 0 &&
         !(read_point(axis_text, o.symmetry.axis) && usable_axis(o.symmetry.axis))) {
         usage_error("--axis needs a direction X,Y,Z that is not zero, as in --axis 1,0,0; " +
                     in_quotes(axis_text) + " is not one");
-        parsed.status = 2;
+        parsed.status = kExitFailed;
         return parsed;
     }
     if (o.list) {
         if (o.inputs.size() != 1 || !o.folder.empty()) {
             usage_error("--list takes one INPUT and writes no output");
-            parsed.status = 2;
+            parsed.status = kExitFailed;
             return parsed;
         }
     } else if (o.folder.empty()) {
         if (o.inputs.size() != 2) {
             usage_error("give an INPUT and an OUTPUT (or -d DIR and the inputs)");
-            parsed.status = 2;
+            parsed.status = kExitFailed;
             return parsed;
         }
         o.output = o.inputs[1];
@@ -320,7 +321,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
             usage_error(
                 "--classic writes the dialogue's PDB lines; give OUTPUT a name that does "
                 "not end in .cif");
-            parsed.status = 2;
+            parsed.status = kExitFailed;
             return parsed;
         }
         if (o.format == "auto" && !names_no_form(o.output)) {
@@ -328,32 +329,32 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
                 "--format auto adds .pdb or .cif to OUTPUT; give OUTPUT a file name without "
                 "either (and without .gz), as in 1abc_fixed, not " +
                 in_quotes(o.output));
-            parsed.status = 2;
+            parsed.status = kExitFailed;
             return parsed;
         }
         if (!o.pml.empty() && o.output == "-") {
             usage_error(
                 "--pml writes a script that loads OUTPUT from its file; give OUTPUT a file name");
-            parsed.status = 2;
+            parsed.status = kExitFailed;
             return parsed;
         }
         if (!one_standard_output(o)) {
             usage_error(
                 "only one of OUTPUT, --map, --pml and --write-ops can be - (standard "
                 "output); give the others file names");
-            parsed.status = 2;
+            parsed.status = kExitFailed;
             return parsed;
         }
     } else {
         if (!o.map.empty() || !o.write_ops.empty() || !o.pml.empty()) {
             usage_error("--map, --pml and --write-ops name one file, not one per input of a batch");
-            parsed.status = 2;
+            parsed.status = kExitFailed;
             return parsed;
         }
         for (const std::string& input : o.inputs) {
             if (input == "-") {
                 usage_error("standard input (-) cannot be one of a batch's inputs");
-                parsed.status = 2;
+                parsed.status = kExitFailed;
                 return parsed;
             }
         }

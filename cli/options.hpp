@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fail.hpp"
 #include "copies/named_symmetry.hpp"
 
 struct CliOptions {
@@ -55,7 +56,7 @@ struct CliOptions {
 struct ParsedCommandLine {
     CliOptions options;
     bool run = false;
-    int status = 0;
+    int status = kExitDone;
 };
 
 ParsedCommandLine parse_command_line(int argc, char** argv);

@@ -51,9 +51,7 @@ std::string copy_colour(size_t copy) {
 std::string selection_word(std::string_view id) {
     std::string word;
     for (char c : id) {
-        const bool plain =
-            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-        if (!plain) word += '\\';
+        if (!is_letter(c) && !is_digit(c) && c != '_') word += '\\';
         word += c;
     }
     return word;
@@ -68,8 +66,7 @@ std::string pymol_object_name(const std::string& input, const std::string& outpu
         file == "-" ? "talven" : file.substr(slash == std::string::npos ? 0 : slash + 1);
     name = name.substr(0, name.find('.'));
     for (char& c : name) {
-        bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        if (!plain) c = '_';
+        if (!is_letter(c) && !is_digit(c)) c = '_';
     }
     return name.empty() ? "talven" : name;
 }
@@ -122,9 +119,8 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         chains.push_back(chain);
         // A selection's name takes letters and digits only; PyMOL reads a
         // blank chain as none.
-        bool plain = std::all_of(chain.begin(), chain.end(), [](char c) {
-            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-        });
+        bool plain = std::all_of(chain.begin(), chain.end(),
+                                 [](char c) { return is_letter(c) || is_digit(c); });
         if (!plain) continue;
         text += "cmd.select(_talven + " + python_literal("_chain" + chain) + ", _talven + " +
                 python_literal(" and chain " + selection_word(chain)) + ", enable=0)\n";

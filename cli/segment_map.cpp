@@ -1,7 +1,6 @@
 #include "cli/segment_map.hpp"
 
-#include "formats/mmcif_writer.hpp"
-#include "formats/viewer_writer.hpp"
+#include "formats/segment_labels.hpp"
 
 std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming) {
     const size_t first = mapped.segment.first;
@@ -10,9 +9,7 @@ std::string segment_id(const MappedSegment& mapped, const AtomTable& table, Segm
     if (naming.mmcif) {
         id = mmcif_segment_id(chain_of(table, first), mapped.segment.nseg);
     } else {
-        char label[3];
-        viewer_segment_label(mapped.segment.nseg, label);
-        id = std::string(1, table.chain[first]) + std::string(label, 3);
+        id = viewer_segment_id(table.chain[first], mapped.segment.nseg);
     }
     // A blank chain: PyMOL reads the identifier without its blanks.
     id.erase(id.find_last_not_of(' ') + 1);
@@ -23,7 +20,7 @@ std::string segment_id(const MappedSegment& mapped, const AtomTable& table, Segm
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
                              const std::vector<Copy>* copies, SegmentNaming naming) {
     std::string text =
-        "segment\tchain\tmodel\tcopy\tmade by\tfirst residue\tlast residue\tatoms\t"
+        "segment\tchain\tmodel\tcopy\tmade by\tresidue of first atom\tresidue of last atom\tatoms\t"
         "input segment\n";
     for (const MappedSegment& mapped : segments) {
         const WrittenSegment& s = mapped.segment;

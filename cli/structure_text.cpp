@@ -31,7 +31,10 @@ std::string describe_structure(const HeaderRecords& records) {
     for (const Assembly& assembly : records.assemblies) {
         text += "assembly " + assembly.id;
         if (!assembly.details.empty()) text += "\t" + assembly.details;
-        text += "\toligomeric count " + std::to_string(assembly.oligomeric_count);
+        // 0: the file gives none (no item, "?", or words that name none).
+        if (assembly.oligomeric_count > 0) {
+            text += "\toligomeric count " + std::to_string(assembly.oligomeric_count);
+        }
         for (size_t g = 0; g < assembly.generators.size(); ++g) {
             const AssemblyGenerator& gen = assembly.generators[g];
             text += "\tgenerator " + std::to_string(g + 1) + ": " +

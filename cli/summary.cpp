@@ -7,14 +7,14 @@
 
 #include "base/fail.hpp"
 #include "cli/files.hpp"
+#include "formats/segment_labels.hpp"
 #include "formats/segments.hpp"
 
 namespace {
 
-// The segment labels that stay distinct: the dialogue's three decimal
-// columns, the viewer output's hybrid-36; past them every label is "***".
-constexpr long long kClassicLabels = 999;
-constexpr long long kViewerLabels = 68391;
+// The segment labels that stay distinct; past them every label is "***".
+constexpr long long kClassicLabels = kClassicSegmentLabels;
+constexpr long long kViewerLabels = kViewerSegmentLabels;
 
 std::string plural(long long count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);

@@ -1,5 +1,7 @@
 // The atom table: one entry per kept atom record, held as parallel fields,
-// each one block of exactly natom values, obtained once and never grown.
+// each one block of natom values: made at that size where the records are
+// counted first, else grown as entries come and then cut to size
+// (add_entry, fit_table).
 #pragma once
 
 #include <array>

@@ -9,6 +9,7 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
+#include "formats/record_rules.hpp"
 
 namespace {
 
@@ -166,8 +167,8 @@ std::vector<Copy> assembly_copies(const HeaderRecords& records, const LoadedStru
             selection.keys.assign(256, 0);
             for (const std::string& chain : gen.chains) {
                 if (chain.size() == 1) selection.keys[static_cast<unsigned char>(chain[0])] = 1;
-                // A blank chain of ligands is chain 9 in the table.
-                if (chain.empty() || chain == " ") selection.keys['9'] = 1;
+                // A blank chain of ligands has its own in the table.
+                if (chain.empty() || chain == " ") selection.keys[kBlankHetatmChain] = 1;
             }
         }
         // A generator of every chain moves the whole table, which is written

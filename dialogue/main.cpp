@@ -14,7 +14,7 @@ int main() {
         report_failure("talven", failure);
         return failure.status;
     } catch (const std::bad_alloc&) {
-        report_failure("talven", RunFailure{1, "", "Cannot allocate memory"});
-        return 1;
+        report_failure("talven", memory_refused("Cannot allocate memory"));
+        return kExitMemoryRefused;
     }
 }

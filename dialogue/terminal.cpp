@@ -10,7 +10,7 @@ namespace {
 
 void write_line(const std::string& line) {
     int refused = write_all(1, line.data(), line.size());
-    if (refused != 0) fail_run("standard output", cannot_write(refused));
+    if (refused != 0) fail_write("standard output", refused);
 }
 
 }  // namespace

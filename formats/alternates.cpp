@@ -6,11 +6,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace {
+#include "formats/record_rules.hpp"
 
-bool is_usual_position(char altloc) {
-    return altloc == ' ' || altloc == 'A';
-}
+namespace {
 
 bool same_residue(const AtomTable& table, size_t i, size_t j) {
     return table.residue_number[i] == table.residue_number[j] && table.chain[i] == table.chain[j] &&

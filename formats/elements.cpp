@@ -2,21 +2,13 @@
 
 #include <cstring>
 
-namespace {
+#include "base/text.hpp"
 
-bool is_letter(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-char upper(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
+namespace {
 
 void one_letter(char symbol, char* element) {
     element[0] = ' ';
-    element[1] = is_letter(symbol) ? upper(symbol) : ' ';
+    element[1] = is_letter(symbol) ? to_upper(symbol) : ' ';
 }
 
 }  // namespace
@@ -28,8 +20,8 @@ bool element_of_symbol(std::string_view symbol, char* element) {
         return true;
     }
     if (!is_letter(symbol[1])) return false;
-    element[0] = upper(symbol[0]);
-    element[1] = upper(symbol[1]);
+    element[0] = to_upper(symbol[0]);
+    element[1] = to_upper(symbol[1]);
     return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "coords/atom_table.hpp"
 #include "coords/operator.hpp"
+#include "formats/segment_labels.hpp"
 #include "formats/segments.hpp"
 #include "io/output_buffer.hpp"
 
@@ -17,10 +18,6 @@
 inline void count_up(int& counter) {
     if (counter < INT_MAX) ++counter;
 }
-
-// The segment label that a line style forms from a segment number, at
-// most this long.
-constexpr size_t kSegmentLabel = 11;
 
 // How lines of a copy are laid out. A line is at most its length, line feed
 // included; put_atom and put_ter return the bytes they wrote (a style

@@ -62,7 +62,7 @@ void read_mmcif_assemblies(gemmi::cif::Block& block, HeaderRecords& records,
             AssemblyGenerator gen;
             gen.expression = gen_row.str(1);
             for (const std::string& chain : gemmi::split_str(gen_row.str(2), ',')) {
-                std::string label = trimmed(chain);
+                std::string label(trimmed(chain));
                 if (!label.empty()) gen.chains.push_back(label);
             }
             add_operators(gen, operators, assembly.id, name);
@@ -77,7 +77,7 @@ void read_mmcif_assemblies(gemmi::cif::Block& block, HeaderRecords& records,
 int oligomeric_count_of(const std::string& details) {
     static const char* const kWords[] = {"MONO",  "DI",   "TRI",  "TETRA", "PENTA",  "HEXA",
                                          "HEPTA", "OCTA", "NONA", "DECA",  "UNDECA", "DODECA"};
-    std::string word = trimmed(details);
+    std::string word(trimmed(details));
     if (word.size() < 5 || word.compare(word.size() - 5, 5, "MERIC") != 0) return 0;
     word.resize(word.size() - 5);
     if (!word.empty() && word.back() == '-') word.pop_back();

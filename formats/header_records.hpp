@@ -20,7 +20,7 @@ struct AssemblyGenerator {
 struct Assembly {
     std::string id;
     std::string details;
-    int oligomeric_count = 0;
+    int oligomeric_count = 0;  // 0 where the file gives none
     std::vector<AssemblyGenerator> generators;
 };
 

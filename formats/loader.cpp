@@ -50,11 +50,7 @@ LoadedStructure load_from(int fd, std::string_view name, const LoadOptions& give
 }  // namespace
 
 LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& options) {
-    try {
-        return load_from(fd, name, options);
-    } catch (const LineFailure& failure) {
-        report_line_failure(failure);
-    }
+    return load_from(fd, name, options);
 }
 
 AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size) {

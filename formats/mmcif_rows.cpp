@@ -20,17 +20,9 @@
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
 #include "io/stretches.hpp"
+#include "formats/record_rules.hpp"
 
 namespace {
-
-constexpr std::array<std::string_view, kItems> kItemNames = {
-    "group_pdb",       "type_symbol",       "auth_atom_id",       "label_atom_id",
-    "label_alt_id",    "auth_comp_id",      "label_comp_id",      "auth_asym_id",
-    "label_asym_id",   "auth_seq_id",       "label_seq_id",       "cartn_x",
-    "cartn_y",         "cartn_z",           "occupancy",          "b_iso_or_equiv",
-    "label_entity_id", "pdbx_pdb_ins_code", "pdbx_formal_charge", "pdbx_pdb_model_num"};
-
-constexpr std::string_view kAtomSite = "_atom_site.";
 
 // A row being taken, and where it goes.
 struct Row {
@@ -76,11 +68,14 @@ bool has_control_byte(std::string_view text) {
     }
 }
 
-// The item that a row takes a field from: the auth_ item, or where the loop
-// has none its label_ twin.
-const RowValue* pick(const Row& reader, Item item, Item fallback = kItems) {
-    if (reader.rows.has[item]) return &reader.row[item];
-    if (fallback != kItems && reader.rows.has[fallback]) return &reader.row[fallback];
+// The value that a row gives for `item`: the item's, or where the loop has
+// none its label_ twin's.
+const RowValue* pick(const Row& reader, AtomSiteItem item) {
+    if (reader.rows.has[index_of(item)]) return &reader.row[index_of(item)];
+    const AtomSiteItem twin = info_of(item).twin;
+    if (twin != AtomSiteItem::none && reader.rows.has[index_of(twin)]) {
+        return &reader.row[index_of(twin)];
+    }
     return nullptr;
 }
 
@@ -334,13 +329,13 @@ void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view sym
 // rendering decides: ligand and water entities, and residues that are not
 // standard amino acids or nucleotides, are HETATM records.
 bool record_name_is_het(const Row& reader, std::string_view residue_name) {
-    const RowValue* group = pick(reader, group_pdb);
+    const RowValue* group = pick(reader, AtomSiteItem::group_pdb);
     if (group && !group->null && !group->text.empty()) {
         char first = static_cast<char>(std::toupper(static_cast<unsigned char>(group->text[0])));
         if (first == 'H') return true;
         if (first == 'A') return false;
     }
-    const RowValue* entity = pick(reader, label_entity_id);
+    const RowValue* entity = pick(reader, AtomSiteItem::label_entity_id);
     if (entity && !entity->null) {
         const auto& ligands = *reader.rows.ligand_entities;
         if (std::find(ligands.begin(), ligands.end(), entity->text) != ligands.end()) return true;
@@ -352,7 +347,7 @@ bool record_name_is_het(const Row& reader, std::string_view residue_name) {
 
 // The row's label_asym_id, as an index of the structure's names.
 int asym_of(Row& reader) {
-    const RowValue* asym = pick(reader, label_asym_id);
+    const RowValue* asym = pick(reader, AtomSiteItem::label_asym_id);
     std::string_view name = asym && !asym->null ? std::string_view(asym->text) : "";
     auto& names = reader.rows.asym_names;
     if (reader.rows.last_asym >= 0 && names[static_cast<size_t>(reader.rows.last_asym)] == name) {
@@ -367,7 +362,7 @@ int asym_of(Row& reader) {
 
 // The row's model number; 0 where the loop gives none.
 int model_of(const Row& reader) {
-    const RowValue* model = pick(reader, pdbx_pdb_model_num);
+    const RowValue* model = pick(reader, AtomSiteItem::pdbx_pdb_model_num);
     int model_number = 0;
     if (model && !model->null) {
         auto [end, error] = std::from_chars(model->text.data(),
@@ -384,13 +379,13 @@ int model_of(const Row& reader) {
 void take_extras(Row& reader, size_t i, const RowValue* symbol, int model_number) {
     AtomTable& table = reader.rows.table;
     std::string_view icode =
-        fitting_text(reader, pick(reader, pdbx_pdb_ins_code), 1, "insertion code");
+        fitting_text(reader, pick(reader, AtomSiteItem::pdbx_pdb_ins_code), 1, "insertion code");
     table.icode[i] = icode.empty() ? ' ' : icode[0];
     // Where the input names no element, none is written, as for PDB input.
     if (!symbol || symbol->null || !element_of_symbol(symbol->text, table.element[i].data())) {
         table.element[i] = {' ', ' '};
     }
-    const RowValue* charge = pick(reader, pdbx_formal_charge);
+    const RowValue* charge = pick(reader, AtomSiteItem::pdbx_formal_charge);
     int number = 0;
     if (charge && !charge->null) {
         auto [end, error] =
@@ -408,8 +403,8 @@ void take_extras(Row& reader, size_t i, const RowValue* symbol, int model_number
 void residue_key(const Row& reader, std::string_view residue_name, int model, std::string& key) {
     key.clear();
     for (const RowValue* value :
-         {pick(reader, auth_asym_id, label_asym_id), pick(reader, auth_seq_id, label_seq_id),
-          pick(reader, pdbx_pdb_ins_code)}) {
+         {pick(reader, AtomSiteItem::auth_asym_id), pick(reader, AtomSiteItem::auth_seq_id),
+          pick(reader, AtomSiteItem::pdbx_pdb_ins_code)}) {
         if (value && !value->null) key += value->text;
         key += '\t';
     }
@@ -442,12 +437,12 @@ bool is_het_row(Row& reader, std::string_view residue_name, char chain, int mode
 
 void take_row_of(Row& reader) {
     const Row& r = reader;
-    const RowValue* atom = pick(r, auth_atom_id, label_atom_id);
-    const RowValue* residue = pick(r, auth_comp_id, label_comp_id);
-    const RowValue* chain = pick(r, auth_asym_id, label_asym_id);
-    const RowValue* sequence = pick(r, auth_seq_id, label_seq_id);
-    const RowValue* alt = pick(r, label_alt_id);
-    const RowValue* symbol = pick(r, type_symbol);
+    const RowValue* atom = pick(r, AtomSiteItem::auth_atom_id);
+    const RowValue* residue = pick(r, AtomSiteItem::auth_comp_id);
+    const RowValue* chain = pick(r, AtomSiteItem::auth_asym_id);
+    const RowValue* sequence = pick(r, AtomSiteItem::auth_seq_id);
+    const RowValue* alt = pick(r, AtomSiteItem::label_alt_id);
+    const RowValue* symbol = pick(r, AtomSiteItem::type_symbol);
 
     std::string_view atom_name = fitting_text(r, atom, 4, "atom name");
     // The command line's output holds residue names of up to five
@@ -469,11 +464,12 @@ void take_row_of(Row& reader) {
         fitting_text(r, chain, reader.rows.table.extras ? 4 : 1, "chain identifier");
     std::string_view alt_id = fitting_text(r, alt, 1, "alternate location");
     int ires = sequence ? residue_number(r, *sequence) : 0;
-    double x = coordinate(r, r.row[cartn_x], "x");
-    double y = coordinate(r, r.row[cartn_y], "y");
-    double z = coordinate(r, r.row[cartn_z], "z");
-    double occ = occupancy_or_b(r, pick(r, occupancy), "occupancy", 1.0, false);
-    double b = occupancy_or_b(r, pick(r, b_iso_or_equiv), "temperature factor", 50.0, true);
+    double x = coordinate(r, r.row[index_of(AtomSiteItem::cartn_x)], "x");
+    double y = coordinate(r, r.row[index_of(AtomSiteItem::cartn_y)], "y");
+    double z = coordinate(r, r.row[index_of(AtomSiteItem::cartn_z)], "z");
+    double occ = occupancy_or_b(r, pick(r, AtomSiteItem::occupancy), "occupancy", 1.0, false);
+    double b =
+        occupancy_or_b(r, pick(r, AtomSiteItem::b_iso_or_equiv), "temperature factor", 50.0, true);
 
     // The PDB rendering writes alternate locations in upper case.
     char altloc = alt_id.empty()
@@ -483,7 +479,7 @@ void take_row_of(Row& reader) {
     const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
     const int model = reader.rows.table.extras ? model_of(r) : 0;
     const bool het = is_het_row(reader, residue_name, chain_char, model);
-    if (!reader.rows.every_position && altloc != ' ' && altloc != 'A') return;
+    if (!reader.rows.every_position && !is_usual_position(altloc)) return;
 
     size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
     if (reader.rows.first_residue_open) ++reader.rows.first_residue_entries;
@@ -498,9 +494,7 @@ void take_row_of(Row& reader) {
     std::memset(table.residue_name[i].data(), ' ', 3);
     std::copy(residue_head.begin(), residue_head.end(),
               table.residue_name[i].data() + 3 - residue_head.size());
-    table.chain[i] = chain_char;
-    // PDB viewers need a chain for every ligand: a blank one becomes 9.
-    if (table.chain[i] == ' ' && het) table.chain[i] = '9';
+    table.chain[i] = chain_to_keep(chain_char, het);
     table.residue_number[i] = ires;
     table.x[i] = x;
     table.y[i] = y;
@@ -524,20 +518,18 @@ void take_row_of(Row& reader) {
 int item_of_tag(std::string_view tag) {
     std::string_view rest = tag.substr(kAtomSite.size());
     for (int item = 0; item < kItems; ++item) {
-        std::string_view name = kItemNames[static_cast<size_t>(item)];
-        if (rest.size() == name.size() && starts_with_lower(rest, name)) return item;
+        std::string_view name = kAtomSiteItems[static_cast<size_t>(item)].tag;
+        if (equal_without_case(rest, name)) return item;
     }
     return kNoItem;
 }
 
 void require_coordinates(const AtomRows& rows) {
-    for (Item item : {cartn_x, cartn_y, cartn_z}) {
-        if (!rows.has[item]) {
+    for (AtomSiteItem item :
+         {AtomSiteItem::cartn_x, AtomSiteItem::cartn_y, AtomSiteItem::cartn_z}) {
+        if (!rows.has[index_of(item)]) {
             fail_run(rows.name, "the atom records (_atom_site) have no _atom_site." +
-                                    std::string(item == cartn_x   ? "Cartn_x"
-                                                : item == cartn_y ? "Cartn_y"
-                                                                  : "Cartn_z") +
-                                    " item");
+                                    std::string(info_of(item).tag) + " item");
         }
     }
 }
@@ -551,14 +543,6 @@ bool is_ligand_entity_type(std::string_view type) {
     std::string lower(type);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower == "non-polymer" || lower == "water" || lower == "branched";
-}
-
-bool starts_with_lower(std::string_view text, std::string_view lower_case) {
-    if (text.size() < lower_case.size()) return false;
-    for (size_t i = 0; i < lower_case.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != lower_case[i]) return false;
-    }
-    return true;
 }
 
 void join_atom_rows(std::vector<AtomRows>& parts) {
@@ -577,7 +561,7 @@ void join_atom_rows(std::vector<AtomRows>& parts) {
             part.first_residue_het != carry_het) {
             for (int i = 0; i < part.first_residue_entries; ++i) {
                 std::memcpy(table.record[i].data(), carry_het ? "HETATM" : "ATOM  ", 6);
-                if (part.first_residue_blank_chain) table.chain[i] = carry_het ? '9' : ' ';
+                if (part.first_residue_blank_chain) table.chain[i] = chain_to_keep(' ', carry_het);
             }
             if (part.first_residue_open) part.last_residue_het = carry_het;
         }

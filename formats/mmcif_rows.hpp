@@ -11,37 +11,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.hpp"  // starts_with_lower
 #include "coords/atom_table.hpp"
-
-// The _atom_site items that the table is filled from.
-enum Item {
-    group_pdb,
-    type_symbol,
-    auth_atom_id,
-    label_atom_id,
-    label_alt_id,
-    auth_comp_id,
-    label_comp_id,
-    auth_asym_id,
-    label_asym_id,
-    auth_seq_id,
-    label_seq_id,
-    cartn_x,
-    cartn_y,
-    cartn_z,
-    occupancy,
-    b_iso_or_equiv,
-    label_entity_id,
-    pdbx_pdb_ins_code,
-    pdbx_formal_charge,
-    pdbx_pdb_model_num,
-    kItems
-};
-
-constexpr int kNoItem = -1;
-
-// The item that `tag`, a tag of _atom_site, names, or kNoItem.
-int item_of_tag(std::string_view tag);
+#include "formats/atom_site.hpp"
 
 // A value as a row holds it: its text without quotes or text-field marks,
 // whether it was the unquoted null "?" or ".", and its line.
@@ -129,7 +101,3 @@ std::optional<double> cif_number(std::string_view text);
 
 // An entity's type makes its rows HETATM records unless it is a polymer.
 bool is_ligand_entity_type(std::string_view type);
-
-// Whether `text` starts with `lower_case`, letters compared without regard
-// to case, as CIF compares its words and names.
-bool starts_with_lower(std::string_view text, std::string_view lower_case);

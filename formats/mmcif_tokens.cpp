@@ -5,22 +5,14 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text.hpp"
+
 namespace {
 
 // After a value: a blank, a comment or the end of the text.
 bool ends_value(const LoopScan& scan, const char* at) {
     if (at == scan.end) return scan.at_end;
     return ends_cif_value(static_cast<unsigned char>(*at));
-}
-
-bool starts_with_word(const char* p, const char* end, const char* lower, size_t size) {
-    if (static_cast<size_t>(end - p) < size) return false;
-    for (size_t i = 0; i < size; ++i) {
-        char c = p[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != lower[i]) return false;
-    }
-    return true;
 }
 
 // The end of a run of '!' to '~', eight bytes at a time.
@@ -43,12 +35,17 @@ const char* end_of_run(const char* p, const char* end) {
     return p;
 }
 
-// Bytes that start an unquoted value whatever follows them: not a quote,
-// not a text field's mark, not the first letter of a reserved word.
+// What no unquoted value starts with: a tag's, a frame reference's and a
+// comment's marks, the quotes, a text field's mark.
+constexpr std::string_view kMarks = "_$#'\";";
+
+// Bytes that start an unquoted value whatever follows them: not a mark,
+// not the first letter of a reserved word.
 constexpr auto kPlainStart = [] {
     std::array<bool, 256> plain{};
     for (int c = 0x21; c < 0x7f; ++c) plain[static_cast<size_t>(c)] = true;
-    for (char c : std::string_view("_$#'\";dlgsDLGS")) plain[static_cast<unsigned char>(c)] = false;
+    for (char c : kMarks) plain[static_cast<unsigned char>(c)] = false;
+    for (char c : std::string_view("dlgsDLGS")) plain[static_cast<unsigned char>(c)] = false;
     return plain;
 }();
 
@@ -57,16 +54,28 @@ constexpr auto kPlainStart = [] {
 bool starts_reserved_word(const char* p, const char* end) {
     switch (*p | 0x20) {
         case 'd':
-            return starts_with_word(p, end, "data_", 5);
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "data_");
         case 'l':
-            return starts_with_word(p, end, "loop_", 5);
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "loop_");
         case 'g':
-            return starts_with_word(p, end, "global_", 7);
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "global_");
         case 's':
-            return starts_with_word(p, end, "save_", 5) || starts_with_word(p, end, "stop_", 5);
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "save_") ||
+                   starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "stop_");
         default:
             return false;
     }
+}
+
+bool reads_as_plain_value(std::string_view text) {
+    if (text.empty() || text == "." || text == "?") return false;
+    if (kMarks.find(text[0]) != std::string_view::npos || text[0] == '[' || text[0] == ']') {
+        return false;
+    }
+    for (char c : text) {
+        if (!is_cif_nonblank(static_cast<unsigned char>(c))) return false;
+    }
+    return !starts_reserved_word(text.data(), text.data() + text.size());
 }
 
 void skip_blanks(LoopScan& scan) {

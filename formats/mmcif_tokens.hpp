@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // The grammar's sorts of characters, which the writer follows too, so that
 // every value it writes reads back.
@@ -26,6 +27,12 @@ inline bool ends_cif_value(unsigned char c) {
 // data_, loop_, global_, save_ or stop_, in any case, at p: no value starts
 // there.
 bool starts_reserved_word(const char* p, const char* end);
+
+// A value that every reader takes as it stands, wherever it stands: '!' to
+// '~' only, no quote, tag, comment or text-field mark first (nor CIF 2's
+// list brackets), not "." or "?" (which mean no value), not a reserved
+// word. What the writer writes unquoted.
+bool reads_as_plain_value(std::string_view text);
 
 // A window of the text: [p, end). It ends just past a line feed, or at the
 // end of what is read (`at_end`: the file's or the stretch's), so that

@@ -5,44 +5,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "base/text.hpp"
+#include "formats/atom_site.hpp"
 #include "formats/fields.hpp"
 #include "formats/mmcif_tokens.hpp"
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && is_cif_blank(static_cast<unsigned char>(text.front()))) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_cif_blank(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// A value the grammar reads as it stands: '!' to '~' only, no quote or
-// other mark first, not "." or "?" (which mean no value), not a reserved
-// word.
-bool is_plain_value(std::string_view text) {
-    if (text.empty() || text == "." || text == "?") return false;
-    switch (text[0]) {
-        case '_':
-        case '#':
-        case '$':
-        case '\'':
-        case '"':
-        case ';':
-        case '[':
-        case ']':
-            return false;
-        default:
-            break;
-    }
-    for (char c : text) {
-        if (!is_cif_nonblank(static_cast<unsigned char>(c))) return false;
-    }
-    return !starts_reserved_word(text.data(), text.data() + text.size());
-}
 
 // A quoted value ends at the quote that a blank or a comment follows, and
 // never takes a line end in.
@@ -66,7 +34,7 @@ char* put_text(char* out, std::string_view text) {
 // can hold it, or else as a text field, on lines of its own (no value ends
 // it, as no line of `text` starts with ';'). The longest form: text + 5.
 char* put_value(char* out, std::string_view text) {
-    if (is_plain_value(text)) return put_text(out, text);
+    if (reads_as_plain_value(text)) return put_text(out, text);
     for (char quote : {'\'', '"'}) {
         if (can_quote(text, quote)) {
             *out++ = quote;
@@ -118,6 +86,31 @@ char* put_int(char* out, long long value) {
 
 }  // namespace
 
+// The items of a row, in the loop's order.
+constexpr AtomSiteItem kRowItems[] = {
+    AtomSiteItem::group_pdb,
+    AtomSiteItem::id,
+    AtomSiteItem::type_symbol,
+    AtomSiteItem::label_atom_id,
+    AtomSiteItem::label_alt_id,
+    AtomSiteItem::label_comp_id,
+    AtomSiteItem::label_asym_id,
+    AtomSiteItem::label_entity_id,
+    AtomSiteItem::label_seq_id,
+    AtomSiteItem::pdbx_pdb_ins_code,
+    AtomSiteItem::cartn_x,
+    AtomSiteItem::cartn_y,
+    AtomSiteItem::cartn_z,
+    AtomSiteItem::occupancy,
+    AtomSiteItem::b_iso_or_equiv,
+    AtomSiteItem::pdbx_formal_charge,
+    AtomSiteItem::auth_seq_id,
+    AtomSiteItem::auth_comp_id,
+    AtomSiteItem::auth_asym_id,
+    AtomSiteItem::auth_atom_id,
+    AtomSiteItem::pdbx_pdb_model_num,
+};
+
 std::string cif_value(std::string_view text) {
     if (text.empty()) return ".";
     std::string value(text.size() + 6, ' ');
@@ -157,45 +150,36 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
         }
         text += "#\n";
     }
-    text +=
-        "loop_\n"
-        "_atom_site.group_PDB\n"
-        "_atom_site.id\n"
-        "_atom_site.type_symbol\n"
-        "_atom_site.label_atom_id\n"
-        "_atom_site.label_alt_id\n"
-        "_atom_site.label_comp_id\n"
-        "_atom_site.label_asym_id\n"
-        "_atom_site.label_entity_id\n"
-        "_atom_site.label_seq_id\n"
-        "_atom_site.pdbx_PDB_ins_code\n"
-        "_atom_site.Cartn_x\n"
-        "_atom_site.Cartn_y\n"
-        "_atom_site.Cartn_z\n"
-        "_atom_site.occupancy\n"
-        "_atom_site.B_iso_or_equiv\n"
-        "_atom_site.pdbx_formal_charge\n"
-        "_atom_site.auth_seq_id\n"
-        "_atom_site.auth_comp_id\n"
-        "_atom_site.auth_asym_id\n"
-        "_atom_site.auth_atom_id\n"
-        "_atom_site.pdbx_PDB_model_num\n";
+    text += "loop_\n";
+    for (AtomSiteItem item : kRowItems) {
+        text += kAtomSite;
+        text += info_of(item).tag;
+        text += '\n';
+    }
     return text;
 }
 
+// A row's values, in the order of kRowItems; each is put where its item's
+// name stands.
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                          long long id, std::string_view asym, int model) {
     char* p = row;
+    // group_PDB
     p = put_text(p, table.record[i][0] == 'H' ? "HETATM " : "ATOM ");
+    // id
     p = put_int(p, id);
     *p++ = ' ';
+    // type_symbol
     const bool extras = table.extras;
     p = extras ? put_name(p, table.element[i].data(), 2) : put_text(p, "?");
     *p++ = ' ';
+    // label_atom_id
     char* atom_name = p;
     p = put_name(p, table.atom_name[i].data(), 4);
     const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
+    // label_alt_id: every atom once
     p = put_text(p, " . ");
+    // label_comp_id
     char* residue_name = p;
     char residue_text[5];
     std::memcpy(residue_text, table.residue_name[i].data(), 3);
@@ -207,20 +191,27 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     p = put_name(p, residue_text, 5);
     const std::string_view residue(residue_name, static_cast<size_t>(p - residue_name));
     *p++ = ' ';
+    // label_asym_id: the segment
     p = put_name(p, asym.data(), asym.size());
+    // label_entity_id unknown, label_seq_id none
     p = put_text(p, " ? . ");
+    // pdbx_PDB_ins_code
     p = extras ? put_name(p, &table.icode[i], 1) : put_text(p, "?");
     *p++ = ' ';
+    // Cartn_x, Cartn_y, Cartn_z
     p = put_real(p, x, 3);
     *p++ = ' ';
     p = put_real(p, y, 3);
     *p++ = ' ';
     p = put_real(p, z, 3);
     *p++ = ' ';
+    // occupancy
     p = put_real(p, table.occupancy[i], 2);
     *p++ = ' ';
+    // B_iso_or_equiv
     p = put_real(p, table.b_factor[i], 2);
     *p++ = ' ';
+    // pdbx_formal_charge
     const char* charge = extras ? table.charge[i].data() : "  ";
     if (charge[0] >= '1' && charge[0] <= '9' && (charge[1] == '+' || charge[1] == '-')) {
         if (charge[1] == '-') *p++ = '-';
@@ -229,16 +220,21 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
         *p++ = '?';
     }
     *p++ = ' ';
+    // auth_seq_id
     p = put_int(p, table.residue_number[i]);
     *p++ = ' ';
+    // auth_comp_id
     p = put_text(p, residue);
     *p++ = ' ';
+    // auth_asym_id: the chain
     char chain[4] = {table.chain[i], ' ', ' ', ' '};
     if (extras) std::memcpy(chain + 1, table.chain_tail[i].data(), 3);
     p = put_name(p, chain, 4);
     *p++ = ' ';
+    // auth_atom_id
     p = put_text(p, atom);
     *p++ = ' ';
+    // pdbx_PDB_model_num
     p = put_int(p, model);
     *p++ = '\n';
     return static_cast<size_t>(p - row);
@@ -246,26 +242,18 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
 
 namespace {
 
-// The segment number in decimal, left-adjusted, blanks behind.
-void decimal_segment_label(int nseg, char* segl) {
-    std::memset(segl, ' ', kSegmentLabel);
-    std::to_chars(segl, segl + kSegmentLabel, nseg);
-}
-
 size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                         int nser, const char* segl, int model) {
-    // The chain, "_" after a chain of several characters (so that "A1" and
-    // segment 1 never read as "A" and segment 11), the segment number.
-    char asym[4 + 1 + kSegmentLabel];
-    asym[0] = table.chain[i];
-    size_t length = 1;
+    char chain[4];
+    chain[0] = table.chain[i];
+    size_t chain_length = 1;
     if (table.extras && table.chain_tail[i][0] != ' ') {
         for (char c : table.chain_tail[i]) {
-            if (c != ' ') asym[length++] = c;
+            if (c != ' ') chain[chain_length++] = c;
         }
-        asym[length++] = '_';
     }
-    for (size_t k = 0; k < kSegmentLabel && segl[k] != ' '; ++k) asym[length++] = segl[k];
+    char asym[4 + 1 + kSegmentLabel];
+    const size_t length = put_mmcif_segment_id(asym, std::string_view(chain, chain_length), segl);
     return put_atom_site_row(row, table, i, x, y, z, nser, std::string_view(asym, length), model);
 }
 
@@ -312,16 +300,16 @@ void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
                              LineNumbers& numbering, const EntrySelection& selection,
                              const Motion& motion, bool models) {
-    static const LineStyle kRows = {kLongestAtomSiteRow,   0,    put_row, put_no_ter,
-                                    decimal_segment_label, false};
-    static const LineStyle kModelRows = {kLongestAtomSiteRow,   0,    put_model_row, put_no_ter,
-                                         decimal_segment_label, false};
+    static const LineStyle kRows = {kLongestAtomSiteRow, 0,    put_row, put_no_ter,
+                                    mmcif_segment_label, false};
+    static const LineStyle kModelRows = {kLongestAtomSiteRow, 0,    put_model_row, put_no_ter,
+                                         mmcif_segment_label, false};
     static const LineStyle kKeepingSegids = {kLongestAtomSiteRow,          0,
                                              put_row_keeping_segid<false>, put_no_ter,
-                                             decimal_segment_label,        false};
+                                             mmcif_segment_label,          false};
     static const LineStyle kModelsKeepingSegids = {kLongestAtomSiteRow,         0,
                                                    put_row_keeping_segid<true>, put_no_ter,
-                                                   decimal_segment_label,       false};
+                                                   mmcif_segment_label,         false};
     const bool of_models = models && table.extras;
     const LineStyle& style = numbering.keep_segids
                                  ? (of_models ? kModelsKeepingSegids : kKeepingSegids)
@@ -331,8 +319,4 @@ void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_
 
 void write_mmcif_end(OutputBuffer& output) {
     std::memcpy(reserve_output(output, 2), "#\n", 2);
-}
-
-std::string mmcif_segment_id(const std::string& chain, int nseg) {
-    return chain + (chain.size() > 1 ? "_" : "") + std::to_string(nseg);
 }

@@ -47,7 +47,3 @@ void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_
 
 // The end of the loop and the block.
 void write_mmcif_end(OutputBuffer& output);
-
-// A segment's label_asym_id: the chain and the segment number in decimal,
-// with "_" between them after a chain of several characters.
-std::string mmcif_segment_id(const std::string& chain, int nseg);

@@ -6,13 +6,7 @@
 #include <vector>
 
 #include "base/fail.hpp"
-
-std::string trimmed(const std::string& text) {
-    size_t begin = text.find_first_not_of(" \t\n\r");
-    if (begin == std::string::npos) return "";
-    size_t end = text.find_last_not_of(" \t\n\r");
-    return text.substr(begin, end - begin + 1);
-}
+#include "base/text.hpp"
 
 namespace {
 
@@ -48,7 +42,7 @@ std::vector<std::string> operator_list(const std::string& list, const std::strin
 std::vector<std::vector<std::string>> operator_expression(const std::string& expression,
                                                           const std::string& name) {
     std::vector<std::vector<std::string>> factors;
-    std::string text = trimmed(expression);
+    std::string text(trimmed(expression));
     if (text.find('(') == std::string::npos) {
         factors.push_back(operator_list(text, name));
         return factors;

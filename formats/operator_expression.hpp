@@ -15,6 +15,3 @@
 // ends the run with a report naming `name`.
 void add_operators(AssemblyGenerator& gen, const std::map<std::string, Operator>& operators,
                    const std::string& assembly_id, const std::string& name);
-
-// `text` without blanks, tabs and line ends around it.
-std::string trimmed(const std::string& text);

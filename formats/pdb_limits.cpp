@@ -161,5 +161,5 @@ Found first_pdb_limit_passed(const LoadedStructure& loaded, const std::vector<Pl
 void refuse_what_pdb_cannot_hold(const LoadedStructure& loaded,
                                  const std::vector<PlacedCopy>* copies, const std::string& name) {
     if (Found found = first_pdb_limit_passed(loaded, copies))
-        fail_run(name, found->cause + kRemedy);
+        fail_run(name, found->cause + kRemedy, FailureKind::pdb_cannot_hold);
 }

@@ -17,6 +17,7 @@
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
 #include "io/stretches.hpp"
+#include "formats/record_rules.hpp"
 
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
 // 27 and 73-80 only for the command line's output):
@@ -47,7 +48,7 @@ bool is_atom_record(std::string_view line) {
 bool is_kept_record(std::string_view line) {
     char altloc;
     read_text_field(line, 17, 1, &altloc);
-    return altloc == ' ' || altloc == 'A';
+    return is_usual_position(altloc);
 }
 
 namespace {
@@ -204,8 +205,7 @@ struct RecordNumbers {
     read_text_field(line, 13, 4, table.atom_name[i].data());
     read_text_field(line, 18, 3, table.residue_name[i].data());
     read_text_field(line, 22, 1, &table.chain[i]);
-    // PDB viewers need a chain for every ligand: a blank one becomes 9.
-    if (table.chain[i] == ' ' && table.record[i][0] == 'H') table.chain[i] = '9';
+    table.chain[i] = chain_to_keep(table.chain[i], table.record[i][0] == 'H');
     table.residue_number[i] = numbers.residue_number;
     table.x[i] = numbers.x;
     table.y[i] = numbers.y;

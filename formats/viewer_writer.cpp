@@ -61,11 +61,6 @@ size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
 
 }  // namespace
 
-void viewer_segment_label(int nseg, char* segl) {
-    format_hybrid36_field(nseg, 3, segl);
-    left_adjust(segl, 3);
-}
-
 void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
                               size_t end, ViewerNumbering& numbering,
                               const EntrySelection& selection, const Motion& motion) {

@@ -32,7 +32,3 @@ void write_record(OutputBuffer& output, std::string_view text);
 // "MODEL" with the model number in columns 11-14, and "ENDMDL".
 void write_model_start(OutputBuffer& output, int model);
 void write_model_end(OutputBuffer& output);
-
-// The segment label of columns 74-76: the segment number left-adjusted,
-// in hybrid-36 from 1000 ("A00") on.
-void viewer_segment_label(int nseg, char* segl);

@@ -30,13 +30,6 @@ namespace {
 constexpr size_t kAtomLine = 76;
 constexpr size_t kTerLine = 26;
 
-// The segment label of columns 74-76: the segment number left-adjusted in
-// three columns (1 gives "1  ", 1000 and above "***").
-void form_segment_label(int nseg, char* segl) {
-    format_int_field(nseg, 3, segl);
-    left_adjust(segl, 3);
-}
-
 }  // namespace
 
 // Every column is written by a field or as a blank, so the line needs no
@@ -89,7 +82,7 @@ size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
 }
 
 const LineStyle kDialogueLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,
-                                  form_segment_label};
+                                  classic_segment_label};
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "base/decimal.hpp"
 #include "base/fail.hpp"
+#include "base/text.hpp"
 
 namespace {
 
@@ -27,8 +28,7 @@ int peek(Source& source) {
         ssize_t n = ::read(source.fd, source.buffer.get(), source.capacity);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
-            fail_run(source.name,
-                     "line " + std::to_string(source.line_number) + ": " + cannot_read(errno));
+            fail_at_line(source.name, source.line_number, cannot_read(errno));
         }
         if (n == 0) {
             source.at_eof = true;
@@ -61,10 +61,6 @@ bool ends_value(int c, ValueKind kind) {
            (c == '/' && kind != ValueKind::name);
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // One read: the state between the values it hands to its destinations.
 struct Scan {
     Source& source;
@@ -85,8 +81,7 @@ Scan start_scan(Source& source, ValueKind kind, std::string_view what) {
 enum class Item { value, null, end };
 
 [[noreturn]] void fail_scan(const Scan& scan, const std::string& cause) {
-    fail_run(scan.source.name, "line " + std::to_string(scan.value_line) + ": " + cause + " (" +
-                                   std::string(scan.what) + ")");
+    fail_at_line(scan.source.name, scan.value_line, cause + " (" + std::string(scan.what) + ")");
 }
 
 [[noreturn]] void fail_end(const Scan& scan) {

@@ -14,7 +14,7 @@
 namespace {
 
 [[noreturn]] void fail_write(const OutputBuffer& out, int reason) {
-    fail_run(out.name, cannot_write(reason));
+    ::fail_write(out.name, reason);
 }
 
 // A refused write may have put part of a line into the file: a file written

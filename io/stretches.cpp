@@ -3,14 +3,9 @@
 #include "base/fail.hpp"
 #include "io/input_bytes.hpp"
 
-void fail_at_line(std::string_view file, long long line, std::string_view cause, int column) {
-    throw LineFailure{std::string(file), line, column, std::string(cause)};
-}
-
-void report_line_failure(const LineFailure& failure, long long lines_before) {
-    std::string where = "line " + std::to_string(failure.line + lines_before);
-    if (failure.column > 0) where += ", column " + std::to_string(failure.column);
-    fail_run(failure.file, where + ": " + failure.cause);
+void fail_counted_on(RunFailure failure, long long lines_before) {
+    if (failure.line > 0) failure.line += lines_before;
+    throw failure;
 }
 
 long long line_start_at(int fd, std::string_view name, long long from, long long size) {

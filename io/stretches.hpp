@@ -16,25 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fail.hpp"
 #include "base/parts.hpp"
 
-// A failure at a line of the text being read: `line` counts from the first
-// line of the stretch being read (of the text, when it is read whole). It
-// becomes the file's "line N: cause" once, when the run ends with it.
-struct LineFailure {
-    std::string file;
-    long long line = 0;
-    int column = 0;  // 0: the line as a whole
-    std::string cause;
-};
-
-[[noreturn]] void fail_at_line(std::string_view file, long long line, std::string_view cause,
-                               int column = 0);
-
-// Ends the run with `failure` as a RunFailure of its file: "line N: cause"
-// or "line N, column C: cause", N counted on from `lines_before`, the
-// lines before its stretch.
-[[noreturn]] void report_line_failure(const LineFailure& failure, long long lines_before = 0);
+// A reader of one stretch fails at a line counted from the stretch's first
+// line (base's fail_at_line); the join makes it the file's line once, counted
+// on from `lines_before`, the lines of the stretches before it, and ends the
+// run with it.
+[[noreturn]] void fail_counted_on(RunFailure failure, long long lines_before);
 
 // Less text than this is read whole before extra threads would pay for
 // their start.
@@ -129,8 +118,8 @@ Joined join_in_file_order(const Stretches& stretches, const Join& join, size_t c
         if (stretch.failure) {
             try {
                 std::rethrow_exception(stretch.failure);
-            } catch (const LineFailure& failure) {
-                report_line_failure(failure, lines_before);
+            } catch (const RunFailure& failure) {
+                fail_counted_on(failure, lines_before);
             }
         }
         JoinStep step = join(k, lines_before);

@@ -187,7 +187,7 @@ TEST_F(FreeFormat, failures_name_the_source_and_cause) {
         } catch (const RunFailure& failure) {
             EXPECT_EQ(failure.status, 2);
             EXPECT_EQ(failure.file, "ops.txt");
-            EXPECT_EQ(failure.cause, c.cause);
+            EXPECT_EQ(cause_at_line(failure), c.cause);
         }
     }
 }

@@ -118,7 +118,7 @@ class InputForms : public testing::Test {
         try {
             return first_differing_entry(load(name, bytes), want);
         } catch (const RunFailure& failure) {
-            return failure.cause;
+            return cause_at_line(failure);
         }
     }
 
@@ -407,7 +407,7 @@ TEST_F(InputForms, mmcif_numbers_as_given_or_as_the_pdb_rendering_holds_them) {
             }
             out += std::to_string(t.residue_number[0]);
         } catch (const RunFailure& failure) {
-            out = failure.cause;
+            out = cause_at_line(failure);
         }
         ::close(fd);
         return out;
@@ -532,12 +532,12 @@ TEST_F(InputForms, a_large_mmcif_file_reads_as_its_compressed_form) {
         try {
             plain = entries(load("in.cif", text));
         } catch (const RunFailure& failure) {
-            plain = failure.cause;
+            plain = cause_at_line(failure);
         }
         try {
             compressed = entries(load("in.cif", gzip_member(text)));
         } catch (const RunFailure& failure) {
-            compressed = failure.cause;
+            compressed = cause_at_line(failure);
         }
         EXPECT_EQ(plain.rfind(report, 0), 0u) << plain.substr(0, 200);
         EXPECT_EQ(plain, compressed);

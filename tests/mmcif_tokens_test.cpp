@@ -79,3 +79,60 @@ TEST(LoopValues, any_window_edge_reads_as_one_window) {
 }
 
 }  // namespace
+
+// Each value as written (quotes and text-field marks kept) with its line,
+// then where the loop ends or the line an unterminated value is reported
+// on; the same whatever the windows.
+TEST(LoopValues, cases_read_to_the_exact_token_and_line) {
+    struct Case {
+        const char* text;
+        const char* read;
+    };
+    const Case cases[] = {
+        // Quotes: closed by the same quote before a blank, '#' or the end.
+        {"'a b' \"c d\"\n", "1:'a b'|1:\"c d\"|end at 12 line 2"},
+        {"'it's' x\n", "1:'it's'|1:x|end at 9 line 2"},
+        {"'a'b' c\n", "1:'a'b'|1:c|end at 8 line 2"},
+        {"\"say \"hi\"\" x\n", "1:\"say \"hi\"\"|1:x|end at 13 line 2"},
+        {"'' \"\"\n", "1:''|1:\"\"|end at 6 line 2"},
+        {"'a'#c\nb\n", "1:'a'|2:b|end at 8 line 3"},
+        // Text fields: from a ';' that starts a line to the next such ';'.
+        {"a\n;x\ny\n;\nb\n", "1:a|2:;x\ny\n;|5:b|end at 11 line 6"},
+        {"a\n;\n;\n", "1:a|2:;\n;|end at 6 line 4"},
+        {"a ;b\n", "1:a|1:;b|end at 5 line 2"},
+        {"a\n;x\n;c\n", "1:a|end at 2 line 2"},
+        // Reserved words, in any case, and tags end the loop; words that
+        // only begin like them do not.
+        {"a data_x\n", "1:a|end at 2 line 1"},
+        {"a LOOP_\n", "1:a|end at 2 line 1"},
+        {"a stop_\n", "1:a|end at 2 line 1"},
+        {"a Global_\n", "1:a|end at 2 line 1"},
+        {"a save_f\n", "1:a|end at 2 line 1"},
+        {"a datax loopy\n", "1:a|1:datax|1:loopy|end at 14 line 2"},
+        {"a _tag 1\n", "1:a|end at 2 line 1"},
+        {"a $ref\n", "1:a|end at 2 line 1"},
+        {"a #c\n b\n", "1:a|2:b|end at 8 line 3"},
+        // Unterminated values: a quote's line; a text field where the text ends.
+        {"a 'open\n", "1:a|unterminated on line 1"},
+        {"a\n\"open\n", "1:a|unterminated on line 2"},
+        {"a 'x'y\n", "1:a|unterminated on line 1"},
+        {"a\n;open\nb\n", "1:a|unterminated on line 4"},
+        {"a\n;open", "1:a|unterminated on line 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(values_of(c.text, 0), c.read);
+        for (int lines : {1, 2}) EXPECT_EQ(values_of(c.text, lines), c.read) << lines;
+    }
+}
+
+// What the writer may write unquoted: what every reader takes as it stands.
+TEST(PlainValues, only_what_reads_back_as_it_stands) {
+    for (const char* plain : {"A", "CA", "a;", "a'b", "datax", "1.5", "-0.000"}) {
+        EXPECT_TRUE(reads_as_plain_value(plain)) << plain;
+    }
+    for (const char* quoted : {"", ".", "?", "_x", "#", "$a", "'a", "\"a", ";a", "[a", "]a",
+                               "data_", "DATA_x", "loop_", "Save_", "a b", "a\tb", "\xc3\xa9"}) {
+        EXPECT_FALSE(reads_as_plain_value(quoted)) << quoted;
+    }
+}

@@ -133,3 +133,15 @@ std::vector<std::string> lines_of(const std::string& text) {
     }
     return lines;
 }
+
+LoadedStructure load_text(std::string_view bytes, const LoadOptions& options) {
+    TempDir dir;
+    write_file(dir / "in.pdb", bytes);
+    int fd = ::open((dir / "in.pdb").c_str(), O_RDONLY);
+    EXPECT_GE(fd, 0);
+    struct Closes {
+        int fd;
+        ~Closes() { ::close(fd); }
+    } closes{fd};
+    return load_structure(fd, "in.pdb", options);
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/fail.hpp"
+#include "formats/loader.hpp"
 
 // A fresh folder, removed with everything in it at the end of the test.
 struct TempDir {
@@ -44,6 +45,9 @@ RunResult run_shell(const std::string& dir, const std::string& answers,
 std::string dialogue_plain();
 std::string dialogue_symmetry();
 
+// `bytes` as a file named in.pdb, loaded with `options`.
+LoadedStructure load_text(std::string_view bytes, const LoadOptions& options);
+
 // One data file of tests/data, whole.
 std::string test_data(std::string_view name);
 
@@ -56,7 +60,7 @@ std::string failure_cause(Load&& load, std::string_view file) {
     } catch (const RunFailure& failure) {
         EXPECT_EQ(failure.status, 2);
         EXPECT_EQ(failure.file, file);
-        return failure.cause;
+        return cause_at_line(failure);
     }
     return "no failure";
 }

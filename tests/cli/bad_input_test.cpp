@@ -64,13 +64,8 @@ std::string cif_with(size_t number, const std::string& text) {
 const std::string kAtom =
     "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 10.00           C\n";
 
-class BadInput : public testing::Test {
+class BadInput : public ProgramRun {
   protected:
-    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
-    RunResult dialogue(const std::string& answers) { return run_shell(dir.path, answers); }
-    void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
-    std::vector<std::string> entries() { return folder_entries(dir.path); }
-
     // talven-cli with `options` on `input`: status 2, the one report
     // "talven-cli: INPUT: CAUSE", and no file written.
     void expect_cli_refuses(const std::string& options, const std::string& input,
@@ -104,8 +99,6 @@ class BadInput : public testing::Test {
         SCOPED_TRACE("talven");
         expect_dialogue_refuses(input, cause);
     }
-
-    TempDir dir;
 };
 
 }  // namespace

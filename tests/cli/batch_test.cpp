@@ -11,30 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "tests/test_support.hpp"
+#include "tests/cli/cli_support.hpp"
 
 namespace {
 
-const std::string kExamples = std::string(TALVEN_SOURCE_DIR) + "/examples";
-const char* kCorruptGzip = "\x1f\x8b garbage\n";
-
-bool ends_with(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
-
-class Batch : public testing::Test {
+class Batch : public ProgramRun {
   protected:
-    RunResult sh(const std::string& command) {
-        return run_shell(
-            dir.path, "",
-            std::string("TALVEN_CLI='") + TALVEN_CLI_EXE + "' && export TALVEN_CLI && " + command);
-    }
-    RunResult cli(const std::string& arguments) { return sh("exec \"$TALVEN_CLI\" " + arguments); }
-    void put(const std::string& name, const std::string& bytes) {
-        std::filesystem::create_directories(std::filesystem::path(dir / name).parent_path());
-        write_file(dir / name, bytes);
-    }
     // Every file below `folder`, as paths below it, sorted.
     std::vector<std::string> files(const std::string& folder) {
         std::vector<std::string> names;
@@ -65,8 +47,6 @@ class Batch : public testing::Test {
         times[1].tv_sec += seconds;
         ASSERT_EQ(::utimes((dir / name).c_str(), times), 0) << name;
     }
-
-    TempDir dir;
 };
 
 TEST_F(Batch, files_from_a_list_and_the_command_line) {
@@ -126,8 +106,8 @@ TEST_F(Batch, usage_errors) {
         const char* what;
     };
     const Case cases[] = {
-        {"", "FILES is required: give INPUT OUTPUT, or -d DIR and the inputs"},
-        {"-d out", "FILES is required: give INPUT OUTPUT, or -d DIR and the inputs"},
+        {"", "no INPUT given: give INPUT OUTPUT, or -d DIR and the inputs"},
+        {"-d out", "no INPUT given: give INPUT OUTPUT, or -d DIR and the inputs"},
         {"--files-from list.txt", "--files-from works on a batch: give -d DIR"},
         {"--relative-to mirror a.pdb b.pdb", "--relative-to works on a batch: give -d DIR"},
         {"--update a.pdb b.pdb", "--update works on a batch: give -d DIR"},
@@ -326,7 +306,7 @@ TEST_F(Batch, shards_partition_the_inputs) {
                 cli("-q -j 2 -d " + out + " --relative-to mirror --files-from list.txt --shard " +
                     std::to_string(k) + "/" + std::to_string(n));
             for (const std::string& line : lines_of(r.err)) {
-                refusals += line.find("would also be that of") != std::string::npos;
+                refusals += line.find("would both be written to") != std::string::npos;
             }
             std::vector<std::string> part = files(out);
             all.insert(part.begin(), part.end());
@@ -420,6 +400,98 @@ TEST_F(Batch, report_lines_are_json) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, "talven-cli: nowhere/r.json: cannot open: No such file or directory\n");
     EXPECT_FALSE(file_exists(dir / "out2"));
+}
+
+TEST_F(Cli, batch_writes_the_good_files_and_names_the_bad_one) {
+    copy_in(kExamples + "/two_chains.pdb", "a.pdb");
+    copy_in(kExamples + "/two_chains.cif.gz", "b.cif.gz");
+    put("c.ent", mixed_uncut());
+    put("bad.pdb.gz", kCorruptGzip);
+    copy_in(kExamples + "/ops_rot.txt", "ops.txt");
+    const char* good[][2] = {{"a.pdb", "a.pdb"}, {"b.cif.gz", "b.pdb"}, {"c.ent", "c.pdb"}};
+    for (std::string options : {"", "--classic --ops ops.txt --kind 1 "}) {
+        SCOPED_TRACE(options);
+        std::filesystem::remove_all(dir / "out");
+        RunResult r = cli(options + "-j 2 -d out a.pdb bad.pdb.gz b.cif.gz c.ent");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        std::vector<std::string> lines = lines_of(r.err);
+        ASSERT_EQ(lines.size(), 5u) << r.err;  // three summaries, one failure, the count
+        EXPECT_EQ(lines.back(), "3 written, 1 failed");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                             "talven-cli: bad.pdb.gz: compressed data is corrupt"),
+                  1)
+            << r.err;
+        EXPECT_EQ(entries("out"), (std::vector<std::string>{"a.pdb", "b.pdb", "c.pdb"}));
+        for (const auto& names : good) {
+            const std::string input = names[0], output = names[1];
+            SCOPED_TRACE(input);
+            auto summary_line = [&](const std::string& line) {
+                return starts_with(line, "talven-cli: " + input + ": ") &&
+                       ends_with(line, "; wrote out/" + output);
+            };
+            EXPECT_EQ(std::count_if(lines.begin(), lines.end(), summary_line), 1) << r.err;
+            RunResult single = cli("-q " + options + input + " single.pdb");
+            ASSERT_EQ(single.status, 0) << single.err;
+            EXPECT_EQ(file("out/" + output), file("single.pdb"));
+        }
+    }
+}
+
+TEST_F(Cli, quiet_batch_reports_only_failures) {
+    copy_in(kExamples + "/two_chains.pdb", "a.pdb");
+    put("c.pdb", mixed_uncut());
+    put("bad.pdb.gz", kCorruptGzip);
+    RunResult r = cli("-q -j 2 -d out a.pdb c.pdb");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    r = cli("-q -j 2 -d out2 a.pdb bad.pdb.gz");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven-cli: bad.pdb.gz: compressed data is corrupt\n1 written, 1 failed\n");
+}
+
+TEST_F(Cli, batch_output_names) {
+    std::filesystem::create_directories(dir / "x");
+    std::filesystem::create_directories(dir / "y");
+    const std::string pdb = read_file(kExamples + "/two_chains.pdb");
+    for (const char* name : {"x/two.pdb", "y/two.cif.gz", "a.pdb", "b.ent.gz", "c.cif",
+                             "d.mmcif.gz", "e.gz", "f.txt", "g.pdb.pdb"}) {
+        put(name, pdb);
+    }
+    copy_in(kExamples + "/two_chains.cif.gz", "y/two.cif.gz");
+    RunResult r =
+        cli("-q -j 1 -d out x/two.pdb a.pdb b.ent.gz c.cif d.mmcif.gz e.gz f.txt g.pdb.pdb "
+            "y/two.cif.gz");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven-cli: x/two.pdb: not written: x/two.pdb and y/two.cif.gz would both be "
+              "written to out/two.pdb (one structure in two forms?); give the batch one of them, "
+              "or convert the others apart, each with an OUTPUT of its own\n"
+              "talven-cli: y/two.cif.gz: not written: x/two.pdb and y/two.cif.gz would both be "
+              "written to out/two.pdb (one structure in two forms?); give the batch one of them, "
+              "or convert the others apart, each with an OUTPUT of its own\n"
+              "7 written, 2 failed\n");
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{"a.pdb", "b.pdb", "c.pdb", "d.pdb", "e.pdb",
+                                                        "f.txt.pdb", "g.pdb.pdb"}));
+}
+
+// Every failing file gives its descriptors back: a long batch of failures
+// under a small descriptor limit still converts the good file at its end.
+TEST_F(Cli, failing_files_of_a_batch_close_what_they_opened) {
+    std::string inputs;
+    for (int n = 0; n < 60; ++n) {
+        put("bad" + std::to_string(n) + ".pdb.gz", kCorruptGzip);
+        std::filesystem::create_directories(dir / ("dir" + std::to_string(n) + ".pdb"));
+        inputs += " bad" + std::to_string(n) + ".pdb.gz dir" + std::to_string(n) + ".pdb";
+    }
+    copy_in(kExamples + "/two_chains.pdb", "good.pdb");
+    copy_in(kExamples + "/ops_rot.txt", "ops.txt");
+    RunResult r = sh("ulimit -n 40 && exec \"$TALVEN_CLI\" -q -j 1 --ops ops.txt --kind 1 -d out" +
+                     inputs + " good.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.find("Too many open files"), std::string::npos) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "1 written, 120 failed\n")) << r.err;
+    EXPECT_EQ(entries("out"), std::vector<std::string>{"good.pdb"});
 }
 
 }  // namespace

@@ -15,7 +15,6 @@
 namespace {
 
 const std::string kCopies = std::string(TALVEN_SOURCE_DIR) + "/tests/data/copies/";
-const std::string kExamples = std::string(TALVEN_SOURCE_DIR) + "/examples/";
 
 struct Atom {
     char chain;
@@ -67,11 +66,7 @@ std::vector<std::vector<Atom>> copies_of(const std::string& pdb, const std::stri
     return copies;
 }
 
-class Copies : public testing::Test {
-  protected:
-    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
-    TempDir dir;
-};
+class Copies : public ProgramRun {};
 
 // The product (1,2)(3,4) applies 3 or 4 first, then 1 or 2.
 TEST_F(Copies, worked_out_by_hand) {
@@ -125,8 +120,8 @@ TEST_F(Copies, refusals_write_nothing) {
         {kCopies + "smtry.pdb", "--around 0", "positive"},
         {kCopies + "smtry.pdb", "--around -1", "positive"},
         {kCopies + "assemblies.cif", "--assembly 9", "its assemblies: 1, 2"},
-        {kExamples + "two_chains.pdb", "--assembly 1", "no assembly records"},
-        {kExamples + "two_chains.cif.gz", "--assembly 1", "no assembly records"},
+        {kExamples + "/two_chains.pdb", "--assembly 1", "no assembly records"},
+        {kExamples + "/two_chains.cif.gz", "--assembly 1", "no assembly records"},
         {kCopies + "remark350.pdb", "--assembly 1", "moves only some chains"},
     };
     for (const Case& c : cases) {

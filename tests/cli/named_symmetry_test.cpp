@@ -39,14 +39,12 @@ std::vector<Point> atoms(const std::string& pdb) {
     return points;
 }
 
-class SymmetryByName : public testing::Test {
+class SymmetryByName : public ProgramRun {
   protected:
     void SetUp() override {
         write_file(dir / "one.pdb", kOneAtom);
         write_file(dir / "cryoem.pdb", kPlaceholderCell);
     }
-    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
-    TempDir dir;
 };
 
 TEST_F(SymmetryByName, copies_land_where_the_operators_put_them) {

@@ -19,22 +19,12 @@
 #include <thread>
 #include <vector>
 
-#include "tests/test_support.hpp"
+#include "tests/cli/cli_support.hpp"
 
 namespace {
 
-const std::string kExamples = std::string(TALVEN_SOURCE_DIR) + "/examples";
-
-class Outputs : public testing::Test {
+class Outputs : public ProgramRun {
   protected:
-    RunResult sh(const std::string& command) {
-        return run_shell(
-            dir.path, "",
-            std::string("TALVEN_CLI='") + TALVEN_CLI_EXE + "' && export TALVEN_CLI && " + command);
-    }
-    void put(const std::string& name, const std::string& bytes) { write_file(dir / name, bytes); }
-    std::string file(const std::string& name) { return read_file(dir / name); }
-    std::vector<std::string> entries() { return folder_entries(dir.path); }
     mode_t mode(const std::string& name) {
         struct stat status;
         EXPECT_EQ(::lstat((dir / name).c_str(), &status), 0) << name;
@@ -48,8 +38,6 @@ class Outputs : public testing::Test {
         std::filesystem::remove(dir / "reference.out");
         return bytes;
     }
-
-    TempDir dir;
 };
 
 // A structure of `atoms` atoms and a file of `count` operators: together

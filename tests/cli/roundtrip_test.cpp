@@ -45,13 +45,7 @@ const std::string kRemedy = "; write an output ending in .cif (or give --format 
 const std::string kAtom = "ATOM      1  CA  ALA A   1       1.000   ";
 const std::string kAtomEnd = "  1.00 20.00      A1   C  \nTER       2      ALA A   1 \n";
 
-class Roundtrip : public testing::Test {
-  protected:
-    RunResult cli(const std::string& arguments) { return run_cli(dir.path, arguments); }
-    std::string file(const std::string& name) { return read_file(dir / name); }
-
-    TempDir dir;
-};
+class Roundtrip : public ProgramRun {};
 
 // The text after the first line (the block's name).
 std::string after_first_line(const std::string& text) {

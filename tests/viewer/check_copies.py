@@ -34,8 +34,8 @@ from viewer_support import run_checks, start_pymol
 TOLERANCE = 0.001  # A, between talven-cli and gemmi or the brute-force search
 PYMOL_TOLERANCE = 0.01
 REACH = 3  # lattice translations tried by the brute-force search, each way
-MAP_HEADER = ["segment", "chain", "model", "copy", "made by", "first residue",
-              "last residue", "atoms", "input segment"]
+MAP_HEADER = ["segment", "chain", "model", "copy", "made by", "residue of first atom",
+              "residue of last atom", "atoms", "input segment"]
 
 # Small files with assemblies, NCS and SMTRY operators (their copies worked
 # out by hand are checked in tests/cli/copies_test.cpp).
