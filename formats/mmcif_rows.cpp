@@ -19,8 +19,8 @@
 #include "base/fail.hpp"
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
-#include "io/stretches.hpp"
 #include "formats/record_rules.hpp"
+#include "io/stretches.hpp"
 
 namespace {
 

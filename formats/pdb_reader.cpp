@@ -16,8 +16,8 @@
 #include "base/parts.hpp"
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
-#include "io/stretches.hpp"
 #include "formats/record_rules.hpp"
+#include "io/stretches.hpp"
 
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
 // 27 and 73-80 only for the command line's output):
