@@ -1,0 +1,314 @@
+#include "copies/shared_atoms.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+
+// Copy k places entry i at E_k x_i, copy m at E_m x_i; the two are one
+// atom where |D x_i| <= kSameSpot for the affine map D = E_k - E_m. For
+// copies related by a rotation that holds only near its axis (or, for a
+// mirror, near its plane; for a screw or a lattice translation nowhere), so
+// only the few atoms there are asked. A tree of boxes over the structure's
+// atoms, built once, finds them for each pair of copies: a box is passed
+// over when D maps it (in interval arithmetic) farther than kSameSpot from
+// the origin. Copies with the same operator (D near zero) compare every
+// atom; no pair needs a case of its own.
+
+namespace {
+
+constexpr uint32_t kLeafAtoms = 16;
+
+struct Node {
+    double centre[3];
+    double half[3];
+    uint32_t begin;
+    uint32_t end;
+    uint32_t first_child;  // 0 for a leaf: the root is no one's child
+};
+
+struct AtomTree {
+    const double* xyz[3];
+    std::vector<uint32_t> order;  // entries, node by node
+    std::vector<Node> nodes;      // the root first, each node's two children together
+};
+
+void fit_box(const AtomTree& tree, Node& node) {
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; ++a) {
+        lo[a] = hi[a] = tree.xyz[a][tree.order[node.begin]];
+    }
+    for (uint32_t k = node.begin; k < node.end; ++k) {
+        const uint32_t i = tree.order[k];
+        for (int a = 0; a < 3; ++a) {
+            lo[a] = std::min(lo[a], tree.xyz[a][i]);
+            hi[a] = std::max(hi[a], tree.xyz[a][i]);
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        node.centre[a] = 0.5 * lo[a] + 0.5 * hi[a];
+        node.half[a] = 0.5 * hi[a] - 0.5 * lo[a];
+    }
+}
+
+// The root alone: enough to pass over pairs of copies that nowhere meet.
+AtomTree start_tree(const AtomTable& table) {
+    AtomTree tree;
+    tree.xyz[0] = table.x.get();
+    tree.xyz[1] = table.y.get();
+    tree.xyz[2] = table.z.get();
+    tree.order.resize(static_cast<size_t>(table.natom));
+    for (uint32_t i = 0; i < tree.order.size(); ++i) tree.order[i] = i;
+    Node root{{0, 0, 0}, {0, 0, 0}, 0, static_cast<uint32_t>(table.natom), 0};
+    fit_box(tree, root);
+    tree.nodes.push_back(root);
+    return tree;
+}
+
+// Splits every node of more than kLeafAtoms at the median of its longest side.
+void grow_tree(AtomTree& tree) {
+    for (size_t n = 0; n < tree.nodes.size(); ++n) {
+        const Node node = tree.nodes[n];
+        if (node.end - node.begin <= kLeafAtoms) continue;
+        int axis = 0;
+        for (int a = 1; a < 3; ++a) {
+            if (node.half[a] > node.half[axis]) axis = a;
+        }
+        const double* along = tree.xyz[axis];
+        const uint32_t middle = node.begin + (node.end - node.begin) / 2;
+        std::nth_element(tree.order.begin() + node.begin, tree.order.begin() + middle,
+                         tree.order.begin() + node.end,
+                         [along](uint32_t a, uint32_t b) { return along[a] < along[b]; });
+        tree.nodes[n].first_child = static_cast<uint32_t>(tree.nodes.size());
+        Node low{{0, 0, 0}, {0, 0, 0}, node.begin, middle, 0};
+        Node high{{0, 0, 0}, {0, 0, 0}, middle, node.end, 0};
+        fit_box(tree, low);
+        fit_box(tree, high);
+        tree.nodes.push_back(low);
+        tree.nodes.push_back(high);
+    }
+}
+
+// D = E_k - E_m, and the bound its image must come within.
+struct Difference {
+    double a[3][3];
+    double abs_a[3][3];
+    double b[3];
+    double limit2;
+};
+
+Operator effective(const Copy& copy) {
+    Operator op = copy.op;
+    if (!copy.translate) op.trn[0] = op.trn[1] = op.trn[2] = 0;
+    return op;
+}
+
+Difference difference(const Operator& k, const Operator& m, double largest) {
+    Difference d;
+    double scale = 0;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            d.a[r][c] = k.rot[r][c] - m.rot[r][c];
+            d.abs_a[r][c] = std::fabs(d.a[r][c]);
+            scale += (std::fabs(k.rot[r][c]) + std::fabs(m.rot[r][c])) * largest;
+        }
+        d.b[r] = k.trn[r] - m.trn[r];
+        scale += std::fabs(k.trn[r]) + std::fabs(m.trn[r]);
+    }
+    // Wider than the rounding of either copy's coordinates: the exact test
+    // on the coordinates as written decides.
+    const double limit = kSameSpot + 1e-6 + 1e-12 * scale;
+    d.limit2 = limit * limit;
+    return d;
+}
+
+bool may_hold(const Node& node, const Difference& d) {
+    double gap2 = 0;
+    for (int r = 0; r < 3; ++r) {
+        const double centre = d.b[r] + d.a[r][0] * node.centre[0] + d.a[r][1] * node.centre[1] +
+                              d.a[r][2] * node.centre[2];
+        const double reach = d.abs_a[r][0] * node.half[0] + d.abs_a[r][1] * node.half[1] +
+                             d.abs_a[r][2] * node.half[2];
+        const double gap = std::fabs(centre) - reach;
+        if (gap > 0) gap2 += gap * gap;
+    }
+    return !(gap2 > d.limit2);
+}
+
+// Calls on_atom(i) for every entry whose image under D may lie within the bound.
+template <class OnAtom>
+void near_atoms(const AtomTree& tree, const Difference& d, std::vector<uint32_t>& stack,
+                OnAtom&& on_atom) {
+    stack.assign(1, 0);
+    while (!stack.empty()) {
+        const Node& node = tree.nodes[stack.back()];
+        stack.pop_back();
+        if (!may_hold(node, d)) continue;
+        if (node.first_child != 0) {
+            stack.push_back(node.first_child);
+            stack.push_back(node.first_child + 1);
+            continue;
+        }
+        for (uint32_t k = node.begin; k < node.end; ++k) {
+            const uint32_t i = tree.order[k];
+            double length2 = 0;
+            for (int r = 0; r < 3; ++r) {
+                const double v = d.b[r] + d.a[r][0] * tree.xyz[0][i] + d.a[r][1] * tree.xyz[1][i] +
+                                 d.a[r][2] * tree.xyz[2][i];
+                length2 += v * v;
+            }
+            if (!(length2 > d.limit2)) on_atom(i);
+        }
+    }
+}
+
+// Whether two copies hold an entry in common: chains or label_asym_ids.
+bool selections_meet(const EntrySelection& a, const EntrySelection& b) {
+    if (a.keys.empty() || b.keys.empty() || a.by_asym != b.by_asym) return true;
+    const size_t n = std::min(a.keys.size(), b.keys.size());
+    for (size_t k = 0; k < n; ++k) {
+        if (a.keys[k] != 0 && b.keys[k] != 0) return true;
+    }
+    return false;
+}
+
+// The pairs (k, m), m < k, of copies whose boxes (the structure's box as
+// each copy moves it) come within kSameSpot, ordered by k, then m: copies
+// that nowhere meet are never asked, however many there are. The boxes are
+// swept along the axis on which their centres spread most.
+std::vector<std::pair<uint32_t, uint32_t>> meeting_pairs(const Node& root,
+                                                         const std::vector<Operator>& ops) {
+    const size_t count = ops.size();
+    std::vector<std::array<double, 6>> boxes(count);  // low x y z, high x y z
+    double spread_low[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+    double spread_high[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+    for (size_t k = 0; k < count; ++k) {
+        double centre[3];
+        apply(ops[k], true, root.centre, centre);
+        for (int r = 0; r < 3; ++r) {
+            const double half = std::fabs(ops[k].rot[r][0]) * root.half[0] +
+                                std::fabs(ops[k].rot[r][1]) * root.half[1] +
+                                std::fabs(ops[k].rot[r][2]) * root.half[2];
+            // Generous: rounding never parts boxes that meet.
+            const double reach = half * (1 + 1e-9) + kSameSpot + 1e-6;
+            boxes[k][r] = centre[r] - reach;
+            boxes[k][r + 3] = centre[r] + reach;
+            spread_low[r] = std::min(spread_low[r], centre[r]);
+            spread_high[r] = std::max(spread_high[r], centre[r]);
+        }
+    }
+    int axis = 0;
+    for (int r = 1; r < 3; ++r) {
+        if (spread_high[r] - spread_low[r] > spread_high[axis] - spread_low[axis]) axis = r;
+    }
+    std::vector<uint32_t> swept(count);
+    for (uint32_t k = 0; k < count; ++k) swept[k] = k;
+    std::sort(swept.begin(), swept.end(), [&](uint32_t a, uint32_t b) {
+        return boxes[a][axis] < boxes[b][axis] || (boxes[a][axis] == boxes[b][axis] && a < b);
+    });
+    std::vector<std::pair<uint32_t, uint32_t>> pairs;
+    for (size_t p = 0; p < count; ++p) {
+        const auto& a = boxes[swept[p]];
+        for (size_t q = p + 1; q < count && !(boxes[swept[q]][axis] > a[axis + 3]); ++q) {
+            const auto& b = boxes[swept[q]];
+            bool meet = true;
+            for (int r = 0; r < 3; ++r) meet = meet && !(a[r] > b[r + 3] || b[r] > a[r + 3]);
+            if (meet) {
+                pairs.emplace_back(std::max(swept[p], swept[q]), std::min(swept[p], swept[q]));
+            }
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+// How many entries a copy writes before any is left out.
+size_t selected_entries(const AtomTable& table, const EntrySelection& selection) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    if (selection.keys.empty()) return natom;
+    size_t count = 0;
+    for (size_t i = 0; i < natom; ++i) count += is_selected(selection, table, i) ? 1 : 0;
+    return count;
+}
+
+bool same_spot(const AtomTable& table, size_t i, const Operator& k, const Operator& m) {
+    const double in[3] = {table.x[i], table.y[i], table.z[i]};
+    double p[3], q[3];
+    apply(k, true, in, p);
+    apply(m, true, in, q);
+    double length2 = 0;
+    for (int a = 0; a < 3; ++a) length2 += (p[a] - q[a]) * (p[a] - q[a]);
+    return length2 <= kSameSpot * kSameSpot;
+}
+
+}  // namespace
+
+void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) {
+    if (copies.size() < 2 || table.natom == 0) return;
+    std::vector<Operator> ops;
+    for (const Copy& copy : copies) ops.push_back(effective(copy));
+    AtomTree tree = start_tree(table);
+    bool grown = false;
+    double largest = 0;
+    for (int a = 0; a < 3; ++a) {
+        largest = std::max(largest, std::fabs(tree.nodes[0].centre[a]) + tree.nodes[0].half[a]);
+    }
+    const std::vector<std::pair<uint32_t, uint32_t>> pairs = meeting_pairs(tree.nodes[0], ops);
+    // A copy whose every atom an earlier one writes (the same operator
+    // twice) is asked no more: copies of one operator cost one comparison each.
+    std::vector<size_t> selected_and_one(copies.size(), 0);  // 0: not counted yet
+    std::vector<uint32_t> stack;
+    std::vector<std::pair<size_t, uint32_t>> found;     // (entry, earlier copy)
+    std::vector<std::pair<uint32_t, size_t>> absorbed;  // (copy that writes it, entry)
+    for (size_t p = 0; p < pairs.size();) {
+        const uint32_t k = pairs[p].first;
+        const EntrySelection& mine = copies[k].selection;
+        found.clear();
+        for (; p < pairs.size() && pairs[p].first == k; ++p) {
+            const uint32_t m = pairs[p].second;
+            const EntrySelection& theirs = copies[m].selection;
+            if (!selections_meet(mine, theirs)) continue;
+            const Difference d = difference(ops[k], ops[m], largest);
+            if (!may_hold(tree.nodes[0], d)) continue;
+            if (selected_and_one[m] == 0) selected_and_one[m] = selected_entries(table, theirs) + 1;
+            if (selected_and_one[m] == theirs.left_out.size() + 1) continue;
+            if (!grown) {
+                grow_tree(tree);
+                grown = true;
+            }
+            near_atoms(tree, d, stack, [&](uint32_t i) {
+                if (is_selected(mine, table, i) && writes_entry(theirs, table, i) &&
+                    same_spot(table, i, ops[k], ops[m])) {
+                    found.emplace_back(i, m);
+                }
+            });
+        }
+        if (found.empty()) continue;
+        // The earliest copy that writes it there keeps it.
+        std::sort(found.begin(), found.end());
+        std::vector<size_t>& left_out = copies[k].selection.left_out;
+        for (size_t f = 0; f < found.size(); ++f) {
+            if (f > 0 && found[f].first == found[f - 1].first) continue;
+            left_out.push_back(found[f].first);
+            absorbed.emplace_back(found[f].second, found[f].first);
+        }
+    }
+    std::sort(absorbed.begin(), absorbed.end());
+    for (size_t f = 0; f < absorbed.size();) {
+        const auto [m, i] = absorbed[f];
+        const double own = table.occupancy[i];
+        double sum = own;
+        for (; f < absorbed.size() && absorbed[f] == std::make_pair(m, i); ++f) sum += own;
+        copies[m].selection.raised.push_back({i, std::max(own, std::min(sum, 1.0))});
+    }
+}
+
+SharedAtoms count_shared_atoms(const std::vector<Copy>& copies) {
+    SharedAtoms counts;
+    for (const Copy& copy : copies) {
+        counts.written_once += static_cast<long long>(copy.selection.raised.size());
+        counts.left_out += static_cast<long long>(copy.selection.left_out.size());
+    }
+    return counts;
+}
