@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -242,6 +243,85 @@ bool same_spot(const AtomTable& table, size_t i, const Operator& k, const Operat
     return length2 <= kSameSpot * kSameSpot;
 }
 
+// For copies that are rotations (and mirrors): the relative operator
+// M = E_m^-1 E_k (through the transpose of R_m), which all pairs of a
+// group's copies share but a few, and the bound that |M x - x| stays within
+// wherever |E_k x - E_m x| <= kSameSpot, however far R_m is from orthogonal.
+struct Relative {
+    Operator op;
+    double limit = 0;
+    bool usable = false;
+};
+
+Relative relative(const Operator& k, const Operator& m, double extent) {
+    Relative rel;
+    double fault2 = 0;
+    double size2 = 0;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const double p = m.rot[r][0] * m.rot[c][0] + m.rot[r][1] * m.rot[c][1] +
+                             m.rot[r][2] * m.rot[c][2] - (r == c ? 1.0 : 0.0);
+            fault2 += p * p;
+            size2 += k.rot[r][c] * k.rot[r][c];
+        }
+    }
+    const double fault = std::sqrt(fault2);
+    double shift[3], shift2 = 0;
+    for (int r = 0; r < 3; ++r) {
+        shift[r] = k.trn[r] - m.trn[r];
+        shift2 += shift[r] * shift[r];
+    }
+    const double apart = std::sqrt(shift2);
+    if (!(fault < 0.25) || !(apart < 1e12) || !(extent < 1e12)) return rel;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            rel.op.rot[r][c] =
+                m.rot[0][r] * k.rot[0][c] + m.rot[1][r] * k.rot[1][c] + m.rot[2][r] * k.rot[2][c];
+        }
+        rel.op.trn[r] = m.rot[0][r] * shift[0] + m.rot[1][r] * shift[1] + m.rot[2][r] * shift[2];
+    }
+    rel.limit =
+        (kSameSpot + 1e-6 + 1e-9 * (extent + apart) + fault * (std::sqrt(size2) * extent + apart)) /
+        std::sqrt(1 - fault);
+    rel.usable = true;
+    return rel;
+}
+
+// Relative operators that differ by rounding fall together.
+std::array<long long, 12> rounded(const Operator& op) {
+    std::array<long long, 12> key{};
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) key[3 * r + c] = std::llround(op.rot[r][c] * 1e4);
+        key[9 + r] = std::llround(op.trn[r] * 1e2);
+    }
+    return key;
+}
+
+// The query for the points that M moves by at most `limit`.
+Difference moved_by(const Operator& op, double limit) {
+    Difference d;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            d.a[r][c] = op.rot[r][c] - (r == c ? 1.0 : 0.0);
+            d.abs_a[r][c] = std::fabs(d.a[r][c]);
+        }
+        d.b[r] = op.trn[r];
+    }
+    d.limit2 = limit * limit;
+    return d;
+}
+
+// A pair of copies (k, m), m < k, and where its candidates come from: the
+// atoms near the fixed points of its relative operator (shared by every
+// pair with that operator), or for copies that are no rotations the pair's
+// own search.
+struct Pair {
+    uint32_t k;
+    uint32_t m;
+    uint32_t relative;  // index of its relative operator; kOwnSearch for none
+};
+constexpr uint32_t kOwnSearch = UINT32_MAX;
+
 }  // namespace
 
 void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) {
@@ -250,39 +330,94 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
     for (const Copy& copy : copies) ops.push_back(effective(copy));
     AtomTree tree = start_tree(table);
     bool grown = false;
+    auto grow = [&] {
+        if (!grown) grow_tree(tree);
+        grown = true;
+    };
     double largest = 0;
     for (int a = 0; a < 3; ++a) {
         largest = std::max(largest, std::fabs(tree.nodes[0].centre[a]) + tree.nodes[0].half[a]);
     }
-    const std::vector<std::pair<uint32_t, uint32_t>> pairs = meeting_pairs(tree.nodes[0], ops);
+    const double extent = std::sqrt(3.0) * largest;  // |x| of every atom within
+
+    // The pairs, and the relative operators they share, each with the
+    // widest bound of the pairs that share it.
+    std::vector<Pair> pairs;
+    std::vector<std::pair<std::array<long long, 12>, uint32_t>> keys;  // (key, index)
+    std::vector<Operator> relatives;
+    std::vector<double> limits;
+    for (const auto& [k, m] : meeting_pairs(tree.nodes[0], ops)) {
+        if (!selections_meet(copies[k].selection, copies[m].selection)) continue;
+        Pair pair{k, m, kOwnSearch};
+        const Relative rel = relative(ops[k], ops[m], extent);
+        if (rel.usable) {
+            const std::array<long long, 12> key = rounded(rel.op);
+            auto at = std::lower_bound(keys.begin(), keys.end(), std::make_pair(key, 0u));
+            if (at == keys.end() || at->first != key) {
+                at = keys.insert(at, {key, static_cast<uint32_t>(relatives.size())});
+                relatives.push_back(rel.op);
+                limits.push_back(0);
+            }
+            pair.relative = at->second;
+            // This pair's bound, widened by how far its operator lies from
+            // the one the search uses.
+            const Operator& used = relatives[pair.relative];
+            double off2 = 0;
+            double shift2 = 0;
+            for (int r = 0; r < 3; ++r) {
+                for (int c = 0; c < 3; ++c) {
+                    off2 +=
+                        (rel.op.rot[r][c] - used.rot[r][c]) * (rel.op.rot[r][c] - used.rot[r][c]);
+                }
+                shift2 += (rel.op.trn[r] - used.trn[r]) * (rel.op.trn[r] - used.trn[r]);
+            }
+            limits[pair.relative] = std::max(
+                limits[pair.relative], rel.limit + std::sqrt(off2) * extent + std::sqrt(shift2));
+        }
+        pairs.push_back(pair);
+    }
+    std::vector<uint32_t> stack;
+    std::vector<std::vector<uint32_t>> candidates(relatives.size());
+    for (size_t r = 0; r < relatives.size(); ++r) {
+        const Difference d = moved_by(relatives[r], limits[r]);
+        if (!may_hold(tree.nodes[0], d)) continue;
+        grow();
+        near_atoms(tree, d, stack, [&](uint32_t i) { candidates[r].push_back(i); });
+    }
+
     // A copy whose every atom an earlier one writes (the same operator
     // twice) is asked no more: copies of one operator cost one comparison each.
     std::vector<size_t> selected_and_one(copies.size(), 0);  // 0: not counted yet
-    std::vector<uint32_t> stack;
-    std::vector<std::pair<size_t, uint32_t>> found;     // (entry, earlier copy)
-    std::vector<std::pair<uint32_t, size_t>> absorbed;  // (copy that writes it, entry)
+    std::vector<std::pair<size_t, uint32_t>> found;          // (entry, earlier copy)
+    std::vector<std::pair<uint32_t, size_t>> absorbed;       // (copy that writes it, entry)
+    std::vector<uint32_t> own;
     for (size_t p = 0; p < pairs.size();) {
-        const uint32_t k = pairs[p].first;
+        const uint32_t k = pairs[p].k;
         const EntrySelection& mine = copies[k].selection;
         found.clear();
-        for (; p < pairs.size() && pairs[p].first == k; ++p) {
-            const uint32_t m = pairs[p].second;
+        for (; p < pairs.size() && pairs[p].k == k; ++p) {
+            const uint32_t m = pairs[p].m;
             const EntrySelection& theirs = copies[m].selection;
-            if (!selections_meet(mine, theirs)) continue;
-            const Difference d = difference(ops[k], ops[m], largest);
-            if (!may_hold(tree.nodes[0], d)) continue;
+            const std::vector<uint32_t>* near = nullptr;
+            if (pairs[p].relative != kOwnSearch) {
+                near = &candidates[pairs[p].relative];
+            } else {
+                const Difference d = difference(ops[k], ops[m], largest);
+                if (!may_hold(tree.nodes[0], d)) continue;
+                grow();
+                own.clear();
+                near_atoms(tree, d, stack, [&](uint32_t i) { own.push_back(i); });
+                near = &own;
+            }
+            if (near->empty()) continue;
             if (selected_and_one[m] == 0) selected_and_one[m] = selected_entries(table, theirs) + 1;
             if (selected_and_one[m] == theirs.left_out.size() + 1) continue;
-            if (!grown) {
-                grow_tree(tree);
-                grown = true;
-            }
-            near_atoms(tree, d, stack, [&](uint32_t i) {
+            for (uint32_t i : *near) {
                 if (is_selected(mine, table, i) && writes_entry(theirs, table, i) &&
                     same_spot(table, i, ops[k], ops[m])) {
                     found.emplace_back(i, m);
                 }
-            });
+            }
         }
         if (found.empty()) continue;
         // The earliest copy that writes it there keeps it.
@@ -297,10 +432,12 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
     std::sort(absorbed.begin(), absorbed.end());
     for (size_t f = 0; f < absorbed.size();) {
         const auto [m, i] = absorbed[f];
-        const double own = table.occupancy[i];
-        double sum = own;
-        for (; f < absorbed.size() && absorbed[f] == std::make_pair(m, i); ++f) sum += own;
-        copies[m].selection.raised.push_back({i, std::max(own, std::min(sum, 1.0))});
+        const double own_occupancy = table.occupancy[i];
+        double sum = own_occupancy;
+        for (; f < absorbed.size() && absorbed[f] == std::make_pair(m, i); ++f) {
+            sum += own_occupancy;
+        }
+        copies[m].selection.raised.push_back({i, std::max(own_occupancy, std::min(sum, 1.0))});
     }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -65,9 +66,13 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
     double moved_y[kMovedAtOnce];
     double moved_z[kMovedAtOnce];
     size_t moved_end = begin;  // entries [base, moved_end) are in the scratch
-    const std::vector<RaisedOccupancy>& raised_list = copy.selection.raised;
-    auto raised = std::lower_bound(raised_list.begin(), raised_list.end(), begin,
-                                   [](const RaisedOccupancy& r, size_t i) { return r.entry < i; });
+    // The next entry written with a raised occupancy, held apart as in
+    // walk_segments.
+    const RaisedOccupancy* raised = copy.selection.raised.data();
+    const RaisedOccupancy* const raised_end = raised + copy.selection.raised.size();
+    raised = std::lower_bound(raised, raised_end, begin,
+                              [](const RaisedOccupancy& r, size_t i) { return r.entry < i; });
+    size_t upcoming_raised = raised != raised_end ? raised->entry : SIZE_MAX;
     walk_segments(
         table, copy.selection, begin, end, copy.last,
         [&](size_t i) {
@@ -82,10 +87,12 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
             }
             if (numbers.segments && segment_atoms++ == 0) segment_first = i;
             count_up(numbers.nser);
-            while (raised != raised_list.end() && raised->entry < i) ++raised;
-            const double occupancy = raised != raised_list.end() && raised->entry == i
-                                         ? raised->occupancy
-                                         : table.occupancy[i];
+            double occupancy = table.occupancy[i];
+            if (i >= upcoming_raised) {
+                while (raised != raised_end && raised->entry < i) ++raised;
+                if (raised != raised_end && raised->entry == i) occupancy = (raised++)->occupancy;
+                upcoming_raised = raised != raised_end ? raised->entry : SIZE_MAX;
+            }
             keep(style.put_atom(reserve(style.atom_line), table, i, x[i - base], y[i - base],
                                 z[i - base], occupancy, numbers.nser, segl));
         },

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "coords/atom_table.hpp"
@@ -50,18 +51,6 @@ inline bool writes_entry(const EntrySelection& selection, const AtomTable& table
     return is_selected(selection, table, i) && !leaves_out(selection, i);
 }
 
-// The first entry of [i, last) that the copy writes, or `last`; `skip`
-// points into `left_out` and only moves on, for a walk in entry order.
-inline size_t next_written(const EntrySelection& selection, const AtomTable& table, size_t i,
-                           size_t last, const size_t*& skip) {
-    const size_t* skip_end = selection.left_out.data() + selection.left_out.size();
-    for (;; ++i) {
-        i = next_selected(selection, table, i, last);
-        while (skip != skip_end && *skip < i) ++skip;
-        if (i == last || skip == skip_end || *skip != i) return i;
-    }
-}
-
 // Whether selected entry `next`, the one after selected entry `i`, starts a
 // new segment: it does at every change of chain, and in the viewer output
 // at every change of piece (a TER record, a label_asym_id).
@@ -80,11 +69,24 @@ inline bool starts_segment(const AtomTable& table, size_t i, size_t next) {
 template <class OnEntry, class OnSegmentEnd>
 void walk_segments(const AtomTable& table, const EntrySelection& selection, size_t begin,
                    size_t end, size_t last, OnEntry&& on_entry, OnSegmentEnd&& on_segment_end) {
+    // The next entry left out, held apart from the selection, which
+    // on_entry's writes might change as far as the compiler knows.
     const size_t* skip = std::lower_bound(
         selection.left_out.data(), selection.left_out.data() + selection.left_out.size(), begin);
-    size_t i = next_written(selection, table, begin, last, skip);
+    const size_t* const skip_end = selection.left_out.data() + selection.left_out.size();
+    size_t upcoming = skip != skip_end ? *skip : SIZE_MAX;
+    auto next_written = [&](size_t i) {
+        for (;; ++i) {
+            i = next_selected(selection, table, i, last);
+            if (i < upcoming || i == last) return i;
+            while (skip != skip_end && *skip < i) ++skip;
+            upcoming = skip != skip_end ? *skip : SIZE_MAX;
+            if (i != upcoming) return i;
+        }
+    };
+    size_t i = next_written(begin);
     while (i < end) {
-        const size_t next = next_written(selection, table, i + 1, last, skip);
+        const size_t next = next_written(i + 1);
         on_entry(i);
         if (next == last || starts_segment(table, i, next)) on_segment_end(i);
         i = next;
