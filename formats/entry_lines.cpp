@@ -48,9 +48,10 @@ struct CopyLines {
 // `reserve(most)` gives, of which `keep(bytes)` keeps what a line used,
 // numbered on from `numbers`. A moved copy's entries are moved here, a
 // block at a time, into this thread's scratch.
-template <class Reserve, class Keep>
-void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& numbers,
-               Reserve&& reserve, Keep&& keep) {
+// `kRaised`: some entries are written with a raised occupancy.
+template <bool kRaised, class Reserve, class Keep>
+void put_lines_of(const CopyLines& copy, size_t begin, size_t end, LineNumbers& numbers,
+                  Reserve&& reserve, Keep&& keep) {
     const AtomTable& table = copy.table;
     const LineStyle& style = copy.style;
     char segl[kSegmentLabel];
@@ -88,7 +89,7 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
             if (numbers.segments && segment_atoms++ == 0) segment_first = i;
             count_up(numbers.nser);
             double occupancy = table.occupancy[i];
-            if (i >= upcoming_raised) {
+            if (kRaised && i >= upcoming_raised) {
                 while (raised != raised_end && raised->entry < i) ++raised;
                 if (raised != raised_end && raised->entry == i) occupancy = (raised++)->occupancy;
                 upcoming_raised = raised != raised_end ? raised->entry : SIZE_MAX;
@@ -106,6 +107,16 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
             keep(style.put_ter(reserve(style.ter_line), table, i, numbers.nser));
             style.segment_label(numbers.nseg, segl);
         });
+}
+
+template <class Reserve, class Keep>
+void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& numbers,
+               Reserve&& reserve, Keep&& keep) {
+    if (copy.selection.raised.empty()) {
+        put_lines_of<false>(copy, begin, end, numbers, reserve, keep);
+    } else {
+        put_lines_of<true>(copy, begin, end, numbers, reserve, keep);
+    }
 }
 
 // Entries [first, last), all selected, in chunks of as many entries as a

@@ -69,8 +69,17 @@ inline bool starts_segment(const AtomTable& table, size_t i, size_t next) {
 template <class OnEntry, class OnSegmentEnd>
 void walk_segments(const AtomTable& table, const EntrySelection& selection, size_t begin,
                    size_t end, size_t last, OnEntry&& on_entry, OnSegmentEnd&& on_segment_end) {
-    // The next entry left out, held apart from the selection, which
-    // on_entry's writes might change as far as the compiler knows.
+    if (selection.left_out.empty()) {
+        size_t i = next_selected(selection, table, begin, last);
+        while (i < end) {
+            const size_t next = next_selected(selection, table, i + 1, last);
+            on_entry(i);
+            if (next == last || starts_segment(table, i, next)) on_segment_end(i);
+            i = next;
+        }
+        return;
+    }
+    // The next entry left out, held apart from the selection.
     const size_t* skip = std::lower_bound(
         selection.left_out.data(), selection.left_out.data() + selection.left_out.size(), begin);
     const size_t* const skip_end = selection.left_out.data() + selection.left_out.size();
