@@ -8,87 +8,98 @@
 #include <utility>
 
 // Copy k places entry i at E_k x_i, copy m at E_m x_i; the two are one
-// atom where |D x_i| <= kSameSpot for the affine map D = E_k - E_m. For
-// copies related by a rotation that holds only near its axis (or, for a
-// mirror, near its plane; for a screw or a lattice translation nowhere), so
-// only the few atoms there are asked. A tree of boxes over the structure's
-// atoms, built once, finds them for each pair of copies: a box is passed
-// over when D maps it (in interval arithmetic) farther than kSameSpot from
-// the origin. Copies with the same operator (D near zero) compare every
+// atom where |D x_i| <= kSameSpot for the affine map D = E_k - E_m. That
+// holds only near the fixed points of the copies' relative operator: near
+// the axis of a rotation, the plane of a mirror, the centre of an
+// inversion; nowhere for a screw or a lattice translation. So only the few
+// atoms there are asked: a grid of the structure's atoms, built once,
+// finds them for each relative operator, passing over a block of cells,
+// then a cell, that D maps (in interval arithmetic) farther than kSameSpot
+// from the origin. Copies of the same operator (D near zero) compare every
 // atom; no pair needs a case of its own.
 
 namespace {
 
-constexpr uint32_t kLeafAtoms = 16;
-
-struct Node {
+// A box: its centre and half its sides.
+struct Box {
     double centre[3];
     double half[3];
-    uint32_t begin;
-    uint32_t end;
-    uint32_t first_child;  // 0 for a leaf: the root is no one's child
 };
 
-struct AtomTree {
+// The structure's atoms sorted into a grid of cells of about a dozen atoms
+// each, the cells grouped in blocks of kBlock^3: built once in two passes
+// over the atoms, asked block by block, then cell by cell.
+constexpr int kBlock = 4;
+
+struct AtomGrid {
     const double* xyz[3];
-    std::vector<uint32_t> order;  // entries, node by node
-    std::vector<Node> nodes;      // the root first, each node's two children together
+    Box whole;  // every atom's box
+    double low[3];
+    double cell = 1;
+    int dims[3] = {1, 1, 1};
+    std::vector<uint32_t> start;  // per cell, where its atoms begin in `order`; one more at the end
+    std::vector<uint32_t> order;  // entries, cell by cell
 };
 
-void fit_box(const AtomTree& tree, Node& node) {
+AtomGrid start_grid(const AtomTable& table) {
+    AtomGrid grid;
+    grid.xyz[0] = table.x.get();
+    grid.xyz[1] = table.y.get();
+    grid.xyz[2] = table.z.get();
     double lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-        lo[a] = hi[a] = tree.xyz[a][tree.order[node.begin]];
-    }
-    for (uint32_t k = node.begin; k < node.end; ++k) {
-        const uint32_t i = tree.order[k];
+    for (int a = 0; a < 3; ++a) lo[a] = hi[a] = grid.xyz[a][0];
+    for (size_t i = 0; i < static_cast<size_t>(table.natom); ++i) {
         for (int a = 0; a < 3; ++a) {
-            lo[a] = std::min(lo[a], tree.xyz[a][i]);
-            hi[a] = std::max(hi[a], tree.xyz[a][i]);
+            lo[a] = std::min(lo[a], grid.xyz[a][i]);
+            hi[a] = std::max(hi[a], grid.xyz[a][i]);
         }
     }
     for (int a = 0; a < 3; ++a) {
-        node.centre[a] = 0.5 * lo[a] + 0.5 * hi[a];
-        node.half[a] = 0.5 * hi[a] - 0.5 * lo[a];
+        grid.low[a] = lo[a];
+        grid.whole.centre[a] = 0.5 * lo[a] + 0.5 * hi[a];
+        grid.whole.half[a] = 0.5 * hi[a] - 0.5 * lo[a];
     }
+    return grid;
 }
 
-// The root alone: enough to pass over pairs of copies that nowhere meet.
-AtomTree start_tree(const AtomTable& table) {
-    AtomTree tree;
-    tree.xyz[0] = table.x.get();
-    tree.xyz[1] = table.y.get();
-    tree.xyz[2] = table.z.get();
-    tree.order.resize(static_cast<size_t>(table.natom));
-    for (uint32_t i = 0; i < tree.order.size(); ++i) tree.order[i] = i;
-    Node root{{0, 0, 0}, {0, 0, 0}, 0, static_cast<uint32_t>(table.natom), 0};
-    fit_box(tree, root);
-    tree.nodes.push_back(root);
-    return tree;
+size_t cell_of(const AtomGrid& grid, size_t i) {
+    size_t index = 0;
+    for (int a = 0; a < 3; ++a) {
+        const double t = (grid.xyz[a][i] - grid.low[a]) / grid.cell;
+        // Rounding at the high side, or a coordinate that is no number.
+        const int c = t >= 0 && t < grid.dims[a] ? static_cast<int>(t)
+                      : t >= 0                   ? grid.dims[a] - 1
+                                                 : 0;
+        index = index * static_cast<size_t>(grid.dims[a]) + static_cast<size_t>(c);
+    }
+    return index;
 }
 
-// Splits every node of more than kLeafAtoms at the median of its longest side.
-void grow_tree(AtomTree& tree) {
-    for (size_t n = 0; n < tree.nodes.size(); ++n) {
-        const Node node = tree.nodes[n];
-        if (node.end - node.begin <= kLeafAtoms) continue;
-        int axis = 0;
-        for (int a = 1; a < 3; ++a) {
-            if (node.half[a] > node.half[axis]) axis = a;
+// Cells for the atoms' density, at most two per atom.
+void fill_grid(AtomGrid& grid, size_t natom) {
+    double volume = 1;
+    for (int a = 0; a < 3; ++a) volume *= std::max(2 * grid.whole.half[a], 1.0);
+    grid.cell = std::max(2.0, std::cbrt(12 * volume / static_cast<double>(natom)));
+    if (!std::isfinite(grid.cell)) grid.cell = 2.0;
+    for (;;) {
+        double cells = 1;
+        for (int a = 0; a < 3; ++a) {
+            const double n = std::floor(2 * grid.whole.half[a] / grid.cell) + 1;
+            grid.dims[a] = n < 1e6 ? static_cast<int>(n) : 1000000;
+            cells *= grid.dims[a];
         }
-        const double* along = tree.xyz[axis];
-        const uint32_t middle = node.begin + (node.end - node.begin) / 2;
-        std::nth_element(tree.order.begin() + node.begin, tree.order.begin() + middle,
-                         tree.order.begin() + node.end,
-                         [along](uint32_t a, uint32_t b) { return along[a] < along[b]; });
-        tree.nodes[n].first_child = static_cast<uint32_t>(tree.nodes.size());
-        Node low{{0, 0, 0}, {0, 0, 0}, node.begin, middle, 0};
-        Node high{{0, 0, 0}, {0, 0, 0}, middle, node.end, 0};
-        fit_box(tree, low);
-        fit_box(tree, high);
-        tree.nodes.push_back(low);
-        tree.nodes.push_back(high);
+        if (cells <= 2.0 * static_cast<double>(natom) + 64) break;
+        grid.cell *= 1.25;
     }
+    const size_t cells = static_cast<size_t>(grid.dims[0]) * static_cast<size_t>(grid.dims[1]) *
+                         static_cast<size_t>(grid.dims[2]);
+    grid.start.assign(cells + 1, 0);
+    for (size_t i = 0; i < natom; ++i) ++grid.start[cell_of(grid, i) + 1];
+    for (size_t c = 0; c < cells; ++c) grid.start[c + 1] += grid.start[c];
+    grid.order.resize(natom);
+    std::vector<uint32_t> next(grid.start.begin(), grid.start.end() - 1);
+    for (size_t i = 0; i < natom; ++i)
+        grid.order[next[cell_of(grid, i)]++] = static_cast<uint32_t>(i);
 }
 
 // D = E_k - E_m, and the bound its image must come within.
@@ -124,7 +135,7 @@ Difference difference(const Operator& k, const Operator& m, double largest) {
     return d;
 }
 
-bool may_hold(const Node& node, const Difference& d) {
+bool may_hold(const Box& node, const Difference& d) {
     double gap2 = 0;
     for (int r = 0; r < 3; ++r) {
         const double centre = d.b[r] + d.a[r][0] * node.centre[0] + d.a[r][1] * node.centre[1] +
@@ -137,29 +148,53 @@ bool may_hold(const Node& node, const Difference& d) {
     return !(gap2 > d.limit2);
 }
 
+// The box of cells [from, to) along each axis.
+Box cells_box(const AtomGrid& grid, const int from[3], const int to[3]) {
+    Box box;
+    for (int a = 0; a < 3; ++a) {
+        box.half[a] = 0.5 * (to[a] - from[a]) * grid.cell;
+        box.centre[a] = grid.low[a] + from[a] * grid.cell + box.half[a];
+    }
+    return box;
+}
+
 // Calls on_atom(i) for every entry whose image under D may lie within the bound.
 template <class OnAtom>
-void near_atoms(const AtomTree& tree, const Difference& d, std::vector<uint32_t>& stack,
-                OnAtom&& on_atom) {
-    stack.assign(1, 0);
-    while (!stack.empty()) {
-        const Node& node = tree.nodes[stack.back()];
-        stack.pop_back();
-        if (!may_hold(node, d)) continue;
-        if (node.first_child != 0) {
-            stack.push_back(node.first_child);
-            stack.push_back(node.first_child + 1);
-            continue;
-        }
-        for (uint32_t k = node.begin; k < node.end; ++k) {
-            const uint32_t i = tree.order[k];
-            double length2 = 0;
-            for (int r = 0; r < 3; ++r) {
-                const double v = d.b[r] + d.a[r][0] * tree.xyz[0][i] + d.a[r][1] * tree.xyz[1][i] +
-                                 d.a[r][2] * tree.xyz[2][i];
-                length2 += v * v;
+void near_atoms(const AtomGrid& grid, const Difference& d, OnAtom&& on_atom) {
+    int block[3];
+    for (block[0] = 0; block[0] < grid.dims[0]; block[0] += kBlock) {
+        for (block[1] = 0; block[1] < grid.dims[1]; block[1] += kBlock) {
+            for (block[2] = 0; block[2] < grid.dims[2]; block[2] += kBlock) {
+                int end[3];
+                for (int a = 0; a < 3; ++a) end[a] = std::min(grid.dims[a], block[a] + kBlock);
+                if (!may_hold(cells_box(grid, block, end), d)) continue;
+                int c[3];
+                for (c[0] = block[0]; c[0] < end[0]; ++c[0]) {
+                    for (c[1] = block[1]; c[1] < end[1]; ++c[1]) {
+                        for (c[2] = block[2]; c[2] < end[2]; ++c[2]) {
+                            const size_t index =
+                                (static_cast<size_t>(c[0]) * static_cast<size_t>(grid.dims[1]) +
+                                 static_cast<size_t>(c[1])) *
+                                    static_cast<size_t>(grid.dims[2]) +
+                                static_cast<size_t>(c[2]);
+                            if (grid.start[index] == grid.start[index + 1]) continue;
+                            const int after[3] = {c[0] + 1, c[1] + 1, c[2] + 1};
+                            if (!may_hold(cells_box(grid, c, after), d)) continue;
+                            for (uint32_t k = grid.start[index]; k < grid.start[index + 1]; ++k) {
+                                const uint32_t i = grid.order[k];
+                                double length2 = 0;
+                                for (int r = 0; r < 3; ++r) {
+                                    const double v = d.b[r] + d.a[r][0] * grid.xyz[0][i] +
+                                                     d.a[r][1] * grid.xyz[1][i] +
+                                                     d.a[r][2] * grid.xyz[2][i];
+                                    length2 += v * v;
+                                }
+                                if (!(length2 > d.limit2)) on_atom(i);
+                            }
+                        }
+                    }
+                }
             }
-            if (!(length2 > d.limit2)) on_atom(i);
         }
     }
 }
@@ -178,7 +213,7 @@ bool selections_meet(const EntrySelection& a, const EntrySelection& b) {
 // each copy moves it) come within kSameSpot, ordered by k, then m: copies
 // that nowhere meet are never asked, however many there are. The boxes are
 // swept along the axis on which their centres spread most.
-std::vector<std::pair<uint32_t, uint32_t>> meeting_pairs(const Node& root,
+std::vector<std::pair<uint32_t, uint32_t>> meeting_pairs(const Box& root,
                                                          const std::vector<Operator>& ops) {
     const size_t count = ops.size();
     std::vector<std::array<double, 6>> boxes(count);  // low x y z, high x y z
@@ -328,15 +363,15 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
     if (copies.size() < 2 || table.natom == 0) return;
     std::vector<Operator> ops;
     for (const Copy& copy : copies) ops.push_back(effective(copy));
-    AtomTree tree = start_tree(table);
-    bool grown = false;
-    auto grow = [&] {
-        if (!grown) grow_tree(tree);
-        grown = true;
+    AtomGrid grid = start_grid(table);
+    bool filled = false;
+    auto fill = [&] {
+        if (!filled) fill_grid(grid, static_cast<size_t>(table.natom));
+        filled = true;
     };
     double largest = 0;
     for (int a = 0; a < 3; ++a) {
-        largest = std::max(largest, std::fabs(tree.nodes[0].centre[a]) + tree.nodes[0].half[a]);
+        largest = std::max(largest, std::fabs(grid.whole.centre[a]) + grid.whole.half[a]);
     }
     const double extent = std::sqrt(3.0) * largest;  // |x| of every atom within
 
@@ -346,7 +381,7 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
     std::vector<std::pair<std::array<long long, 12>, uint32_t>> keys;  // (key, index)
     std::vector<Operator> relatives;
     std::vector<double> limits;
-    for (const auto& [k, m] : meeting_pairs(tree.nodes[0], ops)) {
+    for (const auto& [k, m] : meeting_pairs(grid.whole, ops)) {
         if (!selections_meet(copies[k].selection, copies[m].selection)) continue;
         Pair pair{k, m, kOwnSearch};
         const Relative rel = relative(ops[k], ops[m], extent);
@@ -376,13 +411,12 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
         }
         pairs.push_back(pair);
     }
-    std::vector<uint32_t> stack;
     std::vector<std::vector<uint32_t>> candidates(relatives.size());
     for (size_t r = 0; r < relatives.size(); ++r) {
         const Difference d = moved_by(relatives[r], limits[r]);
-        if (!may_hold(tree.nodes[0], d)) continue;
-        grow();
-        near_atoms(tree, d, stack, [&](uint32_t i) { candidates[r].push_back(i); });
+        if (!may_hold(grid.whole, d)) continue;
+        fill();
+        near_atoms(grid, d, [&](uint32_t i) { candidates[r].push_back(i); });
     }
 
     // A copy whose every atom an earlier one writes (the same operator
@@ -403,10 +437,10 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
                 near = &candidates[pairs[p].relative];
             } else {
                 const Difference d = difference(ops[k], ops[m], largest);
-                if (!may_hold(tree.nodes[0], d)) continue;
-                grow();
+                if (!may_hold(grid.whole, d)) continue;
+                fill();
                 own.clear();
-                near_atoms(tree, d, stack, [&](uint32_t i) { own.push_back(i); });
+                near_atoms(grid, d, [&](uint32_t i) { own.push_back(i); });
                 near = &own;
             }
             if (near->empty()) continue;
