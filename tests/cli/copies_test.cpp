@@ -302,6 +302,18 @@ TEST_F(Copies, atoms_that_copies_place_at_one_spot_written_once) {
     const std::vector<std::string> ions = {"ALA   1   1.00", "ALA   1   1.00", "ALA   1   1.00",
                                            "ALA   1   1.00", "  K 401   1.00", "  K 402   1.00"};
     const std::vector<std::string> protein(4, "ALA   1   1.00");
+    // An inversion through the zinc's place (only it falls on itself), and
+    // an operator that scales by 1.0001 (no rotation: every atom moves less
+    // than 0.01 A, and copy 2 is written with copy 1).
+    put("inversion.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n-1 0 0 20\n0 -1 0 0.1\n0 0 -1 10\n");
+    put("scale.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1.0001 0 0 0\n0 1.0001 0 0\n0 0 1.0001 0\n");
+    std::vector<std::string> inverted_first = whole;
+    inverted_first[3] = " ZN 101   1.00";
+    std::vector<std::string> inverted_second = whole;
+    inverted_second.erase(inverted_second.begin() + 3);
+    const std::vector<std::string> doubled = {"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00",
+                                              " ZN 101   1.00", "HOH 201   1.00", "HOH 202   1.00",
+                                              " CL 301   1.00", " BR 302   1.00"};
     struct Case {
         std::string options;
         std::vector<std::vector<std::string>> copies;  // and the count of the map
@@ -318,6 +330,12 @@ TEST_F(Copies, atoms_that_copies_place_at_one_spot_written_once) {
         {"--keep-overlaps --assembly 1 " + kCopies + "twofold.pdb",
          {whole, whole, {"written once 0"}},
          "16 atoms of 1 chain (assembly 1 takes every chain) in 10 segments, 2 copies; wrote"},
+        {"--ops inversion.txt --kind 2 " + kCopies + "twofold.pdb",
+         {inverted_first, inverted_second, {"written once 1"}},
+         "15 atoms of 1 chain in 9 segments, 2 copies, 1 atom written once"},
+        {"--ops scale.txt --kind 2 " + kCopies + "twofold.pdb",
+         {doubled, {"written once 8"}},
+         "8 atoms of 1 chain in 5 segments, 2 copies, 8 atoms written once"},
         {"--assembly 1 " + kCopies + "fourfold.pdb",
          {ions, protein, protein, protein, {"written once 2"}},
          "18 atoms of 1 chain (assembly 1 takes every chain) in 6 segments, 4 copies, 2 atoms "
