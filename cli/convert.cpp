@@ -15,6 +15,7 @@
 #include "cli/structure_text.hpp"
 #include "cli/summary.hpp"
 #include "copies/operator_file.hpp"
+#include "copies/shared_atoms.hpp"
 #include "formats/loader.hpp"
 #include "formats/mmcif_writer.hpp"
 #include "formats/pdb_limits.hpp"
@@ -224,6 +225,8 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     const std::vector<Copy>* plan = copies ? &*copies : nullptr;
     if (plan) warn_of_mirrors(options, *plan, shown, messages);
     if (plan) refuse_moves_past_numbers(table, *plan, file_operators ? options.ops : shown);
+    // The dialogue's output writes every copy whole.
+    if (plan && !options.classic && !options.keep_overlaps) write_shared_atoms_once(table, *copies);
     // Refusals come before anything is written.
     std::string operator_text;
     if (!options.write_ops.empty()) {

@@ -180,6 +180,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     app.add_option("--write-ops", o.write_ops, "write the copies' operators (kind 2)")
         ->type_name("FILE")
         ->group(kCopies);
+    auto* keep_overlaps = app.add_flag("--keep-overlaps", o.keep_overlaps,
+                                       "every copy whole, also atoms copies put on one spot")
+                              ->group(kCopies);
 
     app.add_option("--pml", o.pml, "write a script that loads and colours the copies")
         ->type_name("FILE")
@@ -228,6 +231,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
     classic->excludes(format);
     list->excludes(report);
     classic->excludes(keep_segids);
+    classic->excludes(keep_overlaps);
     app.set_help_flag("-h,--help", "this help, and exit")->group(kInOut);
     app.set_version_flag("--version", std::string("talven-cli ") + TALVEN_VERSION,
                          "the version, and exit")

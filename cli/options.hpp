@@ -29,6 +29,9 @@ struct CliOptions {
     double around = 0;     // --around D
     bool around_given = false;
     std::string near;  // --near SEL: neighbours of the part SEL names
+    // --keep-overlaps: every copy whole, also an atom that copies place on
+    // one spot (by default written once, the occupancies added).
+    bool keep_overlaps = false;
 
     bool ncs = false;       // --ncs
     bool list = false;      // --list: what the file holds, no output

@@ -1,5 +1,7 @@
 #include "cli/segment_map.hpp"
 
+#include <algorithm>
+
 #include "formats/segment_labels.hpp"
 
 std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming) {
@@ -21,7 +23,7 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
                              const std::vector<Copy>* copies, SegmentNaming naming) {
     std::string text =
         "segment\tchain\tmodel\tcopy\tmade by\tresidue of first atom\tresidue of last atom\tatoms\t"
-        "input segment\n";
+        "input segment\twritten once\n";
     for (const MappedSegment& mapped : segments) {
         const WrittenSegment& s = mapped.segment;
         const std::string segment = segment_id(mapped, table, naming);
@@ -31,10 +33,19 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
             return r;
         };
         std::string made_by = copies ? (*copies)[mapped.copy - 1].made_by : "as read";
+        // Its atoms that stand for later copies placing them at the same spot.
+        long long written_once = 0;
+        if (copies) {
+            const std::vector<RaisedOccupancy>& raised =
+                (*copies)[mapped.copy - 1].selection.raised;
+            auto by_entry = [](const RaisedOccupancy& r, size_t i) { return r.entry < i; };
+            written_once = std::lower_bound(raised.begin(), raised.end(), s.last + 1, by_entry) -
+                           std::lower_bound(raised.begin(), raised.end(), s.first, by_entry);
+        }
         text += segment + "\t" + chain_of(table, s.first) + "\t" + std::to_string(mapped.model) +
                 "\t" + std::to_string(mapped.copy) + "\t" + made_by + "\t" + residue(s.first) +
                 "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) + "\t" +
-                input_segid_of(table, s.first) + "\n";
+                input_segid_of(table, s.first) + "\t" + std::to_string(written_once) + "\n";
     }
     return text;
 }

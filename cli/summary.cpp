@@ -7,6 +7,7 @@
 
 #include "base/fail.hpp"
 #include "cli/files.hpp"
+#include "copies/shared_atoms.hpp"
 #include "formats/segment_labels.hpp"
 #include "formats/segments.hpp"
 
@@ -136,6 +137,13 @@ std::string summary_line(const CliOptions& options, const LoadedStructure& loade
     text += " in " + plural(written.segment_identifiers, "segment", "segments") + ", " +
             plural(copy_count, "copy", "copies");
     if (written.models > 1) text += ", in each of " + std::to_string(written.models) + " models";
+    const SharedAtoms shared = copies ? count_shared_atoms(*copies) : SharedAtoms{};
+    if (shared.written_once > 0) {
+        text += ", " + plural(shared.written_once, "atom", "atoms") +
+                " written once where copies place " + (shared.written_once == 1 ? "it" : "them") +
+                " at one spot (" + plural(shared.left_out, "other copy", "other copies") +
+                " left out, occupancies added)";
+    }
     if (counts) {
         *counts = {loaded.atom_records, kept,   written.all_atoms,
                    written.models,      chains, written.segment_identifiers,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <vector>
@@ -47,9 +48,10 @@ struct CopyLines {
 // `reserve(most)` gives, of which `keep(bytes)` keeps what a line used,
 // numbered on from `numbers`. A moved copy's entries are moved here, a
 // block at a time, into this thread's scratch.
-template <class Reserve, class Keep>
-void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& numbers,
-               Reserve&& reserve, Keep&& keep) {
+// `kRaised`: some entries are written with a raised occupancy.
+template <bool kRaised, class Reserve, class Keep>
+void put_lines_of(const CopyLines& copy, size_t begin, size_t end, LineNumbers& numbers,
+                  Reserve&& reserve, Keep&& keep) {
     const AtomTable& table = copy.table;
     const LineStyle& style = copy.style;
     char segl[kSegmentLabel];
@@ -65,6 +67,13 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
     double moved_y[kMovedAtOnce];
     double moved_z[kMovedAtOnce];
     size_t moved_end = begin;  // entries [base, moved_end) are in the scratch
+    // The next entry written with a raised occupancy, held apart as in
+    // walk_segments.
+    const RaisedOccupancy* raised = copy.selection.raised.data();
+    const RaisedOccupancy* const raised_end = raised + copy.selection.raised.size();
+    raised = std::lower_bound(raised, raised_end, begin,
+                              [](const RaisedOccupancy& r, size_t i) { return r.entry < i; });
+    size_t upcoming_raised = raised != raised_end ? raised->entry : SIZE_MAX;
     walk_segments(
         table, copy.selection, begin, end, copy.last,
         [&](size_t i) {
@@ -79,8 +88,14 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
             }
             if (numbers.segments && segment_atoms++ == 0) segment_first = i;
             count_up(numbers.nser);
+            double occupancy = table.occupancy[i];
+            if (kRaised && i >= upcoming_raised) {
+                while (raised != raised_end && raised->entry < i) ++raised;
+                if (raised != raised_end && raised->entry == i) occupancy = (raised++)->occupancy;
+                upcoming_raised = raised != raised_end ? raised->entry : SIZE_MAX;
+            }
             keep(style.put_atom(reserve(style.atom_line), table, i, x[i - base], y[i - base],
-                                z[i - base], numbers.nser, segl));
+                                z[i - base], occupancy, numbers.nser, segl));
         },
         [&](size_t i) {
             if (numbers.segments) {
@@ -94,6 +109,16 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
         });
 }
 
+template <class Reserve, class Keep>
+void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& numbers,
+               Reserve&& reserve, Keep&& keep) {
+    if (copy.selection.raised.empty()) {
+        put_lines_of<false>(copy, begin, end, numbers, reserve, keep);
+    } else {
+        put_lines_of<true>(copy, begin, end, numbers, reserve, keep);
+    }
+}
+
 // Entries [first, last), all selected, in chunks of as many entries as a
 // buffer holds with a TER line after each; nser and nseg as before `first`.
 struct ChunkedCopy {
@@ -103,7 +128,8 @@ struct ChunkedCopy {
     long long nseg;
     size_t per_chunk = 0;
     size_t chunks = 0;
-    std::vector<long long> ters_before;  // TER lines before each chunk, and in all
+    std::vector<long long> ters_before;   // TER lines before each chunk, and in all
+    std::vector<long long> atoms_before;  // atom lines likewise: entries not left out
 };
 
 void cut_into_chunks(ChunkedCopy& copy) {
@@ -112,6 +138,7 @@ void cut_into_chunks(ChunkedCopy& copy) {
         std::min(kMovedAtOnce, kPartBuffer / (lines.style.atom_line + lines.style.ter_line));
     copy.chunks = (lines.last - copy.first + copy.per_chunk - 1) / copy.per_chunk;
     copy.ters_before.assign(copy.chunks + 1, 0);
+    copy.atoms_before.assign(copy.chunks + 1, 0);
     for (size_t c = 0; c < copy.chunks; ++c) {
         long long ters = 0;
         const size_t begin = copy.first + c * copy.per_chunk;
@@ -120,16 +147,17 @@ void cut_into_chunks(ChunkedCopy& copy) {
             lines.table, lines.selection, begin, end, lines.last, [](size_t) {},
             [&](size_t) { ++ters; });
         copy.ters_before[c + 1] = copy.ters_before[c] + ters;
+        const auto& left_out = lines.selection.left_out;
+        const long long skipped = std::lower_bound(left_out.begin(), left_out.end(), end) -
+                                  std::lower_bound(left_out.begin(), left_out.end(), begin);
+        copy.atoms_before[c + 1] =
+            copy.atoms_before[c] + static_cast<long long>(end - begin) - skipped;
     }
-}
-
-long long entries_before(const ChunkedCopy& copy, size_t c) {
-    return static_cast<long long>(std::min(c * copy.per_chunk, copy.lines.last - copy.first));
 }
 
 // Bytes of the chunks before chunk c.
 long long offset_of_chunk(const ChunkedCopy& copy, size_t c) {
-    return entries_before(copy, c) * static_cast<long long>(copy.lines.style.atom_line) +
+    return copy.atoms_before[c] * static_cast<long long>(copy.lines.style.atom_line) +
            copy.ters_before[c] * static_cast<long long>(copy.lines.style.ter_line);
 }
 
@@ -138,7 +166,7 @@ size_t format_chunk(const ChunkedCopy& copy, size_t c, char* buffer) {
     const size_t begin = copy.first + c * copy.per_chunk;
     const size_t end = std::min(copy.lines.last, begin + copy.per_chunk);
     LineNumbers numbers;
-    numbers.nser = saturated(copy.nser + entries_before(copy, c) + copy.ters_before[c]);
+    numbers.nser = saturated(copy.nser + copy.atoms_before[c] + copy.ters_before[c]);
     numbers.nseg = saturated(copy.nseg + copy.ters_before[c]);
     size_t used = 0;
     put_lines(
@@ -287,7 +315,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
     }
     const size_t parts =
         output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts) : cores;
-    ChunkedCopy copy{lines, first, numbers.nser, numbers.nseg, 0, 0, {}};
+    ChunkedCopy copy{lines, first, numbers.nser, numbers.nseg, 0, 0, {}, {}};
     cut_into_chunks(copy);
     flush_output(output);
     const bool at_offsets =
@@ -298,7 +326,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
         write_in_pipeline(output, copy, parts - 1);
     }
     numbers.nser =
-        saturated(numbers.nser + static_cast<long long>(count) + copy.ters_before[copy.chunks]);
+        saturated(numbers.nser + copy.atoms_before[copy.chunks] + copy.ters_before[copy.chunks]);
     numbers.nseg = saturated(numbers.nseg + copy.ters_before[copy.chunks]);
     return true;
 }
@@ -309,8 +337,9 @@ void write_entry_lines(OutputBuffer& output, const AtomTable& table, size_t firs
                        const EntrySelection& selection, const Motion& motion,
                        const LineStyle& style, LineNumbers& numbers) {
     const CopyLines lines{table, selection, motion, style, last};
-    // Chunks are cut by entries, so only a copy of every entry is cut; the
-    // segment list is made line by line.
+    // Chunks are cut by entries, so only a copy of every entry (but those it
+    // leaves out, which are counted) is cut; the segment list is made line
+    // by line.
     if (selection.keys.empty() && !numbers.segments &&
         write_in_parts(output, lines, first, numbers)) {
         return;

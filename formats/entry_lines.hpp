@@ -21,12 +21,13 @@ inline void count_up(int& counter) {
 
 // How lines of a copy are laid out. A line is at most its length, line feed
 // included; put_atom and put_ter return the bytes they wrote (a style
-// without TER lines writes none).
+// without TER lines writes none). put_atom writes `occupancy`: the entry's,
+// or where copies place it at one spot the sum (EntrySelection::raised).
 struct LineStyle {
     size_t atom_line;
     size_t ter_line;
     size_t (*put_atom)(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                       int nser, const char* segl);
+                       double occupancy, int nser, const char* segl);
     size_t (*put_ter)(char* line, const AtomTable& table, size_t i, int nser);
     void (*segment_label)(int nseg, char* segl);
     // Every line exactly its length, so that parts of a copy can be
@@ -52,8 +53,8 @@ struct LineNumbers {
     bool keep_segids = false;
 };
 
-// The selected entries of [first, last) moved by `motion`: an atom line
-// each and a TER line after each that closes a segment (walk_segments),
+// The entries of [first, last) that the copy writes (walk_segments), moved
+// by `motion`: an atom line each and a TER line after each that closes a segment,
 // numbered on from `numbers`. Each thread that formats entries moves them
 // into scratch of its own; the table is only read. A copy of many entries,
 // all selected, with no segment list asked for, is formatted on every core

@@ -162,7 +162,7 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
 // A row's values, in the order of kRowItems; each is put where its item's
 // name stands.
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                         long long id, std::string_view asym, int model) {
+                         double occupancy, long long id, std::string_view asym, int model) {
     char* p = row;
     // group_PDB
     p = put_text(p, table.record[i][0] == 'H' ? "HETATM " : "ATOM ");
@@ -206,7 +206,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     p = put_real(p, z, 3);
     *p++ = ' ';
     // occupancy
-    p = put_real(p, table.occupancy[i], 2);
+    p = put_real(p, occupancy, 2);
     *p++ = ' ';
     // B_iso_or_equiv
     p = put_real(p, table.b_factor[i], 2);
@@ -243,7 +243,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
 namespace {
 
 size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                        int nser, const char* segl, int model) {
+                        double occupancy, int nser, const char* segl, int model) {
     char chain[4];
     chain[0] = table.chain[i];
     size_t chain_length = 1;
@@ -254,31 +254,33 @@ size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, d
     }
     char asym[4 + 1 + kSegmentLabel];
     const size_t length = put_mmcif_segment_id(asym, std::string_view(chain, chain_length), segl);
-    return put_atom_site_row(row, table, i, x, y, z, nser, std::string_view(asym, length), model);
+    return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
+                             std::string_view(asym, length), model);
 }
 
 // A structure of one model: model 1.
-size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z, int nser,
-               const char* segl) {
-    return put_row_of_model(row, table, i, x, y, z, nser, segl, 1);
+size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+               double occupancy, int nser, const char* segl) {
+    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, 1);
 }
 
 // Of several: the model number as read, whatever it is (0 and below
 // included), so that no two models merge.
 size_t put_model_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                     int nser, const char* segl) {
-    return put_row_of_model(row, table, i, x, y, z, nser, segl, table.model[i]);
+                     double occupancy, int nser, const char* segl) {
+    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, table.model[i]);
 }
 
 // The input's segment identifier as label_asym_id, where it gives one.
 template <bool kModels>
 size_t put_row_keeping_segid(char* row, const AtomTable& table, size_t i, double x, double y,
-                             double z, int nser, const char* segl) {
+                             double z, double occupancy, int nser, const char* segl) {
     const int model = kModels ? table.model[i] : 1;
     if (!has_input_segid(table, i)) {
-        return put_row_of_model(row, table, i, x, y, z, nser, segl, model);
+        return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, model);
     }
-    return put_atom_site_row(row, table, i, x, y, z, nser, input_segid_of(table, i), model);
+    return put_atom_site_row(row, table, i, x, y, z, occupancy, nser, input_segid_of(table, i),
+                             model);
 }
 
 size_t put_no_ter(char*, const AtomTable&, size_t, int) {

@@ -28,17 +28,18 @@ std::string cif_value(std::string_view text);
 std::string mmcif_start(std::string_view name, std::string_view cryst1,
                         const GivenCell* cell = nullptr);
 
-// The row of entry i at (x, y, z), with `id` and segment `asym` (at most 17
-// characters); its length, line feed included (at most kLongestAtomSiteRow).
+// The row of entry i at (x, y, z) with `occupancy`, `id` and segment `asym`
+// (at most 17 characters); its length, line feed included (at most
+// kLongestAtomSiteRow).
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                         long long id, std::string_view asym, int model);
+                         double occupancy, long long id, std::string_view asym, int model);
 
 // The block's start, as mmcif_start gives it.
 void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
                        const GivenCell* cell = nullptr);
 
-// The selected entries of [begin, end) of a table that holds the extra
-// fields, moved by `motion`: a row each, the segments as the PDB output
+// The entries of [begin, end) of a table that holds the extra fields that
+// the copy writes, moved by `motion`: a row each, the segments as the PDB output
 // has them (walk_segments), ids numbered on from `numbering`; the model
 // number 1, or with `models` each entry's own.
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,

@@ -32,8 +32,8 @@ void put_hybrid36_serial(char* line, int nser) {
 // The dialogue's lines with the numbers in hybrid-36, the insertion code,
 // element and charge.
 size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                     int nser, const char* segl) {
-    format_atom_line(line, table, i, x, y, z, nser, segl);
+                     double occupancy, int nser, const char* segl) {
+    format_atom_line(line, table, i, x, y, z, occupancy, nser, segl);
     put_hybrid36_serial(line, nser);
     line[20] = table.residue_name_tail[i][0];
     line[26] = table.icode[i];
@@ -44,8 +44,8 @@ size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, dou
 }
 
 size_t put_atom_line_keeping_segid(char* line, const AtomTable& table, size_t i, double x, double y,
-                                   double z, int nser, const char* segl) {
-    const size_t length = put_atom_line(line, table, i, x, y, z, nser, segl);
+                                   double z, double occupancy, int nser, const char* segl) {
+    const size_t length = put_atom_line(line, table, i, x, y, z, occupancy, nser, segl);
     if (has_input_segid(table, i)) std::memcpy(line + 72, table.segid[i].data(), 4);
     return length;
 }

@@ -19,9 +19,9 @@
 // as states of one object.
 using ViewerNumbering = LineNumbers;
 
-// The selected entries of [begin, end) of a table that holds the extra
-// fields, moved by `motion`: an atom line each, a TER line after each that
-// closes a segment (walk_segments).
+// The entries of [begin, end) of a table that holds the extra fields that
+// the copy writes (walk_segments), moved by `motion`: an atom line each, a
+// TER line after each that closes a segment.
 void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
                               size_t end, ViewerNumbering& numbering,
                               const EntrySelection& selection = {}, const Motion& motion = {});

@@ -35,7 +35,7 @@ constexpr size_t kTerLine = 26;
 // Every column is written by a field or as a blank, so the line needs no
 // blanking first.
 void format_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                      int nser, const char* segl) {
+                      double occupancy, int nser, const char* segl) {
     std::memcpy(line, table.record[i].data(), 6);
     format_int_field(nser, 5, line + 6);
     line[11] = ' ';
@@ -49,7 +49,7 @@ void format_atom_line(char* line, const AtomTable& table, size_t i, double x, do
     format_real_field(x, 8, 3, line + 30);
     format_real_field(y, 8, 3, line + 38);
     format_real_field(z, 8, 3, line + 46);
-    format_real_field(table.occupancy[i], 6, 2, line + 54);
+    format_real_field(occupancy, 6, 2, line + 54);
     format_real_field(table.b_factor[i], 6, 2, line + 60);
     std::memcpy(line + 66, "      ", 6);
     line[72] = table.chain[i];
@@ -69,8 +69,8 @@ void format_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
 namespace {
 
 size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                     int nser, const char* segl) {
-    format_atom_line(line, table, i, x, y, z, nser, segl);
+                     double occupancy, int nser, const char* segl) {
+    format_atom_line(line, table, i, x, y, z, occupancy, nser, segl);
     line[kAtomLine] = '\n';
     return kAtomLine + 1;
 }

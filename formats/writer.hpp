@@ -12,7 +12,7 @@
 // The atom line of entry i (76 columns) and the TER line after it (26),
 // without their line feeds: what the viewer output builds its lines on.
 void format_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                      int nser, const char* segl);
+                      double occupancy, int nser, const char* segl);
 void format_ter_line(char* line, const AtomTable& table, size_t i, int nser);
 
 // Writes entries 1 to natom, moved by `motion`, with serial numbers counted

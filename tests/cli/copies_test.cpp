@@ -26,6 +26,10 @@ void PrintTo(const Atom& a, std::ostream* os) {
     *os << "(" << a.chain << " " << a.x << " " << a.y << " " << a.z << ")";
 }
 
+bool starts_with(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
 std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     size_t begin = 0;
@@ -244,6 +248,148 @@ TEST_F(Copies, cells_neighbours_of_a_part_and_searches_refused) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.err, "talven-cli: " + c.input + ": " + c.err + "\n");
         EXPECT_FALSE(file_exists(dir / "refused.pdb"));
+    }
+}
+
+// An atom that copies place at one spot (within 0.2 A of the same atom of
+// an earlier copy) is written once, at its first place, the occupancies
+// added up to 1.00. twofold.pdb: a zinc and a water on the 2-fold, at 0.1
+// and 0.16 A from their images; a water 0.3 A from its image, written
+// twice; a chloride whose image lies on a bromide (no atom of its own).
+// fourfold.pdb: two potassium ions on the 4-fold, of occupancy 0.25 and
+// 0.5 (four times 0.5 is written 1.00).
+TEST_F(Copies, atoms_that_copies_place_at_one_spot_written_once) {
+    // Residue and occupancy of every atom line, copy by copy.
+    auto written = [&](const std::string& output, const std::string& map) {
+        std::vector<std::vector<std::string>> copies;
+        std::map<std::string, size_t> copy_of;
+        std::vector<std::string> rows = lines_of(read_file(dir / map));
+        long long written_once = 0;
+        for (size_t r = 1; r < rows.size(); ++r) {
+            std::vector<std::string> row = split(rows[r], '\t');
+            copy_of[row.at(0)] = std::stoul(row.at(3));
+            written_once += std::stoll(row.at(9));
+        }
+        for (const std::string& line : lines_of(read_file(dir / output))) {
+            if (!starts_with(line, "ATOM") && !starts_with(line, "HETATM")) continue;
+            std::string segment = line.substr(72, 4);
+            segment.erase(segment.find_last_not_of(' ') + 1);
+            const std::string atom =
+                line.substr(17, 3) + line.substr(22, 4) + " " + line.substr(54, 6);
+            const size_t copy = copy_of.at(segment);
+            if (copies.size() < copy) copies.resize(copy);
+            copies[copy - 1].push_back(atom);
+        }
+        copies.push_back({"written once " + std::to_string(written_once)});
+        return copies;
+    };
+    const std::vector<std::string> twofold_first = {
+        "GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00", " ZN 101   1.00",
+        "HOH 201   1.00", "HOH 202   0.50", " CL 301   0.50", " BR 302   0.50"};
+    const std::vector<std::string> twofold_second = {"GLY   1   1.00", "GLY   1   1.00",
+                                                     "GLY   1   1.00", "HOH 202   0.50",
+                                                     " CL 301   0.50", " BR 302   0.50"};
+    std::vector<std::string> whole = twofold_first;
+    whole[3] = " ZN 101   0.50";
+    whole[4] = "HOH 201   0.50";
+    put("ops.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n-1 0 0 20\n0 -1 0 0\n0 0 1 0\n");
+    const std::vector<std::string> ions = {"ALA   1   1.00", "ALA   1   1.00", "ALA   1   1.00",
+                                           "ALA   1   1.00", "  K 401   1.00", "  K 402   1.00"};
+    const std::vector<std::string> protein(4, "ALA   1   1.00");
+    // An inversion through the zinc's place (only it falls on itself), and
+    // an operator that scales by 1.0001 (no rotation: every atom moves less
+    // than 0.01 A, and copy 2 is written with copy 1).
+    put("inversion.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n-1 0 0 20\n0 -1 0 0.1\n0 0 -1 10\n");
+    put("scale.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1.0001 0 0 0\n0 1.0001 0 0\n0 0 1.0001 0\n");
+    std::vector<std::string> inverted_first = whole;
+    inverted_first[3] = " ZN 101   1.00";
+    std::vector<std::string> inverted_second = whole;
+    inverted_second.erase(inverted_second.begin() + 3);
+    const std::vector<std::string> doubled = {"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00",
+                                              " ZN 101   1.00", "HOH 201   1.00", "HOH 202   1.00",
+                                              " CL 301   1.00", " BR 302   1.00"};
+    struct Case {
+        std::string options;
+        std::vector<std::vector<std::string>> copies;  // and the count of the map
+        const char* summary;
+    } cases[] = {
+        {"--assembly 1 " + kCopies + "twofold.pdb",
+         {twofold_first, twofold_second, {"written once 2"}},
+         "14 atoms of 1 chain (assembly 1 takes every chain) in 9 segments, 2 copies, 2 atoms "
+         "written once where copies place them at one spot (2 other copies left out, "
+         "occupancies added)"},
+        {"--ops ops.txt --kind 2 " + kCopies + "twofold.pdb",
+         {twofold_first, twofold_second, {"written once 2"}},
+         "14 atoms of 1 chain in 9 segments, 2 copies, 2 atoms written once"},
+        {"--keep-overlaps --assembly 1 " + kCopies + "twofold.pdb",
+         {whole, whole, {"written once 0"}},
+         "16 atoms of 1 chain (assembly 1 takes every chain) in 10 segments, 2 copies; wrote"},
+        {"--ops inversion.txt --kind 2 " + kCopies + "twofold.pdb",
+         {inverted_first, inverted_second, {"written once 1"}},
+         "15 atoms of 1 chain in 9 segments, 2 copies, 1 atom written once"},
+        {"--ops scale.txt --kind 2 " + kCopies + "twofold.pdb",
+         {doubled, {"written once 8"}},
+         "8 atoms of 1 chain in 5 segments, 2 copies, 8 atoms written once"},
+        {"--assembly 1 " + kCopies + "fourfold.pdb",
+         {ions, protein, protein, protein, {"written once 2"}},
+         "18 atoms of 1 chain (assembly 1 takes every chain) in 6 segments, 4 copies, 2 atoms "
+         "written once where copies place them at one spot (6 other copies left out"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options);
+        RunResult r = cli("--map map.tsv " + c.options + " out.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find(c.summary), std::string::npos) << r.err;
+        EXPECT_EQ(written("out.pdb", "map.tsv"), c.copies);
+    }
+    // mmCIF writes the same atoms, the occupancies added.
+    RunResult r = cli("-q --assembly 1 " + kCopies + "fourfold.pdb out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> potassium;
+    for (const std::string& line : lines_of(read_file(dir / "out.cif"))) {
+        if (starts_with(line, "HETATM")) potassium.push_back(split(line, ' ').at(13));
+    }
+    EXPECT_EQ(potassium, (std::vector<std::string>{"1.00", "1.00"}));
+}
+
+// A copy of many atoms is written in parts on several cores (at offsets of
+// the file from 131,072 atoms on): the atoms it leaves out move every later
+// line, as a run line by line (a batch's, one core per file) writes them.
+TEST_F(Copies, atoms_left_out_of_copies_written_in_parts) {
+    for (int atoms : {6000, 140000}) {
+        SCOPED_TRACE(atoms);
+        std::string text =
+            "REMARK 350 BIOMOLECULE: 1\n"
+            "REMARK 350 APPLY THE FOLLOWING TO CHAINS: A, B\n"
+            "REMARK 350   BIOMT1   1  1.000000  0.000000  0.000000        0.00000\n"
+            "REMARK 350   BIOMT2   1  0.000000  1.000000  0.000000        0.00000\n"
+            "REMARK 350   BIOMT3   1  0.000000  0.000000  1.000000        0.00000\n"
+            "REMARK 350   BIOMT1   2 -1.000000  0.000000  0.000000        0.00000\n"
+            "REMARK 350   BIOMT2   2  0.000000 -1.000000  0.000000        0.00000\n"
+            "REMARK 350   BIOMT3   2  0.000000  0.000000  1.000000        0.00000\n";
+        char line[96];
+        for (int i = 0; i < atoms; ++i) {
+            // Every 997th atom a zinc on the axis, the others 5 to 45 A away.
+            const bool on_axis = i % 997 == 500;
+            const double x = on_axis ? 0.0 : 5.0 + (i * 7 % 400) / 10.0;
+            const double y = on_axis ? 0.0 : (i * 13 % 300) / 10.0;
+            const double z = (i % 9000) / 10.0 - 450.0;
+            std::snprintf(
+                line, sizeof line, "%-6s%5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  0.50 20.00\n",
+                on_axis ? "HETATM" : "ATOM", i % 100000, on_axis ? "ZN" : " CA",
+                on_axis ? " ZN" : "GLY", i < atoms / 2 ? 'A' : 'B', i % 9000 + 1, x, y, z);
+            text += line;
+        }
+        put("big.pdb", text);
+        RunResult r = cli("-q --assembly 1 big.pdb parts.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = cli("-q -j 2 -d lines --assembly 1 big.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string parts = read_file(dir / "parts.pdb");
+        EXPECT_TRUE(parts == read_file(dir / "lines/big.pdb"));
+        size_t zinc = 0;
+        for (const std::string& line : lines_of(parts)) zinc += starts_with(line, "HETATM");
+        EXPECT_EQ(zinc, static_cast<size_t>((atoms + 496) / 997));
     }
 }
 

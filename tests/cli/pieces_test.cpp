@@ -246,10 +246,10 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     EXPECT_EQ(
         rows[0],
         "segment\tchain\tmodel\tcopy\tmade by\tresidue of first atom\tresidue of last atom\tatoms\t"
-        "input segment");
-    EXPECT_EQ(rows[1], "1\t \t1\t1\tas read\t1\t2\t2\tPROA");
-    EXPECT_EQ(rows[2], "2\t \t1\t1\tas read\t3\t3\t1\tSOLV");
-    EXPECT_EQ(rows[3], "+3\t+\t1\t1\tas read\t1\t1\t1\t");
+        "input segment\twritten once");
+    EXPECT_EQ(rows[1], "1\t \t1\t1\tas read\t1\t2\t2\tPROA\t0");
+    EXPECT_EQ(rows[2], "2\t \t1\t1\tas read\t3\t3\t1\tSOLV\t0");
+    EXPECT_EQ(rows[3], "+3\t+\t1\t1\tas read\t1\t1\t1\t\t0");
     // One copy is the whole object; copies are selected by their segments.
     EXPECT_TRUE(has(file("s.pml"), "cmd.select(_talven + '_copy1', _talven, enable=0)"))
         << file("s.pml");
@@ -258,7 +258,7 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     EXPECT_TRUE(has(file("s.pml"), "' and segi 1+2+\\\\+3', enable=0)")) << file("s.pml");
     r = cli("-q --keep-segids --map m.tsv in.pdb out.cif");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines_of(file("m.tsv"))[1], "PROA\t \t1\t1\tas read\t1\t2\t2\tPROA");
+    EXPECT_EQ(lines_of(file("m.tsv"))[1], "PROA\t \t1\t1\tas read\t1\t2\t2\tPROA\t0");
 
     r = cli("--pml s.pml in.pdb -");
     EXPECT_EQ(r.status, 2);

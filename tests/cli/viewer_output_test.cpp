@@ -106,7 +106,7 @@ TEST_F(Cli, hybrid36_segments_and_serials) {
     std::string ops = "1000\n";
     for (int i = 0; i < 1000; ++i) ops += "1 0 0\n0 1 0\n0 0 1\n";
     put("ops.txt", ops);
-    RunResult r = cli("-q --ops ops.txt --kind 1 chain.pdb out.pdb");
+    RunResult r = cli("-q --keep-overlaps --ops ops.txt --kind 1 chain.pdb out.pdb");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> lines = lines_of(file("out.pdb"));
     ASSERT_GT(lines.size(), 202u);
