@@ -15,7 +15,9 @@
 #include "cli/segment_map.hpp"
 #include "cli/structure_text.hpp"
 #include "cli/summary.hpp"
+#include "copies/bond_images.hpp"
 #include "copies/operator_file.hpp"
+#include "formats/bond_lines.hpp"
 #include "formats/loader.hpp"
 #include "formats/mmcif_writer.hpp"
 #include "formats/viewer_writer.hpp"
@@ -95,13 +97,52 @@ void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>*
     }
 }
 
+// The bonds of the output: each copy's in the first model, whose serial
+// numbers and segments every model repeats.
+BondPlan plan_bonds(const LoadedStructure& loaded, const std::vector<Copy>* copies,
+                    const HeaderRecords* records, bool keep_segids) {
+    BondPlan plan;
+    const AtomTable& table = loaded.table;
+    if (loaded.bonds.list.empty() || table.natom == 0) return plan;
+    plan.table = &table;
+    plan.bonds = &loaded.bonds;
+    plan.keep_segids = keep_segids;
+    const size_t natom = static_cast<size_t>(table.natom);
+    plan.end = 1;
+    while (plan.end < natom && table.model[plan.end] == table.model[0]) ++plan.end;
+    std::vector<const EntrySelection*> selections;
+    if (!copies) selections.push_back(nullptr);
+    for (size_t k = 0; copies && k < copies->size(); ++k) {
+        selections.push_back(&(*copies)[k].selection);
+    }
+    plan.copies = number_copies(table, selections, plan.end);
+    if (copies && records && !loaded.bonds.images.empty()) {
+        plan.image_copies = image_copies(*records, loaded.bonds, *copies);
+    }
+    return plan;
+}
+
+// PyMOL reads the serial numbers of CONECT records as decimal numbers.
+void refuse_bonds_past_serials(const BondPlan& plan, const std::string& shown) {
+    if (!plan.bonds) return;
+    const long long largest = largest_bonded_serial(plan);
+    if (largest <= 99999) return;
+    fail_run(shown, "a CONECT record would name the serial number " + std::to_string(largest) +
+                        ", past the PDB format's columns 7-11 (PyMOL reads a serial number past "
+                        "99999 as another number); write an output ending in .cif (or give "
+                        "--format cif)");
+}
+
 // The viewer's output: every model with all its copies, its segments
 // numbered afresh (mmCIF ids run on, since they name the atoms of the file).
 // As one mmCIF block named `block`, or PDB records.
 // `with_cell`: the cell (CRYST1, or mmCIF's _cell and _symmetry) is written.
-void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
-                      const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
-                      const SegmentNaming& naming, const std::string& block, bool with_cell) {
+// The bonds come after the atoms of every model: CONECT records or a
+// _struct_conn loop. Returns the bonds written.
+BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
+                            const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
+                            const SegmentNaming& naming, const std::string& block, bool with_cell,
+                            const BondPlan& bonds) {
     const bool mmcif = naming.mmcif;
     const std::string& cell = with_cell ? loaded.cryst1 : std::string();
     if (mmcif) {
@@ -148,11 +189,15 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
         next_id = numbering.nser;
         begin = end;
     }
+    BondCounts written;
     if (mmcif) {
         write_mmcif_end(out);
+        if (bonds.bonds) written = write_struct_conn(out, bonds);
     } else {
+        if (bonds.bonds) written = write_conect_records(out, bonds);
         write_record(out, "END");
     }
+    return written;
 }
 
 // A small text file, complete in `pending` but not yet in its place.
@@ -220,6 +265,10 @@ void convert_file(const CliOptions& options, const std::string& input, const std
 
     const bool mmcif = writes_mmcif(options, output);
     if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, plan, shown);
+    const BondPlan bonds = options.classic ? BondPlan{}
+                                           : plan_bonds(loaded, plan, records ? &*records : nullptr,
+                                                        options.keep_segids);
+    if (!options.classic && !mmcif) refuse_bonds_past_serials(bonds, shown);
 
     PendingOutput pending;
     open_pending_output(
@@ -247,12 +296,13 @@ void convert_file(const CliOptions& options, const std::string& input, const std
                                ": the cell is left out of the output: " + fault);
         }
     }
+    BondCounts bonds_written;
     if (options.classic) {
         write_classic(out, table, plan);
     } else {
-        write_for_viewer(out, loaded, table, plan,
-                         options.map.empty() && options.pml.empty() ? nullptr : &map, naming,
-                         pymol_object_name(input, output), with_cell);
+        bonds_written = write_for_viewer(
+            out, loaded, table, plan, options.map.empty() && options.pml.empty() ? nullptr : &map,
+            naming, pymol_object_name(input, output), with_cell, bonds);
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "coords/bonds.hpp"
+
 struct FreeStorage {
     void operator()(void* p) const { std::free(p); }
 };
@@ -77,6 +79,11 @@ struct LoadedStructure {
     bool mmcif = false;
     std::string header;
     std::vector<std::string> asym_names;  // mmCIF label_asym_id values
+    // With LoadOptions::extras: the records that draw bonds as read (PDB:
+    // CONECT, SSBOND and LINK lines; mmCIF: the _struct_conn category as a
+    // small mmCIF text), and the bonds they give.
+    std::string bond_records;
+    Bonds bonds;
 };
 
 // Entry i's chain as the file names it: up to four characters with the

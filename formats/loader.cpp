@@ -1,6 +1,7 @@
 #include "formats/loader.hpp"
 
 #include "formats/alternates.hpp"
+#include "formats/bond_records.hpp"
 #include "formats/mmcif.hpp"
 #include "formats/pdb_reader.hpp"
 #include "formats/pieces.hpp"
@@ -41,6 +42,8 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     }
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);
+    if (options.extras && mmcif) read_mmcif_bonds(loaded, name);
+    if (options.extras && !mmcif) read_pdb_bonds(reader, loaded);
     return loaded;
 }
 
