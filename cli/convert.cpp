@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -265,9 +266,22 @@ void convert_file(const CliOptions& options, const std::string& input, const std
 
     const bool mmcif = writes_mmcif(options, output);
     if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, plan, shown);
-    const BondPlan bonds = options.classic ? BondPlan{}
-                                           : plan_bonds(loaded, plan, records ? &*records : nullptr,
-                                                        options.keep_segids);
+    // PyMOL guesses no bond of a HETATM record in a PDB file with CONECT
+    // records: those of an mmCIF input, which name only the links, would
+    // take the ligands' bonds away.
+    const bool links_only = !mmcif && loaded.mmcif && !loaded.bonds.list.empty() &&
+                            std::any_of(table.record.get(), table.record.get() + table.natom,
+                                        [](const auto& r) { return r[0] == 'H'; });
+    if (links_only && !options.classic) {
+        messages.push_back("note: " + printable(shown) +
+                           ": its _struct_conn bonds are not written as CONECT records (PyMOL "
+                           "would then draw no other bond of its HETATM records); write an "
+                           "output ending in .cif to keep them");
+    }
+    const BondPlan bonds =
+        options.classic || links_only
+            ? BondPlan{}
+            : plan_bonds(loaded, plan, records ? &*records : nullptr, options.keep_segids);
     if (!options.classic && !mmcif) refuse_bonds_past_serials(bonds, shown);
 
     PendingOutput pending;
@@ -311,7 +325,12 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     PendingOutput operator_file;
     PendingOutput script_file;
     if (!options.map.empty()) {
-        write_text_file(options.map, "--map", segment_map_text(map, table, plan, naming), map_file);
+        std::string text = segment_map_text(map, table, plan, naming);
+        if (!loaded.bonds.list.empty()) {
+            text += "# bonds\t" + std::to_string(bonds_written.within) + " within copies\t" +
+                    std::to_string(bonds_written.between) + " between copies\n";
+        }
+        write_text_file(options.map, "--map", text, map_file);
     }
     if (!options.write_ops.empty()) {
         write_text_file(options.write_ops, "--write-ops", operator_text, operator_file);
@@ -328,5 +347,6 @@ void convert_file(const CliOptions& options, const std::string& input, const std
         commit_output(*done);
     }
 
-    messages.push_back(summary_line(options, loaded, plan, shown, output_shown, mmcif, counts));
+    messages.push_back(
+        summary_line(options, loaded, plan, shown, output_shown, mmcif, counts, bonds_written));
 }

@@ -102,7 +102,8 @@ WrittenCounts count_written(const LoadedStructure& loaded, const std::vector<Cop
 
 std::string summary_line(const CliOptions& options, const LoadedStructure& loaded,
                          const std::vector<Copy>* copies, const std::string& shown,
-                         const std::string& output_shown, bool mmcif, SummaryCounts* counts) {
+                         const std::string& output_shown, bool mmcif, SummaryCounts* counts,
+                         const BondCounts& bonds) {
     const AtomTable& table = loaded.table;
     const WrittenCounts written = count_written(loaded, copies, options.classic, mmcif);
     const long long kept = table.natom;
@@ -136,6 +137,12 @@ std::string summary_line(const CliOptions& options, const LoadedStructure& loade
     text += " in " + plural(written.segment_identifiers, "segment", "segments") + ", " +
             plural(copy_count, "copy", "copies");
     if (written.models > 1) text += ", in each of " + std::to_string(written.models) + " models";
+    if (!loaded.bonds.list.empty() && !options.classic) {
+        text += ", " + plural(bonds.within, "bond", "bonds");
+        if (copies) {
+            text += " within copies and " + std::to_string(bonds.between) + " between them";
+        }
+    }
     if (counts) {
         *counts = {loaded.atom_records, kept,   written.all_atoms,
                    written.models,      chains, written.segment_identifiers,

@@ -8,6 +8,7 @@
 #include "cli/options.hpp"
 #include "coords/atom_table.hpp"
 #include "copies/copies.hpp"
+#include "formats/bond_lines.hpp"
 
 // The summary's numbers, for a batch's report.
 struct SummaryCounts {
@@ -22,8 +23,9 @@ struct SummaryCounts {
 
 // The summary of one conversion, without "talven-cli: " and its line feed.
 // `copies` is null for a run without operators; `shown` and `output_shown`
-// name the files as the reports do.
+// name the files as the reports do; `bonds` are the bonds the writer
+// wrote, said where the input draws any.
 std::string summary_line(const CliOptions& options, const LoadedStructure& loaded,
                          const std::vector<Copy>* copies, const std::string& shown,
                          const std::string& output_shown, bool mmcif,
-                         SummaryCounts* counts = nullptr);
+                         SummaryCounts* counts = nullptr, const BondCounts& bonds = {});

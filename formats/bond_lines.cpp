@@ -181,6 +181,9 @@ BondCounts write_conect_records(OutputBuffer& output, const BondPlan& plan) {
     ConectLines lines{output, 0, 0, {}};
     const Bonds& bonds = *plan.bonds;
     walk_bonds(plan, [&](const Bond& bond, const Written& a, const Written& b, bool directed) {
+        // PyMOL reads a CONECT pair as a covalent bond, which a hydrogen
+        // bond is not (its mmCIF reader leaves those rows out too).
+        if (bonds.kinds[bond.kind] == "hydrog") return;
         count_bond(counts, bond, a, b);
         if (directed) {
             lines.add(a.serial, b.serial);

@@ -61,7 +61,8 @@ struct BondPlan {
 // The largest serial number a CONECT record of the plan names; 0 for none.
 long long largest_bonded_serial(const BondPlan& plan);
 
-// CONECT records; the serials fit their five columns (largest_bonded_serial).
+// CONECT records, but for hydrogen bonds; the serials fit their five
+// columns (largest_bonded_serial).
 BondCounts write_conect_records(OutputBuffer& output, const BondPlan& plan);
 
 // A _struct_conn loop, where there is a bond to write.

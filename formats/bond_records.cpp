@@ -281,19 +281,22 @@ void read_mmcif_bonds(LoadedStructure& loaded, std::string_view name) {
         gemmi::cif::Block& block = doc.blocks.at(0);
         gemmi::cif::Table rows = block.find(
             "_struct_conn.",
-            {"?conn_type_id", "?pdbx_value_order", "?ptnr1_label_asym_id", "?ptnr1_auth_asym_id",
-             "?ptnr1_label_seq_id", "?ptnr1_auth_seq_id", "?pdbx_ptnr1_PDB_ins_code",
-             "?ptnr1_label_atom_id", "?pdbx_ptnr1_label_alt_id", "?ptnr1_symmetry",
-             "?ptnr2_label_asym_id", "?ptnr2_auth_asym_id", "?ptnr2_label_seq_id",
-             "?ptnr2_auth_seq_id", "?pdbx_ptnr2_PDB_ins_code", "?ptnr2_label_atom_id",
-             "?pdbx_ptnr2_label_alt_id", "?ptnr2_symmetry"});
+            {"id", "?conn_type_id", "?pdbx_value_order", "?ptnr1_label_asym_id",
+             "?ptnr1_auth_asym_id", "?ptnr1_label_seq_id", "?ptnr1_auth_seq_id",
+             "?pdbx_ptnr1_PDB_ins_code", "?ptnr1_label_atom_id", "?pdbx_ptnr1_label_alt_id",
+             "?ptnr1_symmetry", "?ptnr2_label_asym_id", "?ptnr2_auth_asym_id",
+             "?ptnr2_label_seq_id", "?ptnr2_auth_seq_id", "?pdbx_ptnr2_PDB_ins_code",
+             "?ptnr2_label_atom_id", "?pdbx_ptnr2_label_alt_id", "?ptnr2_symmetry"});
         for (auto row : rows) {
-            auto text = [&](size_t n) { return row.has2(n) ? row.str(static_cast<int>(n)) : ""; };
+            // Column 0 is the id, which every row has.
+            auto text = [&](size_t n) {
+                return row.has2(n + 1) ? row.str(static_cast<int>(n + 1)) : "";
+            };
             Partner side[2];
             int operation[2] = {1, 1};
             int cell[2][3] = {{0, 0, 0}, {0, 0, 0}};
             bool named = true;
-            const bool label = row.has2(2) && row.has2(10);
+            const bool label = !text(2).empty() && !text(10).empty();
             for (size_t p = 0; p < 2; ++p) {
                 const size_t at = 2 + 8 * p;
                 const std::string chain = label ? text(at) : text(at + 1);
