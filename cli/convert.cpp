@@ -278,10 +278,11 @@ void convert_file(const CliOptions& options, const std::string& input, const std
                            "would then draw no other bond of its HETATM records); write an "
                            "output ending in .cif to keep them");
     }
-    const BondPlan bonds =
+    BondPlan bonds =
         options.classic || links_only
             ? BondPlan{}
             : plan_bonds(loaded, plan, records ? &*records : nullptr, options.keep_segids);
+    bonds.per_segment = !options.map.empty();
     if (!options.classic && !mmcif) refuse_bonds_past_serials(bonds, shown);
 
     PendingOutput pending;
@@ -325,12 +326,9 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     PendingOutput operator_file;
     PendingOutput script_file;
     if (!options.map.empty()) {
-        std::string text = segment_map_text(map, table, plan, naming);
-        if (!loaded.bonds.list.empty()) {
-            text += "# bonds\t" + std::to_string(bonds_written.within) + " within copies\t" +
-                    std::to_string(bonds_written.between) + " between copies\n";
-        }
-        write_text_file(options.map, "--map", text, map_file);
+        write_text_file(options.map, "--map",
+                        segment_map_text(map, table, plan, naming, bonds_written.segments),
+                        map_file);
     }
     if (!options.write_ops.empty()) {
         write_text_file(options.write_ops, "--write-ops", operator_text, operator_file);

@@ -88,13 +88,12 @@ void walk_bonds(const BondPlan& plan, OnBond&& on_bond) {
     }
 }
 
-void count_bond(BondCounts& counts, const Bond& bond, const Written& a, const Written& b) {
+void count_bond(const BondPlan& plan, BondCounts& counts, const Bond& bond, const Written& a,
+                const Written& b) {
     if (!bond.counted) return;
-    if (a.copy == b.copy) {
-        ++counts.within;
-    } else {
-        ++counts.between;
-    }
+    const size_t between = a.copy == b.copy ? 0 : 1;
+    ++(between ? counts.between : counts.within);
+    if (plan.per_segment) ++counts.segments[{a.copy, a.nseg}][between];
 }
 
 // CONECT records from pairs (from, to), those of one origin in a row
@@ -184,7 +183,7 @@ BondCounts write_conect_records(OutputBuffer& output, const BondPlan& plan) {
         // PyMOL reads a CONECT pair as a covalent bond, which a hydrogen
         // bond is not (its mmCIF reader leaves those rows out too).
         if (bonds.kinds[bond.kind] == "hydrog") return;
-        count_bond(counts, bond, a, b);
+        count_bond(plan, counts, bond, a, b);
         if (directed) {
             lines.add(a.serial, b.serial);
             return;
@@ -222,6 +221,13 @@ std::string partner_items(const BondPlan& plan, const Written& w) {
            " 1_555";
 }
 
+bool same_residue(const AtomTable& table, size_t i, size_t j) {
+    return table.chain[i] == table.chain[j] && table.chain_tail[i] == table.chain_tail[j] &&
+           table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
+           table.residue_name[i] == table.residue_name[j] &&
+           table.residue_name_tail[i] == table.residue_name_tail[j];
+}
+
 }  // namespace
 
 BondCounts write_struct_conn(OutputBuffer& output, const BondPlan& plan) {
@@ -229,9 +235,16 @@ BondCounts write_struct_conn(OutputBuffer& output, const BondPlan& plan) {
     const Bonds& bonds = *plan.bonds;
     bool started = false;
     std::vector<long long> numbers(bonds.kinds.size(), 0);
-    walk_bonds(plan, [&](const Bond& bond, const Written& a, const Written& b, bool) {
+    walk_bonds(plan, [&](const Bond& bond, const Written& a, const Written& b, bool listed) {
         if (!bond.counted) return;
-        count_bond(counts, bond, a, b);
+        // A CONECT pair within a residue is no link between residues, which
+        // is all that _struct_conn holds: an mmCIF reader takes the bonds
+        // within a residue from its chemistry (PyMOL by distance).
+        if (listed && a.copy == b.copy && a.nseg == b.nseg &&
+            same_residue(*plan.table, a.entry, b.entry)) {
+            return;
+        }
+        count_bond(plan, counts, bond, a, b);
         if (!started) {
             const std::string_view head =
                 "loop_\n_struct_conn.id\n_struct_conn.conn_type_id\n"

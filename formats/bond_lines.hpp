@@ -4,8 +4,11 @@
 // symmetry image joins two copies where the image is written.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "coords/atom_table.hpp"
@@ -41,9 +44,14 @@ std::vector<BondCopy> number_copies(const AtomTable& table,
                                     const std::vector<const EntrySelection*>& selections,
                                     size_t end);
 
+// Per segment (its copy from 0, its number), the bonds written from an
+// atom of it, within its copy and to another one.
+using SegmentBonds = std::map<std::pair<size_t, long long>, std::array<long long, 2>>;
+
 struct BondCounts {
     long long within = 0;   // bonds written inside a copy, summed over the copies
     long long between = 0;  // bonds written from one copy to another
+    SegmentBonds segments;  // with BondPlan::per_segment
 };
 
 // What the bonds are written through: the copies, and for each copy and
@@ -56,6 +64,7 @@ struct BondPlan {
     std::vector<BondCopy> copies;
     std::vector<int> image_copies;
     bool keep_segids = false;
+    bool per_segment = false;  // count the bonds of each segment too
 };
 
 // The largest serial number a CONECT record of the plan names; 0 for none.
@@ -65,5 +74,7 @@ long long largest_bonded_serial(const BondPlan& plan);
 // columns (largest_bonded_serial).
 BondCounts write_conect_records(OutputBuffer& output, const BondPlan& plan);
 
-// A _struct_conn loop, where there is a bond to write.
+// A _struct_conn loop, where there is a bond to write: the links between
+// residues (those of CONECT records within a residue are left to the
+// reader's chemistry, as the archive leaves them).
 BondCounts write_struct_conn(OutputBuffer& output, const BondPlan& plan);

@@ -146,9 +146,10 @@ class Cli : public testing::Test {
         }
     }
 
-    // What every output for the viewer holds: END last; CRYST1 first when
-    // expected and nowhere else; atom lines of 80 columns; every model
-    // numbered from serial 1 and segment 1, models counted from 1.
+    // What every output for the viewer holds: END last, after the CONECT
+    // records; CRYST1 first when expected and nowhere else; atom lines of 80
+    // columns; every model numbered from serial 1 and segment 1, models
+    // counted from 1.
     void expect_viewer_layout(const std::string& output, bool cryst1) {
         std::vector<std::string> lines = lines_of(output);
         ASSERT_FALSE(lines.empty());
@@ -175,8 +176,11 @@ class Cli : public testing::Test {
                 EXPECT_EQ(i, 0u);
             }
         }
+        size_t last = lines.size() - 2;
+        while (last > 0 && starts_with(lines[last], "CONECT")) --last;
+        for (size_t i = 0; i < last; ++i) EXPECT_FALSE(starts_with(lines[i], "CONECT")) << i;
         if (models > 0) {
-            EXPECT_EQ(lines[lines.size() - 2], "ENDMDL");
+            EXPECT_EQ(lines[last], "ENDMDL");
         }
     }
 
@@ -768,10 +772,12 @@ TEST_F(Cli, inversion_crystal_3al1) {
     if (!file_exists(path)) GTEST_SKIP() << path << " is missing";
     RunResult r = cli("--crystal " + path + " cell.pdb");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("2 copies; wrote cell.pdb"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 copies, 66 bonds within copies and 0 between them; wrote cell.pdb"),
+              std::string::npos)
+        << r.err;
     r = cli("--around 6 " + path + " neighbours.pdb");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("copies; wrote neighbours.pdb"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" between them; wrote neighbours.pdb"), std::string::npos) << r.err;
 }
 
 TEST_F(Cli, usage_errors) {

@@ -34,7 +34,10 @@ METALS = {"LI", "NA", "K", "MG", "CA", "MN", "FE", "CO", "NI", "CU", "ZN", "CD",
 # difference and its cause.
 CIF_GUESSES = ("PyMOL's mmCIF reader adds its own guesses by distance to the _struct_conn "
                "rows, where its PDB reader takes a HETATM residue's CONECT records alone")
+WITHIN_RESIDUES = ("the mmCIF output holds the links between residues; PyMOL guesses the bonds "
+                   "within a residue by distance, not the CONECT records' pairs")
 KNOWN = {
+    ("cif", "odd01.pdb"): ("2 lost", WITHIN_RESIDUES),
     ("cif", "3al1.pdb"): ("6 added", CIF_GUESSES),
     ("cif", "pdb3o21.pdb"): ("1 added", CIF_GUESSES),
 }

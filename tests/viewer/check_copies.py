@@ -35,7 +35,7 @@ TOLERANCE = 0.001  # A, between talven-cli and gemmi or the brute-force search
 PYMOL_TOLERANCE = 0.01
 REACH = 3  # lattice translations tried by the brute-force search, each way
 MAP_HEADER = ["segment", "chain", "model", "copy", "made by", "first residue",
-              "last residue", "atoms", "input segment"]
+              "last residue", "atoms", "input segment", "bonds", "bonds to other copies"]
 
 # Small files with assemblies, NCS and SMTRY operators (their copies worked
 # out by hand are checked in tests/cli/copies_test.cpp).
