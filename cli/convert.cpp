@@ -87,15 +87,17 @@ void refuse_overwriting(const CliOptions& options, const OpenedFile& input,
 }
 
 // The dialogue's output: one copy as read, or one per operator.
-void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
+void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies,
+                   WrittenCounts& written) {
     int nseg = 1;
     if (!copies) {
-        write_copy(out, table, nseg);
+        write_copy(out, table, nseg, {}, &written.lines);
     } else {
         for (const Copy& copy : *copies) {
-            write_copy(out, table, nseg, Motion{&copy.op, copy.translate});
+            write_copy(out, table, nseg, Motion{&copy.op, copy.translate}, &written.lines);
         }
     }
+    end_model(written);
 }
 
 // The bonds of the output: each copy's in the first model, whose serial
@@ -143,7 +145,7 @@ void refuse_bonds_past_serials(const BondPlan& plan, const std::string& shown) {
 BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
                             const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
                             const SegmentNaming& naming, const std::string& block, bool with_cell,
-                            const BondPlan& bonds) {
+                            const BondPlan& bonds, WrittenCounts& written) {
     const bool mmcif = naming.mmcif;
     const std::string& cell = with_cell ? loaded.cryst1 : std::string();
     if (mmcif) {
@@ -161,6 +163,7 @@ BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, At
         if (loaded.models && !mmcif) write_model_start(out, model);
         ViewerNumbering numbering;
         numbering.keep_segids = naming.keep_segids;
+        numbering.written = &written.lines;
         if (mmcif) numbering.nser = next_id;
         if (map) numbering.segments = &segments;
         auto write_entries = [&](const EntrySelection& selection, const Motion& motion) {
@@ -187,18 +190,19 @@ BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, At
             }
         }
         if (loaded.models && !mmcif) write_model_end(out);
+        end_model(written);
         next_id = numbering.nser;
         begin = end;
     }
-    BondCounts written;
+    BondCounts bonds_written;
     if (mmcif) {
         write_mmcif_end(out);
-        if (bonds.bonds) written = write_struct_conn(out, bonds);
+        if (bonds.bonds) bonds_written = write_struct_conn(out, bonds);
     } else {
-        if (bonds.bonds) written = write_conect_records(out, bonds);
+        if (bonds.bonds) bonds_written = write_conect_records(out, bonds);
         write_record(out, "END");
     }
-    return written;
+    return bonds_written;
 }
 
 // A small text file, complete in `pending` but not yet in its place.
@@ -312,12 +316,14 @@ void convert_file(const CliOptions& options, const std::string& input, const std
         }
     }
     BondCounts bonds_written;
+    WrittenCounts written;
+    start_counting(written, options.classic, mmcif);
     if (options.classic) {
-        write_classic(out, table, plan);
+        write_classic(out, table, plan, written);
     } else {
         bonds_written = write_for_viewer(
             out, loaded, table, plan, options.map.empty() && options.pml.empty() ? nullptr : &map,
-            naming, pymol_object_name(input, output), with_cell, bonds);
+            naming, pymol_object_name(input, output), with_cell, bonds, written);
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed
@@ -346,5 +352,5 @@ void convert_file(const CliOptions& options, const std::string& input, const std
     }
 
     messages.push_back(
-        summary_line(options, loaded, plan, shown, output_shown, mmcif, counts, bonds_written));
+        summary_line(options, loaded, plan, shown, output_shown, written, counts, bonds_written));
 }

@@ -78,6 +78,7 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
                 z = moved_z;
             }
             if (numbers.segments && segment_atoms++ == 0) segment_first = i;
+            if (numbers.written) ++numbers.written->atoms;
             count_up(numbers.nser);
             keep(style.put_atom(reserve(style.atom_line), table, i, x[i - base], y[i - base],
                                 z[i - base], numbers.nser, segl));
@@ -86,6 +87,9 @@ void put_lines(const CopyLines& copy, size_t begin, size_t end, LineNumbers& num
             if (numbers.segments) {
                 numbers.segments->push_back({numbers.nseg, segment_first, i, segment_atoms});
                 segment_atoms = 0;
+            }
+            if (numbers.written && numbers.written->segment_written) {
+                numbers.written->segment_written(numbers.written->context, table, numbers.nseg, i);
             }
             count_up(numbers.nseg);
             count_up(numbers.nser);
@@ -106,7 +110,8 @@ struct ChunkedCopy {
     std::vector<long long> ters_before;  // TER lines before each chunk, and in all
 };
 
-void cut_into_chunks(ChunkedCopy& copy) {
+// `written`, where given, is told of every segment.
+void cut_into_chunks(ChunkedCopy& copy, WrittenLines* written) {
     const CopyLines& lines = copy.lines;
     copy.per_chunk =
         std::min(kMovedAtOnce, kPartBuffer / (lines.style.atom_line + lines.style.ter_line));
@@ -118,7 +123,13 @@ void cut_into_chunks(ChunkedCopy& copy) {
         const size_t end = std::min(lines.last, begin + copy.per_chunk);
         walk_segments(
             lines.table, lines.selection, begin, end, lines.last, [](size_t) {},
-            [&](size_t) { ++ters; });
+            [&](size_t i) {
+                if (written && written->segment_written) {
+                    written->segment_written(written->context, lines.table,
+                                             saturated(copy.nseg + copy.ters_before[c] + ters), i);
+                }
+                ++ters;
+            });
         copy.ters_before[c + 1] = copy.ters_before[c] + ters;
     }
 }
@@ -288,7 +299,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
     const size_t parts =
         output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts) : cores;
     ChunkedCopy copy{lines, first, numbers.nser, numbers.nseg, 0, 0, {}};
-    cut_into_chunks(copy);
+    cut_into_chunks(copy, numbers.written);
     flush_output(output);
     const bool at_offsets =
         output.fd >= 0 && output.regular && !output.gzip && output.refused_errno == 0;
@@ -300,6 +311,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
     numbers.nser =
         saturated(numbers.nser + static_cast<long long>(count) + copy.ters_before[copy.chunks]);
     numbers.nseg = saturated(numbers.nseg + copy.ters_before[copy.chunks]);
+    if (numbers.written) numbers.written->atoms += static_cast<long long>(count);
     return true;
 }
 
