@@ -116,6 +116,11 @@ bool pdb_images(std::string_view line, int& operation1, int* cell1, int& operati
 std::vector<int> entries_of_serials(LineReader& reader, const AtomTable& table,
                                     const std::vector<int>& serials) {
     std::vector<int> entries(serials.size(), -1);
+    // A file read in stretches gave its reader's buffer away.
+    if (!reader.buffer) {
+        reader.buffer.reset(new char[reader.capacity]);
+        reader.holds_start = false;
+    }
     rewind_lines(reader);
     const size_t natom = static_cast<size_t>(table.natom);
     size_t next = 0;

@@ -172,20 +172,26 @@ TEST_F(Bonds, link_to_a_symmetry_image_between_copies) {
 }
 
 // PyMOL reads a CONECT serial as a decimal number: past 99,999 the PDB
-// output is refused before anything is written; mmCIF holds it.
+// output is refused before anything is written; mmCIF holds it. The file is
+// large enough to be read in stretches, and its gzip form in one pass.
 TEST_F(Bonds, serial_past_the_columns_refused) {
     std::string text;
-    for (int k = 1; k <= 50000; ++k) {
+    for (int k = 1; k <= 60000; ++k) {
         text += atom_line("ATOM", k, " CA", ' ', "GLY", 'A', k % 9000 + 1, k % 100);
     }
-    text += "CONECT    150000\n";
+    text += "CONECT    160000\n";
     put("in.pdb", text);
     put("ops.txt", "2\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 1\n");
     RunResult r = cli("in.pdb one.pdb");
     ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(records(file("one.pdb"), "CONECT"), (std::vector<std::string>{"CONECT    160000"}));
+    ASSERT_EQ(run_shell(dir.path, "", "gzip -k in.pdb").status, 0);
+    r = cli("in.pdb.gz one_gz.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("one_gz.pdb"), file("one.pdb"));
     r = cli("--ops ops.txt --kind 1 in.pdb two.pdb");
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("a CONECT record would name the serial number 100001"), std::string::npos)
+    EXPECT_NE(r.err.find("a CONECT record would name the serial number 120001"), std::string::npos)
         << r.err;
     EXPECT_NE(r.err.find("write an output ending in .cif"), std::string::npos) << r.err;
     EXPECT_FALSE(file_exists(dir / "two.pdb"));
