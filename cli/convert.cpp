@@ -118,7 +118,7 @@ BondPlan plan_bonds(const LoadedStructure& loaded, const std::vector<Copy>* copi
     for (size_t k = 0; copies && k < copies->size(); ++k) {
         selections.push_back(&(*copies)[k].selection);
     }
-    plan.copies = number_copies(table, selections, plan.end);
+    plan.copies = number_copies(table, selections, plan.end, &plan.first_places, &plan.lines);
     if (copies && records && !loaded.bonds.images.empty()) {
         plan.image_copies = image_copies(*records, loaded.bonds, *copies);
     }

@@ -53,6 +53,9 @@ struct AtomTable {
     // The segment identifier of the input (PDB columns 73-76), blanks where
     // none is given.
     Block<std::array<char, 4>> segid;
+    // A PDB input's serial number (columns 7-11, hybrid-36 read too; for
+    // asterisks: INT_MIN), which its CONECT records name; not set from mmCIF.
+    Block<int> serial;
 };
 
 // The unit cell as an mmCIF input gives it: what the mmCIF output writes,

@@ -17,12 +17,17 @@ const EntrySelection& selection_of(const BondCopy& copy) {
     return copy.selection ? *copy.selection : everything;
 }
 
-// The places of one kind of selection, made again only for another.
+// The places of one kind of selection, made again only for another; the
+// first copy's come with the plan.
 struct PlaceSlot {
     const EntrySelection* selection = nullptr;
     CopyPlaces places;
 
     const CopyPlaces& of(const BondPlan& plan, const EntrySelection& wanted) {
+        const EntrySelection& first = selection_of(plan.copies[0]);
+        if (same_selection(first, wanted) && !plan.first_places.line.empty()) {
+            return plan.first_places;
+        }
         if (!selection || !same_selection(*selection, wanted)) {
             place_entries(*plan.table, wanted, plan.end, places);
             selection = &wanted;
@@ -148,7 +153,7 @@ void place_entries(const AtomTable& table, const EntrySelection& selection, size
 
 std::vector<BondCopy> number_copies(const AtomTable& table,
                                     const std::vector<const EntrySelection*>& selections,
-                                    size_t end) {
+                                    size_t end, CopyPlaces* first, long long* lines) {
     std::vector<BondCopy> copies;
     BondCopy next;
     CopyPlaces places;
@@ -160,14 +165,18 @@ std::vector<BondCopy> number_copies(const AtomTable& table,
             place_entries(table, selection, end, places);
             placed = &selection;
         }
+        if (k == 0 && first) *first = places;
         copies.push_back(next);
         next.nser += places.lines;
         next.nseg += places.segments;
     }
+    if (lines) *lines = next.nser;
     return copies;
 }
 
 long long largest_bonded_serial(const BondPlan& plan) {
+    // No serial is larger than the lines.
+    if (plan.lines <= 99999) return plan.lines;
     long long largest = 0;
     walk_bonds(plan, [&](const Bond&, const Written& a, const Written& b, bool) {
         largest = std::max({largest, a.serial, b.serial});

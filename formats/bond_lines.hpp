@@ -39,10 +39,13 @@ void place_entries(const AtomTable& table, const EntrySelection& selection, size
                    CopyPlaces& places);
 
 // The copies of the first model of [0, end), `selections` one per copy
-// (null: one copy of every entry), numbered as the writers number them.
+// (null: one copy of every entry), numbered as the writers number them;
+// `first`, where given, gets the first copy's places, and `lines` the
+// lines of all.
 std::vector<BondCopy> number_copies(const AtomTable& table,
                                     const std::vector<const EntrySelection*>& selections,
-                                    size_t end);
+                                    size_t end, CopyPlaces* first = nullptr,
+                                    long long* lines = nullptr);
 
 // Per segment (its copy from 0, its number), the bonds written from an
 // atom of it, within its copy and to another one.
@@ -62,12 +65,15 @@ struct BondPlan {
     const Bonds* bonds = nullptr;
     size_t end = 0;  // the first model's entries
     std::vector<BondCopy> copies;
+    CopyPlaces first_places;  // of copies[0], which walks of the bonds start from
+    long long lines = 0;      // of every copy
     std::vector<int> image_copies;
     bool keep_segids = false;
     bool per_segment = false;  // count the bonds of each segment too
 };
 
-// The largest serial number a CONECT record of the plan names; 0 for none.
+// The largest serial number a CONECT record of the plan names, or where
+// every serial fits the columns, at least that (the lines of all copies).
 long long largest_bonded_serial(const BondPlan& plan);
 
 // CONECT records, but for hydrogen bonds; the serials fit their five

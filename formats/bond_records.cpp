@@ -8,7 +8,6 @@
 
 #include "base/fail.hpp"
 #include "formats/fields.hpp"
-#include "formats/pdb_reader.hpp"
 
 namespace {
 
@@ -111,40 +110,41 @@ bool pdb_images(std::string_view line, int& operation1, int* cell1, int& operati
            read_symmetry_code(trimmed(line.substr(66, 6)), operation2, cell2);
 }
 
-// The serial numbers of the atom records, each the entry it became: the
-// kept records are the table's entries in order, told by name and place.
-std::vector<int> entries_of_serials(LineReader& reader, const AtomTable& table,
-                                    const std::vector<int>& serials) {
+// The entry of each of `serials` (sorted), the first of the first model
+// that has it; -1 where none has.
+std::vector<int> entries_of_serials(const AtomTable& table, const std::vector<int>& serials) {
     std::vector<int> entries(serials.size(), -1);
-    // A file read in stretches gave its reader's buffer away.
-    if (!reader.buffer) {
-        reader.buffer.reset(new char[reader.capacity]);
-        reader.holds_start = false;
-    }
-    rewind_lines(reader);
-    const size_t natom = static_cast<size_t>(table.natom);
-    size_t next = 0;
-    std::string_view line;
-    while (next < natom && next_line(reader, line)) {
-        if (!is_atom_record(line) || line.size() < 54) continue;
-        if (std::string_view(table.atom_name[next].data(), 4) != line.substr(12, 4)) continue;
-        if (read_real_field(line, 31, 8, 3) != table.x[next] ||
-            read_real_field(line, 39, 8, 3) != table.y[next] ||
-            read_real_field(line, 47, 8, 3) != table.z[next]) {
-            continue;
+    const size_t end = first_model_end(table);
+    // The serials asked for lie in a range not much wider than the table:
+    // each is found by its place in it.
+    const long long lowest = serials.front();
+    const long long width = static_cast<long long>(serials.back()) - lowest + 1;
+    std::vector<int> index;
+    if (width <= 4 * static_cast<long long>(end) + 4096) {
+        index.assign(static_cast<size_t>(width), -1);
+        for (size_t k = 0; k < serials.size(); ++k) {
+            index[static_cast<size_t>(serials[k] - lowest)] = static_cast<int>(k);
         }
-        const size_t i = next++;
-        std::optional<int> serial = serial_of(line, 7);
-        if (!serial) continue;
-        auto at = std::lower_bound(serials.begin(), serials.end(), *serial);
-        if (at == serials.end() || *at != *serial) continue;
-        int& entry = entries[static_cast<size_t>(at - serials.begin())];
-        if (entry < 0) entry = static_cast<int>(i);
+    }
+    for (size_t i = 0; i < end; ++i) {
+        const long long serial = table.serial[i];
+        long long k = -1;
+        if (!index.empty()) {
+            if (serial >= lowest && serial - lowest < width) {
+                k = index[static_cast<size_t>(serial - lowest)];
+            }
+        } else {
+            auto at = std::lower_bound(serials.begin(), serials.end(), table.serial[i]);
+            if (at != serials.end() && *at == table.serial[i]) k = at - serials.begin();
+        }
+        if (k >= 0 && entries[static_cast<size_t>(k)] < 0) {
+            entries[static_cast<size_t>(k)] = static_cast<int>(i);
+        }
     }
     return entries;
 }
 
-void read_conect(LineReader& reader, LoadedStructure& loaded) {
+void read_conect(LoadedStructure& loaded) {
     std::vector<std::pair<int, int>> pairs;
     std::string_view records = loaded.bond_records;
     for (size_t at = 0; at < records.size();) {
@@ -167,7 +167,7 @@ void read_conect(LineReader& reader, LoadedStructure& loaded) {
     }
     std::sort(serials.begin(), serials.end());
     serials.erase(std::unique(serials.begin(), serials.end()), serials.end());
-    const std::vector<int> entries = entries_of_serials(reader, loaded.table, serials);
+    const std::vector<int> entries = entries_of_serials(loaded.table, serials);
     auto entry_of = [&](int serial) {
         return entries[static_cast<size_t>(
             std::lower_bound(serials.begin(), serials.end(), serial) - serials.begin())];
@@ -267,9 +267,9 @@ bool read_symmetry_code(std::string_view text, int& operation, int cell[3]) {
     return operation >= 1;
 }
 
-void read_pdb_bonds(LineReader& reader, LoadedStructure& loaded) {
+void read_pdb_bonds(LoadedStructure& loaded) {
     if (loaded.bond_records.empty() || loaded.table.natom == 0) return;
-    read_conect(reader, loaded);
+    read_conect(loaded);
     read_links_to_images(loaded);
 }
 

@@ -7,11 +7,9 @@
 #pragma once
 
 #include "coords/atom_table.hpp"
-#include "io/line_reader.hpp"
 
-// A PDB file: `reader` is read once more from its first line for the
-// serial numbers of the atom records, when CONECT records name them.
-void read_pdb_bonds(LineReader& reader, LoadedStructure& loaded);
+// A PDB file, its CONECT records by the serial numbers of the table.
+void read_pdb_bonds(LoadedStructure& loaded);
 
 // An mmCIF file. A _struct_conn category that cannot be read ends the run
 // with a report naming `name`.

@@ -43,7 +43,7 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);
     if (options.extras && mmcif) read_mmcif_bonds(loaded, name);
-    if (options.extras && !mmcif) read_pdb_bonds(reader, loaded);
+    if (options.extras && !mmcif) read_pdb_bonds(loaded);
     return loaded;
 }
 

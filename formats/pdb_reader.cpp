@@ -254,6 +254,9 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model, 
     read_text_field(line, 17, 1, &altloc);
     table.altloc[i] = altloc;
     read_text_field(line, 73, 4, table.segid[i].data());
+    std::optional<int> serial = read_int_field(line, 7, 5);
+    if (!serial) serial = read_hybrid36_field(line, 7, 5);
+    table.serial[i] = serial ? *serial : INT_MIN;
 }
 
 // The records that operators are made from.
