@@ -243,7 +243,7 @@ BondCounts write_struct_conn(OutputBuffer& output, const BondPlan& plan) {
     BondCounts counts;
     const Bonds& bonds = *plan.bonds;
     bool started = false;
-    std::vector<long long> numbers(bonds.kinds.size(), 0);
+    std::map<std::string, long long> numbers;  // rows of each type so far
     walk_bonds(plan, [&](const Bond& bond, const Written& a, const Written& b, bool listed) {
         if (!bond.counted) return;
         // A CONECT pair within a residue is no link between residues, which
@@ -274,7 +274,7 @@ BondCounts write_struct_conn(OutputBuffer& output, const BondPlan& plan) {
         const std::string& given = bonds.kinds[bond.kind];
         const std::string kind = given.empty() ? "covale" : given;
         const std::string& order = bonds.orders[bond.order];
-        std::string row = cif_value(kind + std::to_string(++numbers[bond.kind])) + " " +
+        std::string row = cif_value(kind + std::to_string(++numbers[kind])) + " " +
                           cif_value(kind) + " " + partner_items(plan, a) + " " +
                           partner_items(plan, b) + " " + (order.empty() ? "?" : cif_value(order)) +
                           "\n";
