@@ -171,6 +171,40 @@ TEST_F(Bonds, link_to_a_symmetry_image_between_copies) {
     }
 }
 
+// An assembly whose operators include the image (the twofold, given as
+// BIOMT rows) holds the link between its copies; one whose second operator
+// is another (a shift along y) holds none.
+TEST_F(Bonds, link_between_copies_of_an_assembly) {
+    const std::string given = read_file(kData + "twofold_disulfide.pdb");
+    const std::string head =
+        "REMARK 350 BIOMOLECULE: 1\n"
+        "REMARK 350 APPLY THE FOLLOWING TO CHAINS: A\n"
+        "REMARK 350   BIOMT1   1  1.000000  0.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT2   1  0.000000  1.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT3   1  0.000000  0.000000  1.000000        0.00000\n";
+    const std::string twofold =
+        "REMARK 350   BIOMT1   2 -1.000000  0.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT2   2  0.000000  1.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT3   2  0.000000  0.000000 -1.000000        0.00000\n";
+    const std::string shift =
+        "REMARK 350   BIOMT1   2  1.000000  0.000000  0.000000        0.00000\n"
+        "REMARK 350   BIOMT2   2  0.000000  1.000000  0.000000       20.00000\n"
+        "REMARK 350   BIOMT3   2  0.000000  0.000000  1.000000        0.00000\n";
+    put("twofold.pdb", head + twofold + given);
+    put("shift.pdb", head + shift + given);
+    RunResult r = cli("--assembly 1 twofold.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 copies, 0 bonds within copies and 1 between them"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(records(file("out.pdb"), "CONECT"),
+              (std::vector<std::string>{"CONECT    6   13", "CONECT   13    6"}));
+    r = cli("--assembly 1 shift.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("2 copies, 0 bonds within copies and 0 between them"), std::string::npos)
+        << r.err;
+    EXPECT_TRUE(records(file("out.pdb"), "CONECT").empty());
+}
+
 // PyMOL reads a CONECT serial as a decimal number: past 99,999 the PDB
 // output is refused before anything is written; mmCIF holds it. The file is
 // large enough to be read in stretches, and its gzip form in one pass.
