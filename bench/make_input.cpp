@@ -5,6 +5,8 @@
 // icosahedral group with translations.
 //
 //   make_input pdb N [--models M] > file.pdb    N atom records (ANISOU not counted)
+//   make_input pdb N --conect > file.pdb    and in each chain a disulfide and a
+//                                           ligand ring drawn by CONECT records
 //   make_input ops > ops.txt
 //   make_input capsid N > file.cif    an mmCIF assembly of 60 copies of four
 //                                      chains, N atoms, chains A1 ... D60
@@ -58,6 +60,12 @@ char element_of(const char* atom) {
 }
 
 long serial = 0;
+bool with_conect = false;
+std::vector<std::pair<long, long>> conect_pairs;  // each way, in order
+
+// Two cysteines whose SG atoms bond, and a six-ring ligand, at the end of
+// a chain: CONECT pairs as the archive lists them.
+void add_bonded_residues(char chain, double x, double y, double z, long& written);
 
 void atom_record(const char* record, const char* atom, char altloc, const char* resn, char chain,
                  int resseq, double x, double y, double z, double occupancy, double bfactor) {
@@ -113,6 +121,7 @@ void write_pdb(long records, int models) {
                     }
                 }
             }
+            if (with_conect) add_bonded_residues(chain, x, y, z, written);
             std::printf("TER   %5ld      %3s %c%4d%54s\n", ++serial % 100000, "GLY", chain, 300,
                         "");
         }
@@ -127,7 +136,46 @@ void write_pdb(long records, int models) {
         }
         if (models > 1) std::printf("%-80s\n", "ENDMDL");
     }
+    for (size_t k = 0; k < conect_pairs.size();) {
+        const long from = conect_pairs[k].first;
+        std::printf("CONECT%5ld", from % 100000);
+        int listed = 0;
+        for (; k < conect_pairs.size() && conect_pairs[k].first == from && listed < 4; ++k) {
+            std::printf("%5ld", conect_pairs[k].second % 100000);
+            ++listed;
+        }
+        std::printf("\n");
+    }
     std::printf("%-80s\n", "END");
+}
+
+void add_bonded_residues(char chain, double x, double y, double z, long& written) {
+    const char* names[] = {" N  ", " CA ", " C  ", " O  ", " CB ", " SG "};
+    long sg[2];
+    for (int c = 0; c < 2; ++c) {
+        for (const char* name : names) {
+            x += uniform(-1.2, 1.5);
+            atom_record("ATOM", name, ' ', "CYS", chain, 301 + c, x, y, z, 1.0, uniform(10, 60));
+        }
+        sg[c] = serial;
+        written += 6;
+    }
+    conect_pairs.push_back({sg[0], sg[1]});
+    const char* ring[] = {" C1 ", " C2 ", " C3 ", " C4 ", " C5 ", " C6 "};
+    const long first = serial + 1;
+    for (int k = 0; k < 6; ++k) {
+        const double angle = k * std::acos(-1.0) / 3;
+        atom_record("HETATM", ring[k], ' ', "BNZ", chain, 401, x + 5 + 1.4 * std::cos(angle),
+                    y + 1.4 * std::sin(angle), z, 1.0, uniform(10, 60));
+    }
+    written += 6;
+    for (int k = 0; k < 6; ++k) {
+        // The archive's order: each atom's partners, a double bond twice.
+        conect_pairs.push_back({first + k, first + (k + 5) % 6});
+        conect_pairs.push_back({first + k, first + (k + 1) % 6});
+        if (k % 2 == 0) conect_pairs.push_back({first + k, first + (k + 1) % 6});
+    }
+    conect_pairs.push_back({sg[1], sg[0]});
 }
 
 using Matrix = std::array<std::array<double, 3>, 3>;
@@ -233,11 +281,13 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "pdb") == 0) {
         long records = argc >= 3 ? std::atol(argv[2]) : 1000000;
         int models = argc >= 5 && std::strcmp(argv[3], "--models") == 0 ? std::atoi(argv[4]) : 1;
+        with_conect = argc >= 4 && std::strcmp(argv[3], "--conect") == 0;
         write_pdb(records, models < 1 ? 1 : models);
         return 0;
     }
-    std::fprintf(stderr,
-                 "usage: make_input pdb [N [--models M]] | make_input ops | make_input capsid "
-                 "[N]\n");
+    std::fprintf(
+        stderr,
+        "usage: make_input pdb [N [--models M | --conect]] | make_input ops | make_input capsid "
+        "[N]\n");
     return 2;
 }

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -14,8 +15,10 @@
 #include "cli/segment_map.hpp"
 #include "cli/structure_text.hpp"
 #include "cli/summary.hpp"
+#include "copies/bond_images.hpp"
 #include "copies/operator_file.hpp"
 #include "copies/shared_atoms.hpp"
+#include "formats/bond_lines.hpp"
 #include "formats/loader.hpp"
 #include "formats/mmcif_writer.hpp"
 #include "formats/pdb_limits.hpp"
@@ -95,24 +98,65 @@ std::vector<PlacedCopy> placed_copies(const std::vector<Copy>& copies) {
 }
 
 // The dialogue's output: one copy as read, or one per operator.
-void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies) {
+void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies,
+                   WrittenCounts& written) {
     int nseg = 1;
     if (!copies) {
-        write_copy(out, table, nseg);
+        write_copy(out, table, nseg, {}, &written.lines);
     } else {
         for (const Copy& copy : *copies) {
-            write_copy(out, table, nseg, Motion{&copy.op, copy.translate});
+            write_copy(out, table, nseg, Motion{&copy.op, copy.translate}, &written.lines);
         }
     }
+    end_model(written);
+}
+
+// The bonds of the output: each copy's in the first model, whose serial
+// numbers and segments every model repeats.
+BondPlan plan_bonds(const LoadedStructure& loaded, const std::vector<Copy>* copies,
+                    const HeaderRecords* records, bool keep_segids) {
+    BondPlan plan;
+    const AtomTable& table = loaded.table;
+    if (loaded.bonds.list.empty() || table.natom == 0) return plan;
+    plan.table = &table;
+    plan.bonds = &loaded.bonds;
+    plan.keep_segids = keep_segids;
+    const size_t natom = static_cast<size_t>(table.natom);
+    plan.end = 1;
+    while (plan.end < natom && table.model[plan.end] == table.model[0]) ++plan.end;
+    std::vector<const EntrySelection*> selections;
+    if (!copies) selections.push_back(nullptr);
+    for (size_t k = 0; copies && k < copies->size(); ++k) {
+        selections.push_back(&(*copies)[k].selection);
+    }
+    plan.copies = number_copies(table, selections, plan.end, &plan.first_places, &plan.lines);
+    if (copies && records && !loaded.bonds.images.empty()) {
+        plan.image_copies = image_copies(*records, loaded.bonds, *copies);
+    }
+    return plan;
+}
+
+// PyMOL reads the serial numbers of CONECT records as decimal numbers.
+void refuse_bonds_past_serials(const BondPlan& plan, const std::string& shown) {
+    if (!plan.bonds) return;
+    const long long largest = largest_bonded_serial(plan);
+    if (largest <= 99999) return;
+    fail_run(shown, "a CONECT record would name the serial number " + std::to_string(largest) +
+                        ", past the PDB format's columns 7-11 (PyMOL reads a serial number past "
+                        "99999 as another number); write an output ending in .cif (or give "
+                        "--format cif)");
 }
 
 // The viewer's output: every model with all its copies, its segments
 // numbered afresh (mmCIF ids run on, since they name the atoms of the file).
 // As one mmCIF block named `block`, or PDB records.
 // `with_cell`: the cell (CRYST1, or mmCIF's _cell and _symmetry) is written.
-void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
-                      const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
-                      const SegmentNaming& naming, const std::string& block, bool with_cell) {
+// The bonds come after the atoms of every model: CONECT records or a
+// _struct_conn loop. Returns the bonds written.
+BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTable& table,
+                            const std::vector<Copy>* copies, std::vector<MappedSegment>* map,
+                            const SegmentNaming& naming, const std::string& block, bool with_cell,
+                            const BondPlan& bonds, WrittenCounts& written) {
     const bool mmcif = naming.mmcif;
     const std::string& cell = with_cell ? loaded.cryst1 : std::string();
     if (mmcif) {
@@ -130,6 +174,7 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
         if (loaded.models && !mmcif) write_model_start(out, model);
         ViewerNumbering numbering;
         numbering.keep_segids = naming.keep_segids;
+        numbering.written = &written.lines;
         if (mmcif) numbering.nser = next_id;
         if (map) numbering.segments = &segments;
         auto write_entries = [&](const EntrySelection& selection, const Motion& motion) {
@@ -156,14 +201,19 @@ void write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, AtomTabl
             }
         }
         if (loaded.models && !mmcif) write_model_end(out);
+        end_model(written);
         next_id = numbering.nser;
         begin = end;
     }
+    BondCounts bonds_written;
     if (mmcif) {
         write_mmcif_end(out);
+        if (bonds.bonds) bonds_written = write_struct_conn(out, bonds);
     } else {
+        if (bonds.bonds) bonds_written = write_conect_records(out, bonds);
         write_record(out, "END");
     }
+    return bonds_written;
 }
 
 // A small text file, complete in `pending` but not yet in its place.
@@ -242,12 +292,45 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     if (auto_format) {
         // PDB where the format holds the output, mmCIF otherwise.
         mmcif = first_pdb_limit_passed(loaded, placed_plan).has_value();
-        output += mmcif ? ".cif" : ".pdb";
-        refuse_overwriting(options, opened, shown, output);
     } else {
         mmcif = writes_mmcif(options, output);
         if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, placed_plan, shown);
     }
+    // PyMOL guesses no bond of a HETATM record in a PDB file with CONECT
+    // records: those of an mmCIF input, which name only the links, would
+    // take the ligands' bonds away.
+    const bool has_hetatm = std::any_of(table.record.get(), table.record.get() + table.natom,
+                                        [](const auto& r) { return r[0] == 'H'; });
+    auto links_only = [&] {
+        return !mmcif && loaded.mmcif && !loaded.bonds.list.empty() && has_hetatm;
+    };
+    auto bonds_of_output = [&] {
+        BondPlan planned =
+            options.classic || links_only()
+                ? BondPlan{}
+                : plan_bonds(loaded, plan, records ? &*records : nullptr, options.keep_segids);
+        planned.per_segment = !options.map.empty();
+        return planned;
+    };
+    // The PDB form holds no bond that it would lose: --format auto takes
+    // mmCIF where CONECT records cannot carry the input's links or serials.
+    if (auto_format && !mmcif && !options.classic && links_only()) mmcif = true;
+    BondPlan bonds = bonds_of_output();
+    if (auto_format && !mmcif && bonds.bonds && largest_bonded_serial(bonds) > 99999) {
+        mmcif = true;
+        bonds = bonds_of_output();
+    }
+    if (auto_format) {
+        output += mmcif ? ".cif" : ".pdb";
+        refuse_overwriting(options, opened, shown, output);
+    }
+    if (links_only() && !options.classic) {
+        messages.push_back("note: " + printable(shown) +
+                           ": its _struct_conn bonds are not written as CONECT records (PyMOL "
+                           "would then draw no other bond of its HETATM records); write an "
+                           "output ending in .cif to keep them");
+    }
+    if (!options.classic && !mmcif) refuse_bonds_past_serials(bonds, shown);
 
     PendingOutput pending;
     open_pending_output(
@@ -275,12 +358,15 @@ std::string convert_file(const CliOptions& options, const std::string& input,
                                ": the cell is left out of the output: " + fault);
         }
     }
+    BondCounts bonds_written;
+    WrittenCounts written;
+    start_counting(written, options.classic, mmcif);
     if (options.classic) {
-        write_classic(out, table, plan);
+        write_classic(out, table, plan, written);
     } else {
-        write_for_viewer(out, loaded, table, plan,
-                         options.map.empty() && options.pml.empty() ? nullptr : &map, naming,
-                         pymol_object_name(input, output), with_cell);
+        bonds_written = write_for_viewer(
+            out, loaded, table, plan, options.map.empty() && options.pml.empty() ? nullptr : &map,
+            naming, pymol_object_name(input, output), with_cell, bonds, written);
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed
@@ -289,7 +375,9 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     PendingOutput operator_file;
     PendingOutput script_file;
     if (!options.map.empty()) {
-        write_text_file(options.map, "--map", segment_map_text(map, table, plan, naming), map_file);
+        write_text_file(options.map, "--map",
+                        segment_map_text(map, table, plan, naming, bonds_written.segments),
+                        map_file);
     }
     if (!options.write_ops.empty()) {
         write_text_file(options.write_ops, "--write-ops", operator_text, operator_file);
@@ -306,6 +394,7 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         commit_output(*done);
     }
 
-    messages.push_back(summary_line(options, loaded, plan, shown, output_shown, mmcif, counts));
+    messages.push_back(
+        summary_line(options, loaded, plan, shown, output_shown, written, counts, bonds_written));
     return output;
 }

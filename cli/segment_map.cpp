@@ -20,10 +20,11 @@ std::string segment_id(const MappedSegment& mapped, const AtomTable& table, Segm
 }
 
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
-                             const std::vector<Copy>* copies, SegmentNaming naming) {
+                             const std::vector<Copy>* copies, SegmentNaming naming,
+                             const SegmentBonds& bonds) {
     std::string text =
         "segment\tchain\tmodel\tcopy\tmade by\tresidue of first atom\tresidue of last atom\tatoms\t"
-        "input segment\twritten once\n";
+        "input segment\twritten once\tbonds\tbonds to other copies\n";
     for (const MappedSegment& mapped : segments) {
         const WrittenSegment& s = mapped.segment;
         const std::string segment = segment_id(mapped, table, naming);
@@ -45,7 +46,15 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
         text += segment + "\t" + chain_of(table, s.first) + "\t" + std::to_string(mapped.model) +
                 "\t" + std::to_string(mapped.copy) + "\t" + made_by + "\t" + residue(s.first) +
                 "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) + "\t" +
-                input_segid_of(table, s.first) + "\t" + std::to_string(written_once) + "\n";
+                input_segid_of(table, s.first) + "\t" + std::to_string(written_once);
+        auto counted = bonds.find({mapped.copy - 1, s.nseg});
+        const std::array<long long, 2> held =
+            counted == bonds.end() ? std::array<long long, 2>{0, 0} : counted->second;
+        for (long long count : held) {
+            text += '\t';
+            text += std::to_string(count);
+        }
+        text += '\n';
     }
     return text;
 }

@@ -7,6 +7,7 @@
 
 #include "coords/atom_table.hpp"
 #include "copies/copies.hpp"
+#include "formats/bond_lines.hpp"
 #include "formats/entry_lines.hpp"
 
 // How the output names a segment: PDB columns 73-76 (the chain, then the
@@ -25,9 +26,12 @@ struct MappedSegment {
     size_t copy;  // from 1
 };
 
-// The segment map: a header line, then one tab-separated line per segment.
+// The segment map: a header line, then one tab-separated line per segment,
+// with the bonds written from its atoms (`bonds`, counted per segment) within
+// its copy and to other copies; every model has those of the first.
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
-                             const std::vector<Copy>* copies, SegmentNaming naming);
+                             const std::vector<Copy>* copies, SegmentNaming naming,
+                             const SegmentBonds& bonds = {});
 
 // The segment's identifier as the output writes it and PyMOL reads it,
 // without blanks around it.

@@ -89,6 +89,7 @@ void for_each_field(bool extras, Visit&& visit) {
     visit(&AtomTable::asym);
     visit(&AtomTable::altloc);
     visit(&AtomTable::segid);
+    visit(&AtomTable::serial);
 }
 
 void resize_all(AtomTable& table, size_t count, std::string_view input) {

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "coords/bonds.hpp"
+
 struct FreeStorage {
     void operator()(void* p) const { std::free(p); }
 };
@@ -53,6 +55,9 @@ struct AtomTable {
     // The segment identifier of the input (PDB columns 73-76), blanks where
     // none is given.
     Block<std::array<char, 4>> segid;
+    // A PDB input's serial number (columns 7-11, hybrid-36 read too; for
+    // asterisks: INT_MIN), which its CONECT records name; not set from mmCIF.
+    Block<int> serial;
 };
 
 // The unit cell as an mmCIF input gives it: what the mmCIF output writes,
@@ -79,6 +84,11 @@ struct LoadedStructure {
     bool mmcif = false;
     std::string header;
     std::vector<std::string> asym_names;  // mmCIF label_asym_id values
+    // With LoadOptions::extras: the records that draw bonds as read (PDB:
+    // CONECT, SSBOND and LINK lines; mmCIF: the _struct_conn category as a
+    // small mmCIF text), and the bonds they give.
+    std::string bond_records;
+    Bonds bonds;
 };
 
 // Entry i's chain as the file names it: up to four characters with the

@@ -87,6 +87,7 @@ void put_lines_of(const CopyLines& copy, size_t begin, size_t end, LineNumbers& 
                 z = moved_z;
             }
             if (numbers.segments && segment_atoms++ == 0) segment_first = i;
+            if (numbers.written) ++numbers.written->atoms;
             count_up(numbers.nser);
             double occupancy = table.occupancy[i];
             if (kRaised && i >= upcoming_raised) {
@@ -101,6 +102,9 @@ void put_lines_of(const CopyLines& copy, size_t begin, size_t end, LineNumbers& 
             if (numbers.segments) {
                 numbers.segments->push_back({numbers.nseg, segment_first, i, segment_atoms});
                 segment_atoms = 0;
+            }
+            if (numbers.written && numbers.written->segment_written) {
+                numbers.written->segment_written(numbers.written->context, table, numbers.nseg, i);
             }
             count_up(numbers.nseg);
             count_up(numbers.nser);
@@ -132,7 +136,8 @@ struct ChunkedCopy {
     std::vector<long long> atoms_before;  // atom lines likewise: entries not left out
 };
 
-void cut_into_chunks(ChunkedCopy& copy) {
+// `written`, where given, is told of every segment.
+void cut_into_chunks(ChunkedCopy& copy, WrittenLines* written) {
     const CopyLines& lines = copy.lines;
     copy.per_chunk =
         std::min(kMovedAtOnce, kPartBuffer / (lines.style.atom_line + lines.style.ter_line));
@@ -145,7 +150,13 @@ void cut_into_chunks(ChunkedCopy& copy) {
         const size_t end = std::min(lines.last, begin + copy.per_chunk);
         walk_segments(
             lines.table, lines.selection, begin, end, lines.last, [](size_t) {},
-            [&](size_t) { ++ters; });
+            [&](size_t i) {
+                if (written && written->segment_written) {
+                    written->segment_written(written->context, lines.table,
+                                             saturated(copy.nseg + copy.ters_before[c] + ters), i);
+                }
+                ++ters;
+            });
         copy.ters_before[c + 1] = copy.ters_before[c] + ters;
         const auto& left_out = lines.selection.left_out;
         const long long skipped = std::lower_bound(left_out.begin(), left_out.end(), end) -
@@ -316,7 +327,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
     const size_t parts =
         output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts) : cores;
     ChunkedCopy copy{lines, first, numbers.nser, numbers.nseg, 0, 0, {}, {}};
-    cut_into_chunks(copy);
+    cut_into_chunks(copy, numbers.written);
     flush_output(output);
     const bool at_offsets =
         output.fd >= 0 && output.regular && !output.gzip && output.refused_errno == 0;
@@ -328,6 +339,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
     numbers.nser =
         saturated(numbers.nser + copy.atoms_before[copy.chunks] + copy.ters_before[copy.chunks]);
     numbers.nseg = saturated(numbers.nseg + copy.ters_before[copy.chunks]);
+    if (numbers.written) numbers.written->atoms += copy.atoms_before[copy.chunks];
     return true;
 }
 

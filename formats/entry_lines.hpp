@@ -43,6 +43,14 @@ struct WrittenSegment {
     long long atoms;
 };
 
+// What a writer wrote, for the summary: its atom lines, and each segment as
+// it closes (its number and last entry), told to `segment_written`.
+struct WrittenLines {
+    long long atoms = 0;
+    void (*segment_written)(void* context, const AtomTable& table, int nseg, size_t last) = nullptr;
+    void* context = nullptr;
+};
+
 // Where the numbering stands.
 struct LineNumbers {
     int nser = 0;                                     // serial of the last line written
@@ -51,6 +59,7 @@ struct LineNumbers {
     // An entry's segment identifier as the input gives it (AtomTable::segid),
     // where it gives one, in place of the chain and segment number.
     bool keep_segids = false;
+    WrittenLines* written = nullptr;  // where given, counts what is written
 };
 
 // The entries of [first, last) that the copy writes (walk_segments), moved

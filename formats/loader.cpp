@@ -1,6 +1,7 @@
 #include "formats/loader.hpp"
 
 #include "formats/alternates.hpp"
+#include "formats/bond_records.hpp"
 #include "formats/mmcif.hpp"
 #include "formats/pdb_reader.hpp"
 #include "formats/pieces.hpp"
@@ -44,6 +45,8 @@ LoadedStructure load_from(int fd, std::string_view name, const LoadOptions& give
     }
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);
+    if (options.extras && mmcif) read_mmcif_bonds(loaded, name);
+    if (options.extras && !mmcif) read_pdb_bonds(loaded);
     return loaded;
 }
 

@@ -90,6 +90,10 @@ struct AtomSiteReader {
     bool keep_header = false;
     bool header_loop = false;     // the loop being read is kept
     std::string header_pair_tag;  // a kept item waiting for its value
+    // The bonds (_struct_conn), kept as mmCIF text for the viewer output.
+    bool keep_bonds = false;
+    bool bond_loop = false;
+    std::string bond_pair_tag;
 
     // The text being parsed: its line 1 is this many lines into the file,
     // and its first byte the file's byte `text_offset` (-1 when unknown).
@@ -132,6 +136,10 @@ bool in_first_block(const AtomSiteReader& reader) {
 
 bool is_atom_site_tag(std::string_view tag) {
     return starts_with_lower(tag, "_atom_site.");
+}
+
+bool is_bond_tag(const AtomSiteReader& reader, std::string_view tag) {
+    return reader.keep_bonds && in_first_block(reader) && starts_with_lower(tag, "_struct_conn.");
 }
 
 bool is_header_tag(std::string_view tag) {
@@ -217,6 +225,7 @@ struct AtomSiteAction<cif_rules::str_loop> {
     static void apply(const Input&, AtomSiteReader& reader) {
         reader.loop_items.clear();
         reader.header_loop = false;
+        reader.bond_loop = false;
         reader.atom_loop = false;
         reader.column = 0;
         reader.entity_columns = {kNoItem, kNoItem};
@@ -244,6 +253,12 @@ struct AtomSiteAction<cif_rules::loop_tag> {
             reader.header_loop = true;
             reader.loaded.header.append(tag);
             reader.loaded.header += '\n';
+        }
+        if (is_bond_tag(reader, tag)) {
+            if (!reader.bond_loop) reader.loaded.bond_records += "loop_\n";
+            reader.bond_loop = true;
+            reader.loaded.bond_records.append(tag);
+            reader.loaded.bond_records += '\n';
         }
         if (in_first_block(reader)) {
             int entity_item = entity_item_of_tag(tag);
@@ -283,12 +298,16 @@ struct AtomSiteAction<cif_rules::loop_value> {
                 reader.loaded.header.append(in.begin(), in.size());
                 reader.loaded.header += '\n';
             }
+            if (reader.bond_loop) {
+                reader.loaded.bond_records.append(in.begin(), in.size());
+                reader.loaded.bond_records += '\n';
+            }
             const bool entities =
                 reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem;
             if (entities && !reader.atom_items_seen) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
-            } else if (reader.skip_loops && !reader.header_loop && !reader.in_frame &&
-                       reader.column == 0) {
+            } else if (reader.skip_loops && !reader.header_loop && !reader.bond_loop &&
+                       !reader.in_frame && reader.column == 0) {
                 hand_loop_over(in, reader, false);
             }
             return;
@@ -327,6 +346,8 @@ struct AtomSiteAction<cif_rules::item_tag> {
         if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {
             reader.header_pair_tag = tag;
         }
+        reader.bond_pair_tag.clear();
+        if (is_bond_tag(reader, tag)) reader.bond_pair_tag = tag;
         reader.entity_column = in_first_block(reader) ? entity_item_of_tag(tag) : kNoItem;
         reader.cell_item = kNoItem;
         for (size_t k = 0; k < kCellTags.size() && in_first_block(reader); ++k) {
@@ -358,6 +379,12 @@ struct AtomSiteAction<cif_rules::item_value> {
             reader.loaded.header.append(in.begin(), in.size());
             reader.loaded.header += '\n';
             reader.header_pair_tag.clear();
+        }
+        if (!reader.bond_pair_tag.empty()) {
+            reader.loaded.bond_records += reader.bond_pair_tag + "\n";
+            reader.loaded.bond_records.append(in.begin(), in.size());
+            reader.loaded.bond_records += '\n';
+            reader.bond_pair_tag.clear();
         }
         if (reader.cell_item != kNoItem) {
             RowValue value = value_of_token(std::string_view(in.begin(), in.size()), 0);
@@ -503,6 +530,7 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     reader.loaded.mmcif = true;
     reader.keep_header = header;
     if (reader.keep_header) reader.loaded.header = "data_header\n";
+    reader.keep_bonds = extras;
     reader.name = input.name;
     reader.rows.name = input.name;
     reader.rows.table.extras = extras;
@@ -570,5 +598,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
         loaded.cryst1 = cryst1_record(reader);
         if (!loaded.cryst1.empty()) loaded.cell = given_cell(reader);
     }
+    if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
     return std::move(reader.loaded);
 }

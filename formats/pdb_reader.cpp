@@ -251,11 +251,22 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model, 
     read_text_field(line, 17, 1, &altloc);
     table.altloc[i] = altloc;
     read_text_field(line, 73, 4, table.segid[i].data());
+    std::optional<int> serial = read_int_field(line, 7, 5);
+    if (!serial) serial = read_hybrid36_field(line, 7, 5);
+    table.serial[i] = serial ? *serial : INT_MIN;
 }
 
 // The records that operators are made from.
 bool is_copy_record(std::string_view line) {
     for (std::string_view name : {"CRYST1", "SCALE", "MTRIX", "REMARK 290 ", "REMARK 350 "}) {
+        if (line.substr(0, name.size()) == name) return true;
+    }
+    return false;
+}
+
+// The records that draw bonds, for the viewer output.
+bool is_bond_record(std::string_view line) {
+    for (std::string_view name : {"CONECT", "SSBOND", "LINK  "}) {
         if (line.substr(0, name.size()) == name) return true;
     }
     return false;
@@ -293,10 +304,14 @@ int model_plus(int model, unsigned added) {
 // the records that describe copies. Only the atom table of `loaded` is not
 // touched: a stretch of lines read on its own thread notes them apart.
 void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, int& piece,
-                       bool header) {
+                       bool header, bool extras) {
     if (header && is_copy_record(line)) {
         loaded.header.append(line.substr(0, 80));
         loaded.header += '\n';
+    }
+    if (extras && is_bond_record(line)) {
+        loaded.bond_records.append(line.substr(0, 80));
+        loaded.bond_records += '\n';
     }
     if (is_ter_record(line)) {
         piece = model_plus(piece, 1);
@@ -321,7 +336,8 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
-            if (table.extras || header) note_other_record(line, notes, model, piece, header);
+            if (table.extras || header)
+                note_other_record(line, notes, model, piece, header, table.extras);
             continue;
         }
         if (may_hold_control_byte(line, table.extras)) {
@@ -537,6 +553,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         loaded.models = loaded.models || stretch.notes.models;
         if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);
         loaded.header += stretch.notes.header;
+        loaded.bond_records += stretch.notes.bond_records;
     }
     return true;
 }

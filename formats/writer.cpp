@@ -86,9 +86,11 @@ const LineStyle kDialogueLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, pu
 
 }  // namespace
 
-void write_copy(OutputBuffer& output, const AtomTable& table, int& nseg, const Motion& motion) {
+void write_copy(OutputBuffer& output, const AtomTable& table, int& nseg, const Motion& motion,
+                WrittenLines* written) {
     LineNumbers numbers;
     numbers.nseg = nseg;
+    numbers.written = written;
     write_entry_lines(output, table, 0, static_cast<size_t>(table.natom), EntrySelection{}, motion,
                       kDialogueLines, numbers);
     nseg = numbers.nseg;

@@ -19,5 +19,7 @@ void format_ter_line(char* line, const AtomTable& table, size_t i, int nser);
 // afresh from 1, and raises nseg by one for every TER line. nseg runs on
 // over the whole output file, so every copy forms segments of its own. The
 // copy is complete in the file when this returns. An empty table writes no
-// line, and nseg then stands as after one TER line.
-void write_copy(OutputBuffer& output, const AtomTable& table, int& nseg, const Motion& motion = {});
+// line, and nseg then stands as after one TER line. `written`, where
+// given, counts what it writes.
+void write_copy(OutputBuffer& output, const AtomTable& table, int& nseg, const Motion& motion = {},
+                WrittenLines* written = nullptr);

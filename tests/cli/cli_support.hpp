@@ -174,9 +174,10 @@ class Cli : public ProgramRun {
         }
     }
 
-    // What every output for the viewer holds: END last; CRYST1 first when
-    // expected and nowhere else; atom lines of 80 columns; every model
-    // numbered from serial 1 and segment 1, models counted from 1.
+    // What every output for the viewer holds: END last, after the CONECT
+    // records; CRYST1 first when expected and nowhere else; atom lines of 80
+    // columns; every model numbered from serial 1 and segment 1, models
+    // counted from 1.
     void expect_viewer_layout(const std::string& output, bool cryst1) {
         std::vector<std::string> lines = lines_of(output);
         ASSERT_FALSE(lines.empty());
@@ -203,8 +204,11 @@ class Cli : public ProgramRun {
                 EXPECT_EQ(i, 0u);
             }
         }
+        size_t last = lines.size() - 2;
+        while (last > 0 && starts_with(lines[last], "CONECT")) --last;
+        for (size_t i = 0; i < last; ++i) EXPECT_FALSE(starts_with(lines[i], "CONECT")) << i;
         if (models > 0) {
-            EXPECT_EQ(lines[lines.size() - 2], "ENDMDL");
+            EXPECT_EQ(lines[last], "ENDMDL");
         }
     }
 };

@@ -177,10 +177,12 @@ TEST_F(Cli, inversion_crystal_3al1) {
     if (!file_exists(path)) GTEST_SKIP() << path << " is missing";
     RunResult r = cli("--crystal " + path + " cell.pdb");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("2 copies; wrote cell.pdb"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("2 copies, 66 bonds within copies and 0 between them; wrote cell.pdb"),
+              std::string::npos)
+        << r.err;
     r = cli("--around 6 " + path + " neighbours.pdb");
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.err.find("copies; wrote neighbours.pdb"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" between them; wrote neighbours.pdb"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -246,10 +246,10 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     EXPECT_EQ(
         rows[0],
         "segment\tchain\tmodel\tcopy\tmade by\tresidue of first atom\tresidue of last atom\tatoms\t"
-        "input segment\twritten once");
-    EXPECT_EQ(rows[1], "1\t \t1\t1\tas read\t1\t2\t2\tPROA\t0");
-    EXPECT_EQ(rows[2], "2\t \t1\t1\tas read\t3\t3\t1\tSOLV\t0");
-    EXPECT_EQ(rows[3], "+3\t+\t1\t1\tas read\t1\t1\t1\t\t0");
+        "input segment\twritten once\tbonds\tbonds to other copies");
+    EXPECT_EQ(rows[1], "1\t \t1\t1\tas read\t1\t2\t2\tPROA\t0\t0\t0");
+    EXPECT_EQ(rows[2], "2\t \t1\t1\tas read\t3\t3\t1\tSOLV\t0\t0\t0");
+    EXPECT_EQ(rows[3], "+3\t+\t1\t1\tas read\t1\t1\t1\t\t0\t0\t0");
     // One copy is the whole object; copies are selected by their segments.
     EXPECT_TRUE(has(file("s.pml"), "cmd.select(_talven + '_copy1', _talven, enable=0)"))
         << file("s.pml");
@@ -258,7 +258,7 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     EXPECT_TRUE(has(file("s.pml"), "' and segi 1+2+\\\\+3', enable=0)")) << file("s.pml");
     r = cli("-q --keep-segids --map m.tsv in.pdb out.cif");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(lines_of(file("m.tsv"))[1], "PROA\t \t1\t1\tas read\t1\t2\t2\tPROA\t0");
+    EXPECT_EQ(lines_of(file("m.tsv"))[1], "PROA\t \t1\t1\tas read\t1\t2\t2\tPROA\t0\t0\t0");
 
     r = cli("--pml s.pml in.pdb -");
     EXPECT_EQ(r.status, 2);
@@ -275,9 +275,11 @@ TEST_F(Pieces, summary_of_what_was_written) {
     };
     const Case cases[] = {
         {"--assembly 2", k3o21,
-         "6512 atoms of 2 chains (assembly 2 takes 2 of the 4) in 10 segments, 1 copy; wrote"},
+         "6512 atoms of 2 chains (assembly 2 takes 2 of the 4) in 10 segments, 1 copy, 92 bonds "
+         "within copies and 0 between them; wrote"},
         {"", kArchive + "/1LCD.pdb.gz",
-         "1122 to 1137 atoms of 3 chains in 7 segments, 1 copy, in each of 3 models; wrote"},
+         "1122 to 1137 atoms of 3 chains in 7 segments, 1 copy, in each of 3 models, 4 bonds; "
+         "wrote"},
         // The dialogue numbers segments on through the models.
         {"--classic", kArchive + "/1LCD.pdb.gz",
          "3384 atoms of 3 chains in 21 segments, 1 copy; wrote"},

@@ -40,7 +40,8 @@ TOLERANCE = 0.001  # A, between talven-cli and gemmi or the brute-force search
 PYMOL_TOLERANCE = 0.01
 REACH = 3  # lattice translations tried by the brute-force search, each way
 MAP_HEADER = ["segment", "chain", "model", "copy", "made by", "residue of first atom",
-              "residue of last atom", "atoms", "input segment", "written once"]
+              "residue of last atom", "atoms", "input segment", "written once",
+              "bonds", "bonds to other copies"]
 SAME_SPOT = 0.2  # A: an atom and its image in another copy closer than this are one
 SPOT_MARGIN = 0.002  # the output's coordinates are rounded to 0.001 A
 
