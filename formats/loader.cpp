@@ -1,6 +1,8 @@
 #include "formats/loader.hpp"
 
 #include "formats/alternates.hpp"
+#include "formats/bcif_container.hpp"
+#include "formats/bcif_reader.hpp"
 #include "formats/mmcif.hpp"
 #include "formats/pdb_reader.hpp"
 #include "formats/pieces.hpp"
@@ -29,6 +31,7 @@ bool starts_as_mmcif(LineReader& reader) {
 LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& given) {
     LoadOptions options = given;
     options.every_position = given.every_position && given.extras;
+    if (starts_as_binary_cif(fd, name)) return load_binary_cif(fd, name, options);
     LineReader reader = open_line_reader(fd, name, options.buffer_size);
     const bool mmcif = starts_as_mmcif(reader);
     rewind_lines(reader);
