@@ -134,15 +134,19 @@ void read_elements(const BcifStage& stage, double* out, size_t count) {
 
 size_t pull(BcifDecoder& decoder, size_t s, double* out, size_t count);
 
-// The next value of the stage after `s`, or false at its end.
-bool next_input(BcifDecoder& decoder, size_t s, double& value) {
+// Refills the input of stage `s` from the stage after it; false at its end.
+[[gnu::noinline]] bool refill(BcifDecoder& decoder, size_t s) {
     BcifStage& stage = *decoder.stages[s];
-    if (stage.input_used == stage.input.size()) {
-        stage.input.resize(kStretch);
-        stage.input.resize(pull(decoder, s + 1, stage.input.data(), kStretch));
-        stage.input_used = 0;
-        if (stage.input.empty()) return false;
-    }
+    stage.input.resize(kStretch);
+    stage.input.resize(pull(decoder, s + 1, stage.input.data(), kStretch));
+    stage.input_used = 0;
+    return !stage.input.empty();
+}
+
+// The next value of the stage after `s`, or false at its end.
+inline bool next_input(BcifDecoder& decoder, size_t s, double& value) {
+    BcifStage& stage = *decoder.stages[s];
+    if (stage.input_used == stage.input.size() && !refill(decoder, s)) return false;
     value = stage.input[stage.input_used++];
     return true;
 }
@@ -189,18 +193,28 @@ void integer_packing(BcifDecoder& decoder, size_t s, double* out, size_t count) 
     const double upper =
         e.is_unsigned ? (e.byte_count == 1 ? 0xFF : 0xFFFF) : (e.byte_count == 1 ? 0x7F : 0x7FFF);
     const double lower = e.is_unsigned ? -1 : -upper - 1;
+    const double* in = stage.input.data();
+    size_t used = stage.input_used, size = stage.input.size();
     for (size_t k = 0; k < count; ++k) {
-        double sum = 0, t = 0;
+        double sum = 0;
         for (;;) {
-            if (!next_input(decoder, s, t)) {
-                fail_column(decoder, "its packed integers end before its " +
-                                         std::to_string(stage.length) + " values");
+            if (used == size) {
+                stage.input_used = used;
+                if (!refill(decoder, s)) {
+                    fail_column(decoder, "its packed integers end before its " +
+                                             std::to_string(stage.length) + " values");
+                }
+                in = stage.input.data();
+                used = 0;
+                size = stage.input.size();
             }
+            const double t = in[used++];
             sum += t;
             if (t != upper && t != lower) break;
         }
-        out[k] = as_integer_type(sum, 3);
+        out[k] = sum >= -2147483648.0 && sum <= 2147483647.0 ? sum : as_integer_type(sum, 3);
     }
+    stage.input_used = used;
 }
 
 size_t pull(BcifDecoder& decoder, size_t s, double* out, size_t count) {
@@ -228,7 +242,19 @@ size_t pull(BcifDecoder& decoder, size_t s, double* out, size_t count) {
         case Kind::delta: {
             pull(decoder, s + 1, out, count);
             double last = stage.produced == 0 ? static_cast<double>(e.origin) : stage.last;
-            for (size_t k = 0; k < count; ++k) {
+            // Int32, the usual type: one test per value while no sum wraps.
+            size_t k = 0;
+            if (e.type == 3) {
+                for (; k < count; ++k) {
+                    const double sum = out[k] + last;
+                    if (!(sum >= -2147483648.0 && sum <= 2147483647.0 && out[k] >= -2147483648.0 &&
+                          out[k] <= 2147483647.0 && out[k] == std::floor(out[k]))) {
+                        break;
+                    }
+                    out[k] = last = sum;
+                }
+            }
+            for (; k < count; ++k) {
                 last = as_integer_type(as_integer_type(out[k], e.type) + last, e.type);
                 out[k] = last;
             }
@@ -254,6 +280,76 @@ size_t pull(BcifDecoder& decoder, size_t s, double* out, size_t count) {
                     "its data hold more than its " + std::to_string(stage.length) + " values");
     }
     return count;
+}
+
+// Passes over `count` values of stage `s` (no more than it has left) with
+// no more work than the encodings need: a byte array's values are not
+// read, a run is passed whole, a difference only summed.
+void skip_stage(BcifDecoder& decoder, size_t s, long long count) {
+    BcifStage& stage = *decoder.stages[s];
+    const BcifEncoding& e = stage.encoding;
+    double scratch[kStretch];
+    switch (e.kind) {
+        case Kind::byte_array:
+            break;
+        case Kind::fixed_point:
+        case Kind::interval_quantization:
+            skip_stage(decoder, s + 1, count);
+            break;
+        case Kind::integer_packing:
+            if (stage.unpacked) {
+                skip_stage(decoder, s + 1, count);
+                break;
+            }
+            for (long long left = count; left > 0;) {
+                size_t n = static_cast<size_t>(
+                    std::min<long long>(left, static_cast<long long>(kStretch)));
+                integer_packing(decoder, s, scratch, n);
+                left -= static_cast<long long>(n);
+            }
+            break;
+        case Kind::delta: {
+            double last = stage.produced == 0 ? static_cast<double>(e.origin) : stage.last;
+            // Additions that wrap at the type's width are one addition that
+            // wraps at the end.
+            long long sum = static_cast<long long>(last);
+            for (long long left = count; left > 0;) {
+                size_t n = pull(decoder, s + 1, scratch,
+                                static_cast<size_t>(
+                                    std::min<long long>(left, static_cast<long long>(kStretch))));
+                for (size_t k = 0; k < n; ++k) {
+                    sum += static_cast<long long>(as_integer_type(scratch[k], e.type));
+                }
+                sum = static_cast<long long>(as_integer_type(static_cast<double>(sum), e.type));
+                left -= static_cast<long long>(n);
+            }
+            stage.last = static_cast<double>(sum);
+            break;
+        }
+        case Kind::run_length:
+            // Counted as it goes: a run must fit the values left.
+            for (long long left = count; left > 0;) {
+                if (stage.run_left == 0) {
+                    run_length(decoder, s, scratch, 1);
+                    ++stage.produced;
+                    --left;
+                    continue;
+                }
+                long long n = std::min(left, stage.run_left);
+                stage.run_left -= n;
+                stage.produced += n;
+                left -= n;
+            }
+            count = 0;
+            break;
+        case Kind::string_array:
+            break;
+    }
+    stage.produced += count;
+    if (stage.produced == stage.length && e.kind != Kind::byte_array && input_left(decoder, s)) {
+        fail_column(decoder,
+                    "its data hold more than its " + std::to_string(stage.length) + " values");
+    }
 }
 
 // The values each stage gives, from the bytes up; what BinaryCIF does not
@@ -432,14 +528,10 @@ size_t next_values(BcifDecoder& decoder, double* out, size_t count) {
 }
 
 void skip_values(BcifDecoder& decoder, long long count) {
-    double scratch[kStretch];
-    while (count > 0) {
-        size_t n = next_values(
-            decoder, scratch,
-            static_cast<size_t>(std::min<long long>(count, static_cast<long long>(kStretch))));
-        if (n == 0) break;
-        count -= static_cast<long long>(n);
-    }
+    count = std::min(count, decoder.length - decoder.given);
+    if (count <= 0) return;
+    skip_stage(decoder, 0, count);
+    decoder.given += count;
 }
 
 std::string_view value_text(const BcifDecoder& decoder, double value, char* buffer) {

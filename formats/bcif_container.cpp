@@ -294,5 +294,14 @@ BcifFile read_bcif_file(int fd, std::string_view name) {
     for (uint32_t k = 0; k < categories.via.array.size; ++k) {
         file.categories.push_back(category_of(reader, categories.via.array.ptr[k]));
     }
+    // Reading the container brought in pages around every column's
+    // description, most of them the bytes of columns no one reads.
+    release_read_bytes(file);
     return file;
+}
+
+void release_read_bytes(BcifFile& file) {
+    if (file.bytes && file.bytes->mapped) {
+        ::madvise(file.bytes->mapped, file.bytes->mapped_size, MADV_DONTNEED);
+    }
 }

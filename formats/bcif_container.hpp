@@ -46,3 +46,7 @@ bool starts_as_binary_cif(int fd, std::string_view name);
 // categories with a row count, columns with data and encodings) ends the
 // run with a report naming `name`.
 BcifFile read_bcif_file(int fd, std::string_view name);
+
+// Gives back the memory of the mapped bytes read so far; the views stay
+// valid (a mapped page is read again from the file when next looked at).
+void release_read_bytes(BcifFile& file);

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <exception>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "base/fail.hpp"
+#include "base/parts.hpp"
 #include "formats/alternates.hpp"
 #include "formats/bcif_container.hpp"
 #include "formats/mmcif_cell.hpp"
@@ -22,6 +24,12 @@ constexpr size_t kRowStretch = 1024;
 // count beyond it is the mark of a damaged (or hostile) file, which would
 // otherwise ask for the memory of billions of atoms.
 constexpr long long kMostRowsPerByte = 64;
+
+// Rows between the times that the pages of the columns read are given back.
+constexpr long long kReleaseRows = 1 << 16;
+
+// Fewer rows than this are not worth a thread of their own.
+constexpr long long kRowsPerStretch = 1 << 16;
 
 std::string lower_case(std::string_view text) {
     std::string lower(text);
@@ -171,8 +179,11 @@ void take_cell(const BcifCategory& category, std::string_view name, MmcifCell& c
     }
 }
 
-// The rows of _atom_site, each handed to the mmCIF reader's row code.
-void take_atom_rows(const BcifCategory& atoms, AtomRows& rows, std::string_view name) {
+// Rows [begin, end) of _atom_site, each handed to the mmCIF reader's row
+// code; the columns are decoded from their start, the rows before `begin`
+// passed over.
+void take_atom_rows(BcifFile& file, const BcifCategory& atoms, AtomRows& rows,
+                    std::string_view name, long long begin, long long end) {
     struct AtomColumn {
         int item = kNoItem;
         ColumnReader reader;
@@ -187,15 +198,17 @@ void take_atom_rows(const BcifCategory& atoms, AtomRows& rows, std::string_view 
         AtomColumn& taken = columns.emplace_back();
         taken.item = item;
         taken.reader = open_column(atoms, column, name);
+        skip_values(taken.reader.data, begin);
+        if (taken.reader.masked) skip_values(taken.reader.mask, begin);
         taken.values.resize(kRowStretch);
         taken.kinds.assign(kRowStretch, 0);
         rows.has[static_cast<size_t>(item)] = true;
     }
     require_coordinates(rows);
     RowValues values{};
-    for (long long first = 0; first < atoms.rows; first += static_cast<long long>(kRowStretch)) {
+    for (long long first = begin; first < end; first += static_cast<long long>(kRowStretch)) {
         const size_t count = static_cast<size_t>(
-            std::min<long long>(atoms.rows - first, static_cast<long long>(kRowStretch)));
+            std::min<long long>(end - first, static_cast<long long>(kRowStretch)));
         for (AtomColumn& column : columns) {
             next_values(column.reader.data, column.values.data(), count);
             if (column.reader.masked) {
@@ -217,7 +230,50 @@ void take_atom_rows(const BcifCategory& atoms, AtomRows& rows, std::string_view 
             }
             take_row(rows, values);
         }
+        // What the columns read so far is given back now and then: a page
+        // holds the values of many rows, and one passed is read again only
+        // where another stretch needs it.
+        if ((first - begin) % kReleaseRows == 0) release_read_bytes(file);
     }
+}
+
+// The rows in stretches, one per core, each on its own thread and into
+// its own rows, joined in file order: the table and the first report in
+// file order are those of one reader of every row.
+void take_rows_in_stretches(BcifFile& file, const BcifCategory& atoms, AtomRows& rows,
+                            std::string_view name) {
+    const long long count = std::clamp<long long>(atoms.rows / kRowsPerStretch, 1,
+                                                  static_cast<long long>(usable_cores()));
+    std::vector<AtomRows> parts(static_cast<size_t>(count));
+    std::vector<std::exception_ptr> failures(parts.size());
+    std::vector<long long> begins(parts.size() + 1);
+    for (size_t k = 0; k <= parts.size(); ++k) {
+        begins[k] = atoms.rows / count * static_cast<long long>(k);
+    }
+    begins.back() = atoms.rows;
+    for (AtomRows& part : parts) {
+        part.name = rows.name;
+        part.numbered_by_row = true;
+        part.table.extras = rows.table.extras;
+        part.every_position = rows.every_position;
+        part.ligand_entities = rows.ligand_entities;
+    }
+    run_parts(parts.size(), [&](size_t k) {
+        try {
+            reserve_entries(parts[k].table, parts[k].capacity,
+                            static_cast<size_t>(begins[k + 1] - begins[k]), name);
+            take_atom_rows(file, atoms, parts[k], name, begins[k], begins[k + 1]);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+    // The columns are read: their memory goes before the tables are joined.
+    release_read_bytes(file);
+    join_atom_rows(parts);
+    rows = std::move(parts[0]);
 }
 
 }  // namespace
@@ -263,8 +319,7 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
     rows.table.extras = options.extras;
     rows.every_position = options.every_position && options.extras;
     rows.ligand_entities = &ligand_entities;
-    reserve_entries(rows.table, rows.capacity, static_cast<size_t>(atoms->rows), name);
-    take_atom_rows(*atoms, rows, name);
+    take_rows_in_stretches(file, *atoms, rows, name);
     loaded.table = std::move(rows.table);
     loaded.atom_records = rows.atom_records;
     loaded.models = rows.models;
