@@ -14,6 +14,8 @@
 
 constexpr size_t kStretch = 1024;
 
+constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
 struct BcifStage {
     BcifEncoding encoding;
     long long length = 0;    // values it gives
@@ -545,6 +547,10 @@ std::string_view value_text(const BcifDecoder& decoder, double value, char* buff
             }
             return {buffer, std::to_chars(buffer, end, value).ptr};
         case BcifValues::decimals: {
+            if (!(value >= -9.2e18 && value <= 9.2e18) || value != std::floor(value)) {
+                // Whole numbers only come from a damaged chain otherwise.
+                return {buffer, std::to_chars(buffer, end, value / kPowers[decoder.decimals]).ptr};
+            }
             const long long whole = static_cast<long long>(value);
             char digits[24];
             const unsigned long long magnitude = whole < 0
