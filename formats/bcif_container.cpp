@@ -4,6 +4,7 @@
 
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -199,9 +200,17 @@ void read_all(BcifBytes& bytes, int fd, std::string_view name, size_t& size) {
             return;
         }
     }
+    // A gzip file ends in its text's size (modulo 4 GiB): room for that at
+    // once, so that the text is not copied as it grows.
+    unsigned char tail[4];
+    if (is_compressed(input) && ::fstat(fd, &status) == 0 && status.st_size >= 18 &&
+        ::pread(fd, tail, 4, status.st_size - 4) == 4) {
+        const size_t size_hint = tail[0] | tail[1] << 8 | tail[2] << 16 | size_t{tail[3]} << 24;
+        bytes.read.resize(size_hint + 1);
+    }
     size_t used = 0;
     for (;;) {
-        if (bytes.read.size() - used < (size_t{1} << 20)) {
+        if (used == bytes.read.size()) {
             bytes.read.resize(std::max(bytes.read.size() * 2, size_t{1} << 20));
         }
         size_t n = read_input_bytes(input, bytes.read.data() + used, bytes.read.size() - used);
@@ -209,7 +218,6 @@ void read_all(BcifBytes& bytes, int fd, std::string_view name, size_t& size) {
         used += n;
     }
     bytes.read.resize(used);
-    bytes.read.shrink_to_fit();
     size = used;
 }
 
