@@ -185,6 +185,16 @@ bool keep_in_place(msgpack::type::object_type, std::size_t, void*) {
     return true;
 }
 
+void grow(std::string& text, size_t size) {
+    try {
+        text.resize(size);
+    } catch (const std::bad_alloc&) {
+        fail_alloc("no memory for the inflated BinaryCIF file");
+    } catch (const std::length_error&) {
+        fail_alloc("no memory for the inflated BinaryCIF file");
+    }
+}
+
 void read_all(BcifBytes& bytes, int fd, std::string_view name, size_t& size) {
     InputBytes input = open_input_bytes(fd, name);
     input.line_ends = LineEnds::feeds;  // bytes, not lines
@@ -206,12 +216,15 @@ void read_all(BcifBytes& bytes, int fd, std::string_view name, size_t& size) {
     if (is_compressed(input) && ::fstat(fd, &status) == 0 && status.st_size >= 18 &&
         ::pread(fd, tail, 4, status.st_size - 4) == 4) {
         const size_t size_hint = tail[0] | tail[1] << 8 | tail[2] << 16 | size_t{tail[3]} << 24;
-        bytes.read.resize(size_hint + 1);
+        // No more than deflate's densest data give.
+        if (size_hint <= 1032 * static_cast<size_t>(status.st_size)) {
+            grow(bytes.read, size_hint + 1);
+        }
     }
     size_t used = 0;
     for (;;) {
         if (used == bytes.read.size()) {
-            bytes.read.resize(std::max(bytes.read.size() * 2, size_t{1} << 20));
+            grow(bytes.read, std::max(bytes.read.size() * 2, size_t{1} << 20));
         }
         size_t n = read_input_bytes(input, bytes.read.data() + used, bytes.read.size() - used);
         if (n == 0) break;
