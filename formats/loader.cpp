@@ -1,6 +1,8 @@
 #include "formats/loader.hpp"
 
 #include "formats/alternates.hpp"
+#include "formats/bcif_container.hpp"
+#include "formats/bcif_reader.hpp"
 #include "formats/bond_records.hpp"
 #include "formats/mmcif.hpp"
 #include "formats/pdb_reader.hpp"
@@ -33,6 +35,11 @@ namespace {
 LoadedStructure load_from(int fd, std::string_view name, const LoadOptions& given) {
     LoadOptions options = given;
     options.every_position = given.every_position && given.extras;
+    if (starts_as_binary_cif(fd, name)) {
+        LoadedStructure loaded = load_binary_cif(fd, name, options);
+        if (options.extras) read_mmcif_bonds(loaded, name);
+        return loaded;
+    }
     LineReader reader = open_line_reader(fd, name, options.buffer_size);
     const bool mmcif = starts_as_mmcif(reader);
     rewind_lines(reader);

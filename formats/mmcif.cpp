@@ -24,6 +24,7 @@
 #include "base/fail.hpp"
 #include "formats/fields.hpp"
 #include "formats/mmcif_atom_loop.hpp"
+#include "formats/mmcif_cell.hpp"
 #include "formats/mmcif_rows.hpp"
 #include "io/stretches.hpp"
 
@@ -31,17 +32,6 @@ namespace {
 
 namespace pegtl = tao::pegtl;
 namespace cif_rules = gemmi::cif::rules;
-
-// The cell and space group, for a CRYST1 record.
-constexpr std::array<std::string_view, 9> kCellTags = {"_cell.length_a",
-                                                       "_cell.length_b",
-                                                       "_cell.length_c",
-                                                       "_cell.angle_alpha",
-                                                       "_cell.angle_beta",
-                                                       "_cell.angle_gamma",
-                                                       "_cell.z_pdb",
-                                                       "_symmetry.space_group_name_h-m",
-                                                       "_space_group.name_h-m_alt"};
 
 // Thrown at the first value of the _atom_site loop, and of a loop whose
 // values no action needs: the fast reader goes on from there. `text` is
@@ -84,7 +74,7 @@ struct AtomSiteReader {
     std::array<std::string, 2> entity_values;
 
     int cell_item = kNoItem;  // of the name-value pair being read
-    std::array<std::string, kCellTags.size()> cell;
+    MmcifCell cell;
 
     // The categories that describe copies, kept as mmCIF text.
     bool keep_header = false;
@@ -121,15 +111,6 @@ template <typename Input>
     throw handoff;
 }
 
-constexpr std::array<std::string_view, 8> kHeaderCategories = {"_pdbx_struct_assembly.",
-                                                               "_pdbx_struct_assembly_gen.",
-                                                               "_pdbx_struct_oper_list.",
-                                                               "_cell.",
-                                                               "_symmetry.",
-                                                               "_space_group.",
-                                                               "_struct_ncs_oper.",
-                                                               "_atom_sites."};
-
 bool in_first_block(const AtomSiteReader& reader) {
     return reader.blocks == 1 && !reader.in_frame;
 }
@@ -140,13 +121,6 @@ bool is_atom_site_tag(std::string_view tag) {
 
 bool is_bond_tag(const AtomSiteReader& reader, std::string_view tag) {
     return reader.keep_bonds && in_first_block(reader) && starts_with_lower(tag, "_struct_conn.");
-}
-
-bool is_header_tag(std::string_view tag) {
-    for (std::string_view category : kHeaderCategories) {
-        if (starts_with_lower(tag, category)) return true;
-    }
-    return false;
 }
 
 // An entity's type makes its rows HETATM records unless it is a polymer.
@@ -460,42 +434,6 @@ constexpr size_t kLongestValue = size_t{8} << 20;
 constexpr long long kLargePlain = kStretchedFrom;
 constexpr long long kLargeCompressed = 1LL << 20;
 
-// The cell and space group as a CRYST1 record; empty without a cell.
-std::string cryst1_record(const AtomSiteReader& reader) {
-    char line[80];
-    std::memset(line, ' ', sizeof line);
-    std::memcpy(line, "CRYST1", 6);
-    const int columns[6][3] = {{6, 9, 3},  {15, 9, 3}, {24, 9, 3},
-                               {33, 7, 2}, {40, 7, 2}, {47, 7, 2}};
-    for (size_t k = 0; k < 6; ++k) {
-        std::optional<double> value = cif_number(reader.cell[k]);
-        if (!value) {
-            if (k < 3) return {};
-            value = 90.0;
-        }
-        format_real_field(*value, columns[k][1], columns[k][2], line + columns[k][0]);
-    }
-    std::string_view group = !reader.cell[7].empty()   ? std::string_view(reader.cell[7])
-                             : !reader.cell[8].empty() ? std::string_view(reader.cell[8])
-                                                       : std::string_view("P 1");
-    std::memcpy(line + 55, group.data(), std::min<size_t>(group.size(), 11));
-    std::string_view z = reader.cell[6];
-    if (!z.empty() && z.size() <= 4) std::memcpy(line + 70 - z.size(), z.data(), z.size());
-    return std::string(line, sizeof line);
-}
-
-// The cell and space group as given (no space group where none is, for
-// which the CRYST1 record writes P 1); angles not given are right angles.
-GivenCell given_cell(const AtomSiteReader& reader) {
-    GivenCell cell;
-    for (size_t k = 0; k < 6; ++k) {
-        cell.numbers[k] = cif_number(reader.cell[k]).value_or(90.0);
-    }
-    cell.z = reader.cell[6];
-    cell.space_group = !reader.cell[7].empty() ? reader.cell[7] : reader.cell[8];
-    return cell;
-}
-
 // What follows the _atom_site loop: the rest of its block (as the grammar
 // goes on after a loop), further blocks, the end. The text starts where
 // the loop ends, with a blank in front where that is inside a line.
@@ -595,8 +533,8 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     loaded.asym_names = std::move(reader.rows.asym_names);
     fit_table(loaded.table, reader.name);
     if (extras || header) {
-        loaded.cryst1 = cryst1_record(reader);
-        if (!loaded.cryst1.empty()) loaded.cell = given_cell(reader);
+        loaded.cryst1 = cryst1_record(reader.cell);
+        if (!loaded.cryst1.empty()) loaded.cell = given_cell(reader.cell);
     }
     if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
     return std::move(reader.loaded);

@@ -30,8 +30,17 @@ struct Row {
     const RowValues& row;
 };
 
+// A failure at a value: at its line, or in a file without lines at its row.
+[[noreturn]] void fail_at_value(const Row& reader, const RowValue& value,
+                                const std::string& cause) {
+    if (reader.rows.numbered_by_row) {
+        fail_run(reader.rows.name, "row " + std::to_string(value.line) + ": " + cause);
+    }
+    fail_at_line(reader.rows.name, value.line, cause);
+}
+
 [[noreturn]] void fail_value(const Row& reader, const RowValue& value, std::string_view what) {
-    fail_at_line(reader.rows.name, value.line, std::string(what) + ": " + in_quotes(value.text));
+    fail_at_value(reader, value, std::string(what) + ": " + in_quotes(value.text));
 }
 
 // A byte below 0x20 or 0x7f, which only a quoted value or a text field can
@@ -61,10 +70,10 @@ bool has_control_byte(std::string_view text) {
         std::string shown;
         append_hex_escape(shown, byte);
         // On the value's first line: a line feed is the first byte to end it.
-        fail_at_line(reader.rows.name, value.line,
-                     "a control byte " + shown + " inside the " + std::string(field) + ", " +
-                         in_quotes(value.text) +
-                         ": the file is damaged; fetch it again, or remove it");
+        fail_at_value(reader, value,
+                      "a control byte " + shown + " inside the " + std::string(field) + ", " +
+                          in_quotes(value.text) +
+                          ": the file is damaged; fetch it again, or remove it");
     }
 }
 
@@ -543,6 +552,21 @@ bool is_ligand_entity_type(std::string_view type) {
     std::string lower(type);
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return lower == "non-polymer" || lower == "water" || lower == "branched";
+}
+
+bool is_header_tag(std::string_view tag) {
+    constexpr std::array<std::string_view, 8> kHeaderCategories = {"_pdbx_struct_assembly.",
+                                                                   "_pdbx_struct_assembly_gen.",
+                                                                   "_pdbx_struct_oper_list.",
+                                                                   "_cell.",
+                                                                   "_symmetry.",
+                                                                   "_space_group.",
+                                                                   "_struct_ncs_oper.",
+                                                                   "_atom_sites."};
+    for (std::string_view category : kHeaderCategories) {
+        if (starts_with_lower(tag, category)) return true;
+    }
+    return false;
 }
 
 void join_atom_rows(std::vector<AtomRows>& parts) {

@@ -47,6 +47,9 @@ inline RowValue value_of_token(std::string_view raw, long long line) {
 // AtomRows of its own, and joined in file order by join_atom_rows.
 struct AtomRows {
     std::string name;  // the file, as the reports show it
+    // RowValue::line is a row number (BinaryCIF has no lines), and the
+    // reports say so.
+    bool numbered_by_row = false;
     AtomTable table;
     size_t capacity = 0;
     long long atom_records = 0;
@@ -101,3 +104,8 @@ std::optional<double> cif_number(std::string_view text);
 
 // An entity's type makes its rows HETATM records unless it is a polymer.
 bool is_ligand_entity_type(std::string_view type);
+
+// Whether `tag` belongs to a category that describes copies (assemblies,
+// their operators, the cell and symmetry, NCS operators), which the
+// loader keeps as a small mmCIF text.
+bool is_header_tag(std::string_view tag);

@@ -489,7 +489,8 @@ TEST_F(Run, ten_thousand_operators_keep_memory_flat) {
 // Copies of 4,096 atoms and more are formatted on other threads; where no
 // thread can start (here an address space too small for a thread's stack)
 // the calling thread formats every chunk. Either way the file is the one
-// that a run bound to one core writes line by line.
+// that a run bound to one core writes line by line. The limit leaves the
+// program some room to grow, far less than a thread's stack of 8 MiB.
 TEST_F(Run, copies_without_threads_are_the_same) {
 #ifdef TALVEN_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
@@ -510,7 +511,7 @@ TEST_F(Run, copies_without_threads_are_the_same) {
     ASSERT_EQ(one_core.status, 0) << one_core.err;
     const std::string expected = output();
     ASSERT_EQ(expected.size(), 2u * (6000 * 77 + 2 * 27));
-    for (const char* command : {"exec \"$TALVEN\"", "ulimit -v 12000 && exec \"$TALVEN\""}) {
+    for (const char* command : {"exec \"$TALVEN\"", "ulimit -v 13000 && exec \"$TALVEN\""}) {
         SCOPED_TRACE(command);
         put("out.pdb", "");
         RunResult r = run(answers, command);
