@@ -84,7 +84,10 @@ void fill_grid(AtomGrid& grid, size_t natom) {
     for (;;) {
         double cells = 1;
         for (int a = 0; a < 3; ++a) {
-            const double n = std::floor(2 * grid.whole.half[a] / grid.cell) + 1;
+            // Halved first: a span of 2e308 is past what a double holds, and
+            // an axis no cell size divides is one cell.
+            const double span = grid.whole.half[a] / grid.cell * 2;
+            const double n = std::isfinite(span) ? std::floor(span) + 1 : 1;
             grid.dims[a] = n < 1e6 ? static_cast<int>(n) : 1000000;
             cells *= grid.dims[a];
         }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <gemmi/cif.hpp>
+#include <numeric>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -50,6 +52,30 @@ int image_of(Bonds& bonds, int operation1, const int* cell1, int operation2, con
     std::copy(cell2, cell2 + 3, image.cell2);
     bonds.images.push_back(image);
     return static_cast<int>(bonds.images.size());
+}
+
+// Links of one symmetry code share one image, so that the copies that hold
+// an image are looked for once per code, not once per link.
+void merge_equal_images(Bonds& bonds) {
+    const size_t count = bonds.images.size();
+    if (count < 2) return;
+    auto key = [&](size_t k) {
+        const BondImage& m = bonds.images[k];
+        return std::make_tuple(m.operation1, m.cell1[0], m.cell1[1], m.cell1[2], m.operation2,
+                               m.cell2[0], m.cell2[1], m.cell2[2]);
+    };
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return key(a) < key(b); });
+    std::vector<int> renumbered(count + 1, 0);
+    std::vector<BondImage> kept;
+    for (size_t n = 0; n < count; ++n) {
+        if (n == 0 || key(order[n]) != key(order[n - 1])) kept.push_back(bonds.images[order[n]]);
+        renumbered[order[n] + 1] = static_cast<int>(kept.size());
+    }
+    for (Bond& bond : bonds.list) bond.image = renumbered[static_cast<size_t>(bond.image)];
+    bonds.images = std::move(kept);
 }
 
 // A partner named by its residue and atom; `key` as atom_key makes it.
@@ -201,7 +227,9 @@ void read_links_to_images(LoadedStructure& loaded) {
     std::vector<Link> links;
     std::vector<Partner> partners;
     std::string_view records = loaded.bond_records;
-    auto chain_text = [](char chain) { return std::string(1, chain == ' ' ? '9' : chain); };
+    // A blank chain is '9' for a HETATM record and blank for an ATOM one,
+    // which a link does not tell: blank is tried first, then '9'.
+    auto chain_text = [](char chain) { return std::string(1, chain); };
     for (size_t at = 0; at < records.size();) {
         size_t end = records.find('\n', at);
         std::string_view line = records.substr(at, end - at);
@@ -235,7 +263,20 @@ void read_links_to_images(LoadedStructure& loaded) {
         links.push_back(link);
     }
     if (links.empty()) return;
-    const std::vector<int> entries = find_partners(loaded, partners, false);
+    std::vector<int> entries = find_partners(loaded, partners, false);
+    std::vector<Partner> as_hetatm;
+    std::vector<size_t> retried;
+    for (size_t k = 0; k < partners.size(); ++k) {
+        if (entries[k] < 0 && !partners[k].key.empty() && partners[k].key[0] == ' ') {
+            as_hetatm.push_back(partners[k]);
+            as_hetatm.back().key[0] = '9';
+            retried.push_back(k);
+        }
+    }
+    if (!as_hetatm.empty()) {
+        const std::vector<int> found = find_partners(loaded, as_hetatm, false);
+        for (size_t r = 0; r < retried.size(); ++r) entries[retried[r]] = found[r];
+    }
     Bonds& bonds = loaded.bonds;
     for (size_t k = 0; k < links.size(); ++k) {
         const int a = entries[2 * k];
@@ -271,6 +312,7 @@ void read_pdb_bonds(LoadedStructure& loaded) {
     if (loaded.bond_records.empty() || loaded.table.natom == 0) return;
     read_conect(loaded);
     read_links_to_images(loaded);
+    merge_equal_images(loaded.bonds);
 }
 
 void read_mmcif_bonds(LoadedStructure& loaded, std::string_view name) {
@@ -362,4 +404,5 @@ void read_mmcif_bonds(LoadedStructure& loaded, std::string_view name) {
         bond.order = orders[k];
         bonds.list.push_back(bond);
     }
+    merge_equal_images(bonds);
 }

@@ -171,6 +171,21 @@ TEST_F(Bonds, link_to_a_symmetry_image_between_copies) {
     }
 }
 
+// A blank chain, which the atom table keeps blank for ATOM records and as
+// '9' for HETATM ones: a link names it blank either way.
+TEST_F(Bonds, link_of_a_blank_chain) {
+    std::string given = read_file(kData + "twofold_disulfide.pdb");
+    for (size_t at = given.find(" A "); at != std::string::npos; at = given.find(" A ", at)) {
+        given[at + 1] = ' ';
+    }
+    put("blank.pdb", given);
+    RunResult r = cli("--around 3 blank.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("0 bonds within copies and 1 between them"), std::string::npos) << r.err;
+    EXPECT_EQ(records(file("out.pdb"), "CONECT"),
+              (std::vector<std::string>{"CONECT    6   13", "CONECT   13    6"}));
+}
+
 // An assembly whose operators include the image (the twofold, given as
 // BIOMT rows) holds the link between its copies; one whose second operator
 // is another (a shift along y) holds none.

@@ -352,6 +352,22 @@ TEST_F(Copies, atoms_that_copies_place_at_one_spot_written_once) {
     EXPECT_EQ(potassium, (std::vector<std::string>{"1.00", "1.00"}));
 }
 
+// Atoms whose span is past what a double holds: the grid that finds the
+// atoms copies share is one cell wide along it, and the run ends.
+TEST_F(Copies, shared_atoms_of_a_span_past_doubles) {
+    put("huge.cif",
+        "data_x\nloop_\n_atom_site.group_PDB\n_atom_site.id\n_atom_site.type_symbol\n"
+        "_atom_site.label_atom_id\n_atom_site.label_comp_id\n_atom_site.label_asym_id\n"
+        "_atom_site.label_seq_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+        "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n"
+        "ATOM 1 C CA ALA A 1 1e308 -1.0 1.0 1.0 10.0\n"
+        "ATOM 2 C CA ALA A 2 -1e308 2.0 5.0 1.0 10.0\n");
+    RunResult r = cli("--symmetry C2 huge.cif out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("4 atoms of 1 chain in 2 segments, 2 copies; wrote"), std::string::npos)
+        << r.err;
+}
+
 // A copy of many atoms is written in parts on several cores (at offsets of
 // the file from 131,072 atoms on): the atoms it leaves out move every later
 // line, as a run line by line (a batch's, one core per file) writes them.
