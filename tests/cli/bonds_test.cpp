@@ -11,17 +11,6 @@
 
 namespace {
 
-const std::string kData = std::string(TALVEN_SOURCE_DIR) + "/tests/data/";
-
-std::string atom_line(const char* record, int serial, const char* name, char altloc,
-                      const char* resn, char chain, int residue, double x) {
-    char line[96];
-    std::snprintf(line, sizeof line,
-                  "%-6s%5d %-4s%c%3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f           C\n", record,
-                  serial, name, altloc, resn, chain, residue, x, 1.0, 2.0, 1.0, 20.0);
-    return line;
-}
-
 std::vector<std::string> records(const std::string& text, const std::string& name) {
     std::vector<std::string> found;
     for (const std::string& line : lines_of(text)) {
@@ -147,7 +136,7 @@ TEST_F(Bonds, struct_conn_rows_as_conect_records) {
 TEST_F(Bonds, link_to_a_symmetry_image_between_copies) {
     for (const char* input : {"twofold_disulfide.pdb", "twofold_disulfide.cif"}) {
         SCOPED_TRACE(input);
-        RunResult r = cli("--around 3 --map map.tsv '" + kData + input + "' out.pdb");
+        RunResult r = cli("--around 3 --map map.tsv '" + kData + "/" + input + "' out.pdb");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("2 copies, 0 bonds within copies and 1 between them"),
                   std::string::npos)
@@ -157,14 +146,14 @@ TEST_F(Bonds, link_to_a_symmetry_image_between_copies) {
         std::vector<std::string> map = lines_of(file("map.tsv"));
         ASSERT_EQ(map.size(), 3u);
         EXPECT_EQ(map[1].substr(map[1].size() - 4), "\t0\t1");
-        r = cli("-q --around 3 '" + kData + input + "' out.cif");
+        r = cli("-q --around 3 '" + kData + "/" + input + "' out.cif");
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> rows = records(file("out.cif"), "disulf");
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0],
                   "disulf1 disulf A1 CYS . SG ? ? A CYS 1 1_555 A2 CYS . SG ? ? A CYS 1 1_555 ?");
         // One copy: the image is not written, nor the bond.
-        r = cli("'" + kData + input + "' one.pdb");
+        r = cli("'" + kData + "/" + input + "' one.pdb");
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.err.find("1 copy, 0 bonds; wrote"), std::string::npos) << r.err;
         EXPECT_TRUE(records(file("one.pdb"), "CONECT").empty());
@@ -174,7 +163,7 @@ TEST_F(Bonds, link_to_a_symmetry_image_between_copies) {
 // A blank chain, which the atom table keeps blank for ATOM records and as
 // '9' for HETATM ones: a link names it blank either way.
 TEST_F(Bonds, link_of_a_blank_chain) {
-    std::string given = read_file(kData + "twofold_disulfide.pdb");
+    std::string given = read_file(kData + "/twofold_disulfide.pdb");
     for (size_t at = given.find(" A "); at != std::string::npos; at = given.find(" A ", at)) {
         given[at + 1] = ' ';
     }
@@ -190,7 +179,7 @@ TEST_F(Bonds, link_of_a_blank_chain) {
 // BIOMT rows) holds the link between its copies; one whose second operator
 // is another (a shift along y) holds none.
 TEST_F(Bonds, link_between_copies_of_an_assembly) {
-    const std::string given = read_file(kData + "twofold_disulfide.pdb");
+    const std::string given = read_file(kData + "/twofold_disulfide.pdb");
     const std::string head =
         "REMARK 350 BIOMOLECULE: 1\n"
         "REMARK 350 APPLY THE FOLLOWING TO CHAINS: A\n"

@@ -19,6 +19,17 @@ inline const std::string kData = std::string(TALVEN_SOURCE_DIR) + "/tests/data";
 // Real entries from the archive, as Debian's Biopython documentation ships them.
 inline const std::string kArchive = "/usr/share/doc/python-biopython-doc/Tests/PDB";
 
+// A PDB atom record of one residue's atom at x (y, z, occupancy and B
+// fixed), with the element columns.
+inline std::string atom_line(const char* record, int serial, const char* name, char altloc,
+                             const char* resn, char chain, int residue, double x) {
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "%-6s%5d %-4s%c%3s %c%4d    %8.3f%8.3f%8.3f%6.2f%6.2f           C\n", record,
+                  serial, name, altloc, resn, chain, residue, x, 1.0, 2.0, 1.0, 20.0);
+    return line;
+}
+
 // talven-cli with `arguments` (as the shell reads them) in `dir`.
 inline RunResult run_cli(const std::string& dir, const std::string& arguments) {
     return run_shell(dir, "", std::string("exec '") + TALVEN_CLI_EXE + "' " + arguments);
