@@ -200,19 +200,26 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
 
 namespace {
 
+// Every value is moved, kept or not: where kept and dropped entries
+// alternate (the atoms of a side chain in positions A, B and C), a branch
+// on each would be mispredicted half the time.
 template <class T>
-void keep_values(Block<T>& field, const std::vector<char>& keep) {
+void keep_values(Block<T>& field, const std::vector<char>& keep, size_t first_dropped) {
     if (!field) return;
-    size_t kept = 0;
-    for (size_t i = 0; i < keep.size(); ++i) {
-        if (keep[i]) field[kept++] = field[i];
+    size_t kept = first_dropped;
+    for (size_t i = first_dropped; i < keep.size(); ++i) {
+        field[kept] = field[i];
+        kept += keep[i] != 0;
     }
 }
 
 }  // namespace
 
 void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_view input) {
-    for_each_field(table.extras, [&](auto field) { keep_values(table.*field, keep); });
+    size_t first_dropped = 0;
+    while (first_dropped < keep.size() && keep[first_dropped]) ++first_dropped;
+    for_each_field(table.extras,
+                   [&](auto field) { keep_values(table.*field, keep, first_dropped); });
     size_t kept = 0;
     for (char k : keep) kept += k != 0;
     table.natom = static_cast<int>(kept);
