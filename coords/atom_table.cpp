@@ -200,17 +200,18 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
 
 namespace {
 
-// Every value is moved, kept or not: where kept and dropped entries
-// alternate (the atoms of a side chain in positions A, B and C), a branch
-// on each would be mispredicted half the time.
+// The kept entries after the first dropped one, listed once for every
+// field: where kept and dropped entries alternate (the atoms of a side
+// chain in positions A, B and C), a branch on each would be mispredicted
+// half the time.
 template <class T>
-void keep_values(Block<T>& field, const std::vector<char>& keep, size_t first_dropped) {
+void keep_values(Block<T>& field, size_t first_dropped, const std::vector<uint32_t>& sources) {
     if (!field) return;
-    size_t kept = first_dropped;
-    for (size_t i = first_dropped; i < keep.size(); ++i) {
-        field[kept] = field[i];
-        kept += keep[i] != 0;
-    }
+    T* const values = field.get();
+    T* const to = values + first_dropped;
+    const uint32_t* const from = sources.data();
+    const size_t count = sources.size();
+    for (size_t k = 0; k < count; ++k) to[k] = values[from[k]];
 }
 
 }  // namespace
@@ -218,11 +219,16 @@ void keep_values(Block<T>& field, const std::vector<char>& keep, size_t first_dr
 void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_view input) {
     size_t first_dropped = 0;
     while (first_dropped < keep.size() && keep[first_dropped]) ++first_dropped;
+    std::vector<uint32_t> sources(keep.size() - first_dropped);
+    size_t listed = 0;
+    for (size_t i = first_dropped; i < keep.size(); ++i) {
+        sources[listed] = static_cast<uint32_t>(i);
+        listed += keep[i] != 0;
+    }
+    sources.resize(listed);
     for_each_field(table.extras,
-                   [&](auto field) { keep_values(table.*field, keep, first_dropped); });
-    size_t kept = 0;
-    for (char k : keep) kept += k != 0;
-    table.natom = static_cast<int>(kept);
+                   [&](auto field) { keep_values(table.*field, first_dropped, sources); });
+    table.natom = static_cast<int>(first_dropped + sources.size());
     fit_table(table, input);
 }
 
