@@ -194,15 +194,17 @@ long long choose_positions(AtomTable& table, std::string_view input) {
     for (size_t k = first; k < natom; ++k) keep[k] = is_usual_position(table.altloc[k]);
     long long from_other = 0;
     Scratch scratch;
+    std::vector<int> group_runs;
     for (int head : first_run) {
+        // Its runs in file order give its entries in file order.
+        group_runs.clear();
+        for (int r = head; r >= 0; r = runs[static_cast<size_t>(r)].next) group_runs.push_back(r);
+        std::sort(group_runs.begin(), group_runs.end());
         scratch.entries.clear();
-        bool several = false;
-        for (int r = head; r >= 0; r = runs[static_cast<size_t>(r)].next) {
-            several = several || r != head;
+        for (int r : group_runs) {
             const Run& run = runs[static_cast<size_t>(r)];
             for (size_t i = run.begin; i < run.end; ++i) scratch.entries.push_back(i);
         }
-        if (several) std::sort(scratch.entries.begin(), scratch.entries.end());
         from_other += choose_in(table, keep, scratch);
     }
     keep_entries(table, keep, input);
