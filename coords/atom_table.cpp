@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -226,8 +227,14 @@ void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_v
         listed += keep[i] != 0;
     }
     sources.resize(listed);
-    for_each_field(table.extras,
-                   [&](auto field) { keep_values(table.*field, first_dropped, sources); });
+    // The fields are independent: one share of them per core.
+    const size_t parts = std::min<size_t>(usable_cores(), 4);
+    run_parts(parts, [&](size_t part) {
+        size_t nth = 0;
+        for_each_field(table.extras, [&](auto field) {
+            if (nth++ % parts == part) keep_values(table.*field, first_dropped, sources);
+        });
+    });
     table.natom = static_cast<int>(first_dropped + sources.size());
     fit_table(table, input);
 }
