@@ -76,6 +76,15 @@ TEST(AlternatePositions, blank_or_A_else_the_first_listed) {
              atom("CA", 'B', "GLY", 2),
          {"CA+BALA", "CA+AGLY"},
          1},
+        {"a residue given in runs apart: B first, A later",
+         atom("CA", 'B', "ALA", 1) + atom("CA", ' ', "GLY", 2) + atom("CA", 'A', "ALA", 1),
+         {"CA+ GLY", "CA+AALA"},
+         0},
+        {"a residue given in runs apart: an atom missing from its blank run",
+         atom("N", ' ', "ALA", 1) + atom("CA", ' ', "GLY", 2) + atom("N", 'B', "ALA", 1) +
+             atom("CB", 'B', "ALA", 1),
+         {"N+ ALA", "CA+ GLY", "CB+BALA"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
