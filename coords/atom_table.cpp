@@ -227,8 +227,10 @@ void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_v
         listed += keep[i] != 0;
     }
     sources.resize(listed);
-    // The fields are independent: one share of them per core.
-    const size_t parts = std::min<size_t>(usable_cores(), 4);
+    // The fields are independent: one share of them per core, where the
+    // table is large enough to be worth a thread.
+    constexpr size_t kPartsFrom = size_t{1} << 16;
+    const size_t parts = sources.size() < kPartsFrom ? 1 : std::min<size_t>(usable_cores(), 4);
     run_parts(parts, [&](size_t part) {
         size_t nth = 0;
         for_each_field(table.extras, [&](auto field) {
