@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <vector>
 
+#include "base/parts.hpp"
 #include "formats/record_rules.hpp"
 
 namespace {
@@ -71,8 +73,9 @@ class GroupIndex {
 // A run of consecutive entries of one residue, where alternates sit.
 struct Run {
     size_t begin, end;
-    bool others;    // it has entries at other positions than blank and A
-    int next = -1;  // the next run of its group
+    bool others;     // it has entries at other positions than blank and A
+    int group = -1;  // of the residues that have other positions
+    int next = -1;   // the next run of its group
 };
 
 uint32_t name_bits(const AtomTable& table, size_t i) {
@@ -147,6 +150,50 @@ long long choose_in(const AtomTable& table, std::vector<char>& keep, Scratch& sc
 
 }  // namespace
 
+namespace {
+
+// The runs of entries [from, to), which start and end between residues,
+// and the usual positions marked in `keep`.
+void find_runs(const AtomTable& table, size_t from, size_t to, std::vector<Run>& runs,
+               std::vector<char>& keep) {
+    for (size_t k = from; k < to; ++k) keep[k] = is_usual_position(table.altloc[k]);
+    for (size_t begin = from; begin < to;) {
+        const ResidueKey key = residue_key(table, begin);
+        size_t end = begin + 1;
+        bool others = !keep[begin];
+        while (end < to && residue_key(table, end) == key) {
+            others = others || !keep[end];
+            ++end;
+        }
+        runs.push_back({begin, end, others});
+        begin = end;
+    }
+}
+
+// Runs work(k) for k below `parts` on the cores, and then passes on the
+// first failure of any.
+template <class Work>
+void run_all(size_t parts, const Work& work) {
+    std::vector<std::exception_ptr> failures(parts);
+    run_parts(parts, [&](size_t k) {
+        try {
+            work(k);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
+    }
+}
+
+// The share of `count` items that part k of `parts` takes: [begin, end).
+size_t share_start(size_t count, size_t parts, size_t k) {
+    return count / parts * k + std::min(k, count % parts);
+}
+
+}  // namespace
+
 long long choose_positions(AtomTable& table, std::string_view input) {
     const size_t natom = static_cast<size_t>(table.natom);
     // Most files have no other position: nothing to do.
@@ -154,59 +201,79 @@ long long choose_positions(AtomTable& table, std::string_view input) {
     while (first < natom && is_usual_position(table.altloc[first])) ++first;
     if (first == natom) return 0;
 
-    // The same residue: the same model, chain, residue number and insertion
-    // code; not the residue name, in which alternate positions may differ.
-    std::vector<Run> runs;
-    size_t with_others = 0;
-    for (size_t begin = 0; begin < natom;) {
-        const ResidueKey key = residue_key(table, begin);
-        size_t end = begin + 1;
-        bool others = !is_usual_position(table.altloc[begin]);
-        while (end < natom && residue_key(table, end) == key) {
-            others = others || !is_usual_position(table.altloc[end]);
-            ++end;
+    // Large tables on every core, in parts cut between residues. The same
+    // residue: the same model, chain, residue number and insertion code;
+    // not the residue name, in which alternate positions may differ.
+    constexpr size_t kPartsFrom = size_t{1} << 16;
+    const size_t parts = natom < kPartsFrom ? 1 : std::min<size_t>(usable_cores(), 4);
+    std::vector<size_t> cuts(parts + 1, natom);
+    cuts[0] = 0;
+    for (size_t k = 1; k < parts; ++k) {
+        size_t cut = std::max(cuts[k - 1], share_start(natom, parts, k));
+        while (cut > 0 && cut < natom && residue_key(table, cut) == residue_key(table, cut - 1)) {
+            ++cut;
         }
-        runs.push_back({begin, end, others});
-        with_others += others;
-        begin = end;
+        cuts[k] = cut;
     }
+    std::vector<char> keep(natom);
+    std::vector<std::vector<Run>> part_runs(parts);
+    run_all(parts, [&](size_t k) { find_runs(table, cuts[k], cuts[k + 1], part_runs[k], keep); });
+    std::vector<Run> runs;
+    std::vector<size_t> run_cuts(parts + 1, 0);
+    for (size_t k = 0; k < parts; ++k) run_cuts[k + 1] = run_cuts[k] + part_runs[k].size();
+    runs.reserve(run_cuts[parts]);
+    size_t with_others = 0;
+    for (std::vector<Run>& part : part_runs) {
+        for (const Run& run : part) with_others += run.others;
+        runs.insert(runs.end(), part.begin(), part.end());
+        std::vector<Run>().swap(part);
+    }
+
     // A residue whose entries the file gives in several runs (all of its A
     // positions, later its B ones) is decided over all of them.
     GroupIndex index(with_others);
-    std::vector<int> first_run;  // of each group
-    for (size_t r = 0; r < runs.size(); ++r) {
-        if (!runs[r].others) continue;
-        const int group =
-            index.find(residue_key(table, runs[r].begin), true, static_cast<int>(first_run.size()));
-        if (group == static_cast<int>(first_run.size())) first_run.push_back(-1);
-        runs[r].next = first_run[static_cast<size_t>(group)];
-        first_run[static_cast<size_t>(group)] = static_cast<int>(r);
+    int groups = 0;
+    for (Run& run : runs) {
+        if (!run.others) continue;
+        run.group = index.find(residue_key(table, run.begin), true, groups);
+        if (run.group == groups) ++groups;
     }
+    run_all(parts, [&](size_t k) {
+        for (size_t r = run_cuts[k]; r < run_cuts[k + 1]; ++r) {
+            if (!runs[r].others)
+                runs[r].group = index.find(residue_key(table, runs[r].begin), false, 0);
+        }
+    });
+    std::vector<int> first_run(static_cast<size_t>(groups), -1);
     for (size_t r = 0; r < runs.size(); ++r) {
-        if (runs[r].others) continue;
-        const int group = index.find(residue_key(table, runs[r].begin), false, 0);
-        if (group < 0) continue;
-        runs[r].next = first_run[static_cast<size_t>(group)];
-        first_run[static_cast<size_t>(group)] = static_cast<int>(r);
+        if (runs[r].group < 0) continue;
+        int& head = first_run[static_cast<size_t>(runs[r].group)];
+        runs[r].next = head;
+        head = static_cast<int>(r);
     }
 
-    std::vector<char> keep(natom, 1);
-    for (size_t k = first; k < natom; ++k) keep[k] = is_usual_position(table.altloc[k]);
-    long long from_other = 0;
-    Scratch scratch;
-    std::vector<int> group_runs;
-    for (int head : first_run) {
-        // Its runs in file order give its entries in file order.
-        group_runs.clear();
-        for (int r = head; r >= 0; r = runs[static_cast<size_t>(r)].next) group_runs.push_back(r);
-        std::sort(group_runs.begin(), group_runs.end());
-        scratch.entries.clear();
-        for (int r : group_runs) {
-            const Run& run = runs[static_cast<size_t>(r)];
-            for (size_t i = run.begin; i < run.end; ++i) scratch.entries.push_back(i);
+    std::vector<long long> from_other(parts, 0);
+    run_all(parts, [&](size_t k) {
+        Scratch scratch;
+        std::vector<int> group_runs;
+        const size_t count = first_run.size();
+        for (size_t g = share_start(count, parts, k); g < share_start(count, parts, k + 1); ++g) {
+            // Its runs in file order give its entries in file order.
+            group_runs.clear();
+            for (int r = first_run[g]; r >= 0; r = runs[static_cast<size_t>(r)].next) {
+                group_runs.push_back(r);
+            }
+            std::sort(group_runs.begin(), group_runs.end());
+            scratch.entries.clear();
+            for (int r : group_runs) {
+                const Run& run = runs[static_cast<size_t>(r)];
+                for (size_t i = run.begin; i < run.end; ++i) scratch.entries.push_back(i);
+            }
+            from_other[k] += choose_in(table, keep, scratch);
         }
-        from_other += choose_in(table, keep, scratch);
-    }
+    });
     keep_entries(table, keep, input);
-    return from_other;
+    long long total = 0;
+    for (long long count : from_other) total += count;
+    return total;
 }
