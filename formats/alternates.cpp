@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <vector>
 
 #include "base/parts.hpp"
@@ -72,10 +74,10 @@ class GroupIndex {
 
 // A run of consecutive entries of one residue, where alternates sit.
 struct Run {
-    size_t begin, end;
-    bool others;     // it has entries at other positions than blank and A
-    int group = -1;  // of the residues that have other positions
-    int next = -1;   // the next run of its group
+    uint32_t begin, end;
+    int group;    // of the residues that have other positions, or -1
+    int next;     // the next run of its group, or -1
+    bool others;  // it has entries at other positions than blank and A
 };
 
 uint32_t name_bits(const AtomTable& table, size_t i) {
@@ -153,10 +155,12 @@ long long choose_in(const AtomTable& table, std::vector<char>& keep, Scratch& sc
 namespace {
 
 // The runs of entries [from, to), which start and end between residues,
-// and the usual positions marked in `keep`.
-void find_runs(const AtomTable& table, size_t from, size_t to, std::vector<Run>& runs,
-               std::vector<char>& keep) {
+// put from runs[from] on (there are at most to - from), and the usual
+// positions marked in `keep`. Returns how many.
+size_t find_runs(const AtomTable& table, size_t from, size_t to, Run* runs,
+                 std::vector<char>& keep) {
     for (size_t k = from; k < to; ++k) keep[k] = is_usual_position(table.altloc[k]);
+    size_t count = 0;
     for (size_t begin = from; begin < to;) {
         const ResidueKey key = residue_key(table, begin);
         size_t end = begin + 1;
@@ -165,9 +169,11 @@ void find_runs(const AtomTable& table, size_t from, size_t to, std::vector<Run>&
             others = others || !keep[end];
             ++end;
         }
-        runs.push_back({begin, end, others});
+        runs[from + count++] = {static_cast<uint32_t>(begin), static_cast<uint32_t>(end), -1, -1,
+                                others};
         begin = end;
     }
+    return count;
 }
 
 // Runs work(k) for k below `parts` on the cores, and then passes on the
@@ -215,41 +221,47 @@ long long choose_positions(AtomTable& table, std::string_view input) {
         }
         cuts[k] = cut;
     }
+    // Each part's runs from the place of its first entry on: only the
+    // pages used are ever touched.
     std::vector<char> keep(natom);
-    std::vector<std::vector<Run>> part_runs(parts);
-    run_all(parts, [&](size_t k) { find_runs(table, cuts[k], cuts[k + 1], part_runs[k], keep); });
-    std::vector<Run> runs;
-    std::vector<size_t> run_cuts(parts + 1, 0);
-    for (size_t k = 0; k < parts; ++k) run_cuts[k + 1] = run_cuts[k] + part_runs[k].size();
-    runs.reserve(run_cuts[parts]);
+    Block<Run> runs(static_cast<Run*>(std::malloc(natom * sizeof(Run))));
+    if (!runs) throw std::bad_alloc();
+    std::vector<size_t> run_ends(parts);
+    run_all(parts, [&](size_t k) {
+        run_ends[k] = cuts[k] + find_runs(table, cuts[k], cuts[k + 1], runs.get(), keep);
+    });
+    auto each_run = [&](size_t k, auto&& visit) {
+        for (size_t r = cuts[k]; r < run_ends[k]; ++r) visit(runs[r], r);
+    };
     size_t with_others = 0;
-    for (std::vector<Run>& part : part_runs) {
-        for (const Run& run : part) with_others += run.others;
-        runs.insert(runs.end(), part.begin(), part.end());
-        std::vector<Run>().swap(part);
+    for (size_t k = 0; k < parts; ++k) {
+        each_run(k, [&](const Run& run, size_t) { with_others += run.others; });
     }
 
     // A residue whose entries the file gives in several runs (all of its A
     // positions, later its B ones) is decided over all of them.
     GroupIndex index(with_others);
     int groups = 0;
-    for (Run& run : runs) {
-        if (!run.others) continue;
-        run.group = index.find(residue_key(table, run.begin), true, groups);
-        if (run.group == groups) ++groups;
+    for (size_t k = 0; k < parts; ++k) {
+        each_run(k, [&](Run& run, size_t) {
+            if (!run.others) return;
+            run.group = index.find(residue_key(table, run.begin), true, groups);
+            if (run.group == groups) ++groups;
+        });
     }
     run_all(parts, [&](size_t k) {
-        for (size_t r = run_cuts[k]; r < run_cuts[k + 1]; ++r) {
-            if (!runs[r].others)
-                runs[r].group = index.find(residue_key(table, runs[r].begin), false, 0);
-        }
+        each_run(k, [&](Run& run, size_t) {
+            if (!run.others) run.group = index.find(residue_key(table, run.begin), false, 0);
+        });
     });
     std::vector<int> first_run(static_cast<size_t>(groups), -1);
-    for (size_t r = 0; r < runs.size(); ++r) {
-        if (runs[r].group < 0) continue;
-        int& head = first_run[static_cast<size_t>(runs[r].group)];
-        runs[r].next = head;
-        head = static_cast<int>(r);
+    for (size_t k = 0; k < parts; ++k) {
+        each_run(k, [&](Run& run, size_t r) {
+            if (run.group < 0) return;
+            int& head = first_run[static_cast<size_t>(run.group)];
+            run.next = head;
+            head = static_cast<int>(r);
+        });
     }
 
     std::vector<long long> from_other(parts, 0);
