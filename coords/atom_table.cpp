@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -200,22 +201,43 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
 
 namespace {
 
+// The kept entries after the first dropped one, listed once for every
+// field: where kept and dropped entries alternate (the atoms of a side
+// chain in positions A, B and C), a branch on each would be mispredicted
+// half the time.
 template <class T>
-void keep_values(Block<T>& field, const std::vector<char>& keep) {
+void keep_values(Block<T>& field, size_t first_dropped, const std::vector<uint32_t>& sources) {
     if (!field) return;
-    size_t kept = 0;
-    for (size_t i = 0; i < keep.size(); ++i) {
-        if (keep[i]) field[kept++] = field[i];
-    }
+    T* const values = field.get();
+    T* const to = values + first_dropped;
+    const uint32_t* const from = sources.data();
+    const size_t count = sources.size();
+    for (size_t k = 0; k < count; ++k) to[k] = values[from[k]];
 }
 
 }  // namespace
 
 void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_view input) {
-    for_each_field(table.extras, [&](auto field) { keep_values(table.*field, keep); });
-    size_t kept = 0;
-    for (char k : keep) kept += k != 0;
-    table.natom = static_cast<int>(kept);
+    size_t first_dropped = 0;
+    while (first_dropped < keep.size() && keep[first_dropped]) ++first_dropped;
+    std::vector<uint32_t> sources(keep.size() - first_dropped);
+    size_t listed = 0;
+    for (size_t i = first_dropped; i < keep.size(); ++i) {
+        sources[listed] = static_cast<uint32_t>(i);
+        listed += keep[i] != 0;
+    }
+    sources.resize(listed);
+    // The fields are independent: one share of them per core, where the
+    // table is large enough to be worth a thread.
+    constexpr size_t kPartsFrom = size_t{1} << 16;
+    const size_t parts = sources.size() < kPartsFrom ? 1 : std::min<size_t>(usable_cores(), 4);
+    run_parts(parts, [&](size_t part) {
+        size_t nth = 0;
+        for_each_field(table.extras, [&](auto field) {
+            if (nth++ % parts == part) keep_values(table.*field, first_dropped, sources);
+        });
+    });
+    table.natom = static_cast<int>(first_dropped + sources.size());
     fit_table(table, input);
 }
 

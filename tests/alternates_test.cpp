@@ -13,11 +13,12 @@
 namespace {
 
 // An atom record: "N A ALA 1" is atom N in position A of ALA 1, chain A.
-std::string atom(const char* name, char altloc, const char* residue, int number) {
+std::string atom(const char* name, char altloc, const char* residue, int number, char chain = 'A') {
     char line[82];
-    std::snprintf(line, sizeof line,
-                  "ATOM  %5d  %-3s%c%3s A%4d       1.000   2.000   3.000  0.50 20.00           C\n",
-                  1, name, altloc, residue, number);
+    std::snprintf(
+        line, sizeof line,
+        "ATOM  %5d  %-3s%c%3s %c%4d       1.000   2.000   3.000  0.50 20.00           C\n", 1, name,
+        altloc, residue, chain, number);
     return line;
 }
 
@@ -76,6 +77,15 @@ TEST(AlternatePositions, blank_or_A_else_the_first_listed) {
              atom("CA", 'B', "GLY", 2),
          {"CA+BALA", "CA+AGLY"},
          1},
+        {"a residue given in runs apart: B first, A later",
+         atom("CA", 'B', "ALA", 1) + atom("CA", ' ', "GLY", 2) + atom("CA", 'A', "ALA", 1),
+         {"CA+ GLY", "CA+AALA"},
+         0},
+        {"a residue given in runs apart: an atom missing from its blank run",
+         atom("N", ' ', "ALA", 1) + atom("CA", ' ', "GLY", 2) + atom("N", 'B', "ALA", 1) +
+             atom("CB", 'B', "ALA", 1),
+         {"N+ ALA", "CA+ GLY", "CB+BALA"},
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -83,6 +93,26 @@ TEST(AlternatePositions, blank_or_A_else_the_first_listed) {
         EXPECT_EQ(kept.atoms, c.atoms);
         EXPECT_EQ(kept.other_positions, c.other_positions);
     }
+}
+
+// A table large enough to be decided on several cores gives what one
+// core gives: each residue decided whole, one given again at the end too.
+TEST(AlternatePositions, a_large_table_as_a_small_one) {
+    std::string text;
+    std::vector<std::string> expected;
+    for (char chain : {'A', 'B', 'C', 'D', 'E'}) {
+        for (int number = 1; number <= 5000; ++number) {
+            text += atom("CA", 'A', "ALA", number, chain) + atom("CA", 'B', "ALA", number, chain) +
+                    atom("CB", 'B', "ALA", number, chain);
+            expected.push_back("CA+AALA");
+            expected.push_back("CB+BALA");
+        }
+    }
+    text += atom("OG", 'C', "ALA", 1, 'A');
+    expected.push_back("OG+CALA");
+    Kept kept = keep(text);
+    EXPECT_EQ(kept.atoms, expected);
+    EXPECT_EQ(kept.other_positions, 25001);
 }
 
 }  // namespace
