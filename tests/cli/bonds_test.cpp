@@ -205,6 +205,49 @@ TEST_F(Bonds, link_between_copies_of_an_assembly) {
     EXPECT_TRUE(records(file("out.pdb"), "CONECT").empty());
 }
 
+// A zinc on the twofold of an assembly, bonded to a histidine: written once,
+// in the first copy, and both copies' histidines bonded to it; the second's
+// bond is one between copies. --keep-overlaps writes a zinc per copy, each
+// bonded to its own histidine. --ops gives the same copies.
+TEST_F(Bonds, bonds_to_an_atom_written_once_reach_it) {
+    const std::string input = "'" + kData + "copies/twofold_zinc.pdb'";
+    put("ops.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n-1 0 0 20\n0 -1 0 0\n0 0 1 0\n");
+    for (const std::string source : {"--assembly 1", "--ops ops.txt --kind 2"}) {
+        SCOPED_TRACE(source);
+        RunResult r = cli(source + " --map map.tsv " + input + " out.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("2 copies, 1 atom written once"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 bond within copies and 1 between them"), std::string::npos)
+            << r.err;
+        // NE2 3 and 9, the one zinc 5 (copy 2 holds no zinc line).
+        const std::string out = file("out.pdb");
+        EXPECT_EQ(records(out, "HETATM").size(), 1u) << out;
+        EXPECT_EQ(records(out, "CONECT"),
+                  (std::vector<std::string>{"CONECT    3    5", "CONECT    5    3",
+                                            "CONECT    9    5", "CONECT    5    9"}));
+        std::vector<std::string> map = lines_of(file("map.tsv"));
+        ASSERT_EQ(map.size(), 4u);
+        EXPECT_EQ(map[1].substr(map[1].size() - 4), "\t1\t0");  // A1: the first histidine
+        EXPECT_EQ(map[2].substr(map[2].size() - 4), "\t0\t0");  // A2: the zinc
+        EXPECT_EQ(map[3].substr(map[3].size() - 4), "\t0\t1");  // A3: the second histidine
+        r = cli("-q " + source + " " + input + " out.cif");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(records(file("out.cif"), "covale"),
+                  (std::vector<std::string>{
+                      "covale1 covale A1 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "1_555 ?",
+                      "covale2 covale A3 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "1_555 ?"}));
+        r = cli("--keep-overlaps " + source + " " + input + " whole.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("2 bonds within copies and 0 between them"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(records(file("whole.pdb"), "CONECT"),
+                  (std::vector<std::string>{"CONECT    3    5", "CONECT    5    3",
+                                            "CONECT    9   11", "CONECT   11    9"}));
+    }
+}
+
 // PyMOL reads a CONECT serial as a decimal number: past 99,999 the PDB
 // output is refused before anything is written; mmCIF holds it. The file is
 // large enough to be read in stretches, and its gzip form in one pass.
