@@ -248,6 +248,27 @@ TEST_F(Bonds, bonds_to_an_atom_written_once_reach_it) {
     }
 }
 
+// The same zinc on a crystallographic twofold, its second bond given as a
+// link to the histidine's image (2_656): the cell's second copy leaves the
+// zinc out, and its bonds to it are those the first copy writes already.
+TEST_F(Bonds, links_to_an_atom_written_once_not_written_twice) {
+    const std::string input = "'" + kData + "copies/twofold_zinc.cif'";
+    for (const char* source : {"--crystal", "--around 4"}) {
+        SCOPED_TRACE(source);
+        RunResult r = cli(std::string(source) + " " + input + " out.cif");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("1 atom written once"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 bond within copies and 1 between them"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(records(file("out.cif"), "metalc"),
+                  (std::vector<std::string>{
+                      "metalc1 metalc A1 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "1_555 ?",
+                      "metalc2 metalc A3 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "1_555 ?"}));
+    }
+}
+
 // PyMOL reads a CONECT serial as a decimal number: past 99,999 the PDB
 // output is refused before anything is written; mmCIF holds it. The file is
 // large enough to be read in stretches, and its gzip form in one pass.
