@@ -248,6 +248,29 @@ TEST_F(Bonds, bonds_to_an_atom_written_once_reach_it) {
     }
 }
 
+// Two atoms, one on the x axis and one on the y axis, bonded; the four
+// copies of 222 write each twice: every copy's bond joins the atoms written
+// where it places its two, the last copy's two of other copies: the four
+// sides of a square, each once.
+TEST_F(Bonds, bond_between_atoms_two_copies_write) {
+    put("in.pdb",
+        "HETATM    1  C1  LIG A   1       1.000   0.000   0.000  0.50 20.00           C\n"
+        "HETATM    2  C2  LIG A   1       0.000   1.000   0.000  0.50 20.00           C\n"
+        "CONECT    1    2\nCONECT    2    1\n");
+    put("d2.txt",
+        "4\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1 0 0 0\n0 -1 0 0\n0 0 -1 0\n-1 0 0 0\n0 1 0 0\n"
+        "0 0 -1 0\n-1 0 0 0\n0 -1 0 0\n0 0 1 0\n");
+    RunResult r = cli("--ops d2.txt --kind 2 in.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("4 copies, 4 atoms written once"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 bond within copies and 3 between them"), std::string::npos) << r.err;
+    // C1 1 and 6 (x = 1, -1), C2 2 and 4 (y = 1, -1).
+    EXPECT_EQ(records(file("out.pdb"), "CONECT"),
+              (std::vector<std::string>{"CONECT    1    2", "CONECT    2    1", "CONECT    1    4",
+                                        "CONECT    4    1", "CONECT    6    2", "CONECT    2    6",
+                                        "CONECT    6    4", "CONECT    4    6"}));
+}
+
 // The same zinc on a crystallographic twofold, its second bond given as a
 // link to the histidine's image (2_656): the cell's second copy leaves the
 // zinc out, and its bonds to it are those the first copy writes already.
