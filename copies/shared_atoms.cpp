@@ -460,9 +460,11 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
         // The earliest copy that writes it there keeps it.
         std::sort(found.begin(), found.end());
         std::vector<size_t>& left_out = copies[k].selection.left_out;
+        std::vector<uint32_t>& written_by = copies[k].selection.written_by;
         for (size_t f = 0; f < found.size(); ++f) {
             if (f > 0 && found[f].first == found[f - 1].first) continue;
             left_out.push_back(found[f].first);
+            written_by.push_back(found[f].second);
             absorbed.emplace_back(found[f].second, found[f].first);
         }
     }

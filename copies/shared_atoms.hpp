@@ -13,10 +13,11 @@
 // An atom and its image in another copy within this distance (A) are one.
 constexpr double kSameSpot = 0.2;
 
-// Fills every copy's selection.left_out and selection.raised: an entry that
-// a copy places within kSameSpot of where an earlier copy writes the same
-// entry is left out of it, and the earliest such copy writes it with the
-// occupancies of all of them added (at most 1, never below its own).
+// Fills every copy's selection.left_out, written_by and raised: an entry
+// that a copy places within kSameSpot of where an earlier copy writes the
+// same entry is left out of it, and the earliest such copy writes it (and
+// is named in written_by) with the occupancies of all of them added (at
+// most 1, never below its own).
 void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies);
 
 // What write_shared_atoms_once made of the copies: atoms written once for

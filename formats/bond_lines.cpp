@@ -1,7 +1,9 @@
 #include "formats/bond_lines.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <set>
 
 #include "formats/fields.hpp"
 #include "formats/mmcif_writer.hpp"
@@ -46,9 +48,57 @@ struct Written {
     long long nseg;
 };
 
+// How a copy holds an entry: it writes it, an earlier copy writes it for
+// it (the one that stands in), or neither.
+enum class Held { none, own, stand_in };
+
+// Bonds written through an atom that stands in, which may be written
+// already: by the copy that holds both partners as its own (a link to an
+// image there, a bond within it), or through the same stand-ins by an
+// earlier bond or copy.
+struct ThroughStandIns {
+    std::vector<std::pair<int, size_t>> by_entry;  // (an end, the bond), made at first need
+    std::set<std::array<size_t, 3>> written;       // (bond, copy of a, copy of b)
+
+    bool written_already(const BondPlan& plan, size_t bond, const Written& a, const Written& b) {
+        const Bonds& bonds = *plan.bonds;
+        if (by_entry.empty()) {
+            for (size_t k = 0; k < bonds.list.size(); ++k) {
+                by_entry.emplace_back(bonds.list[k].a, k);
+                if (bonds.list[k].b != bonds.list[k].a) by_entry.emplace_back(bonds.list[k].b, k);
+            }
+            std::sort(by_entry.begin(), by_entry.end());
+        }
+        const size_t images = bonds.images.size();
+        const int ea = static_cast<int>(a.entry);
+        const int eb = static_cast<int>(b.entry);
+        auto at = std::lower_bound(by_entry.begin(), by_entry.end(), std::make_pair(ea, size_t{0}));
+        for (; at != by_entry.end() && at->first == ea; ++at) {
+            const Bond& given = bonds.list[at->second];
+            const bool forward = given.a == ea && given.b == eb;
+            const bool backward = !bonds.listed && given.a == eb && given.b == ea;
+            if (given.image == 0) {
+                if ((forward || backward) && a.copy == b.copy) return true;
+                continue;
+            }
+            if (plan.image_copies.empty()) continue;
+            const size_t image = static_cast<size_t>(given.image - 1);
+            if (forward && plan.image_copies[a.copy * images + image] == static_cast<int>(b.copy)) {
+                return true;
+            }
+            if (backward &&
+                plan.image_copies[b.copy * images + image] == static_cast<int>(a.copy)) {
+                return true;
+            }
+        }
+        return !written.insert({bond, a.copy, b.copy}).second;
+    }
+};
+
 // Calls on_bond(bond, a, b, directed) for every bond written, copy by copy:
 // those within the copy, then those to another. `directed`: a CONECT
-// pair as listed.
+// pair as listed. A partner that the copy leaves out is the atom that
+// stands in for it.
 template <class OnBond>
 void walk_bonds(const BondPlan& plan, OnBond&& on_bond) {
     const Bonds& bonds = *plan.bonds;
@@ -58,20 +108,42 @@ void walk_bonds(const BondPlan& plan, OnBond&& on_bond) {
     PlaceSlot other;
     auto written = [&](size_t copy, const CopyPlaces& places, int entry, Written& out) {
         const size_t i = static_cast<size_t>(entry);
-        if (i >= plan.end || places.line[i] == 0) return false;
+        if (i >= plan.end) return Held::none;
         const BondCopy& c = plan.copies[copy];
-        out = {copy, i, c.nser + places.line[i], c.nseg + places.segment[i]};
-        return true;
+        if (places.line[i] != 0) {
+            out = {copy, i, c.nser + places.line[i], c.nseg + places.segment[i]};
+            return Held::own;
+        }
+        if (c.stand_ins.empty()) return Held::none;
+        const std::vector<size_t>& left_out = selection_of(c).left_out;
+        const auto at = std::lower_bound(left_out.begin(), left_out.end(), i);
+        if (at == left_out.end() || *at != i) return Held::none;
+        const StandIn& stand_in = c.stand_ins[static_cast<size_t>(at - left_out.begin())];
+        if (stand_in.serial == 0) return Held::none;
+        out = {stand_in.copy, i, stand_in.serial, stand_in.nseg};
+        return Held::stand_in;
     };
+    ThroughStandIns through;
     for (size_t p = 0; p < plan.copies.size(); ++p) {
         const EntrySelection& selection = selection_of(plan.copies[p]);
         const CopyPlaces& places = own.of(plan, selection);
-        for (const Bond& bond : bonds.list) {
+        for (size_t k = 0; k < bonds.list.size(); ++k) {
+            const Bond& bond = bonds.list[k];
             Written a, b;
+            Held held_a, held_b;
             if (bond.image == 0) {
-                if (written(p, places, bond.a, a) && written(p, places, bond.b, b)) {
+                if ((held_a = written(p, places, bond.a, a)) == Held::none) continue;
+                if ((held_b = written(p, places, bond.b, b)) == Held::none) continue;
+                if (held_a == Held::own && held_b == Held::own) {
                     on_bond(bond, a, b, bonds.listed);
+                    continue;
                 }
+                // Both partners stand in for one copy: that copy's own bond.
+                if (held_a == Held::stand_in && held_b == Held::stand_in && a.copy == b.copy) {
+                    continue;
+                }
+                if (through.written_already(plan, k, a, b)) continue;
+                on_bond(bond, a, b, bonds.listed);
                 continue;
             }
             const size_t image = static_cast<size_t>(bond.image - 1);
@@ -84,12 +156,16 @@ void walk_bonds(const BondPlan& plan, OnBond&& on_bond) {
                 qc <= p) {
                 continue;
             }
-            if (!written(p, places, bond.a, a)) continue;
+            if ((held_a = written(p, places, bond.a, a)) == Held::none) continue;
             const EntrySelection& image_selection = selection_of(plan.copies[qc]);
             const CopyPlaces& image_places = same_selection(selection, image_selection)
                                                  ? places
                                                  : other.of(plan, image_selection);
-            if (!written(qc, image_places, bond.b, b)) continue;
+            if ((held_b = written(qc, image_places, bond.b, b)) == Held::none) continue;
+            if ((held_a == Held::stand_in || held_b == Held::stand_in) &&
+                through.written_already(plan, k, a, b)) {
+                continue;
+            }
             on_bond(bond, a, b, false);
         }
     }
@@ -156,23 +232,45 @@ void place_entries(const AtomTable& table, const EntrySelection& selection, size
 std::vector<BondCopy> number_copies(const AtomTable& table,
                                     const std::vector<const EntrySelection*>& selections,
                                     size_t end, CopyPlaces* first, long long* lines) {
-    std::vector<BondCopy> copies;
-    BondCopy next;
+    std::vector<BondCopy> copies(selections.size());
+    // The atoms left out of later copies that each copy writes for them:
+    // (writer, copy, index in its left_out), numbered as the writer's
+    // places are made.
+    std::vector<std::array<size_t, 3>> wanted;
+    for (size_t k = 0; k < selections.size(); ++k) {
+        copies[k].selection = selections[k];
+        const EntrySelection& selection = selection_of(copies[k]);
+        if (selection.written_by.size() != selection.left_out.size()) continue;
+        copies[k].stand_ins.resize(selection.left_out.size());
+        for (size_t j = 0; j < selection.written_by.size(); ++j) {
+            wanted.push_back({selection.written_by[j], k, j});
+        }
+    }
+    std::sort(wanted.begin(), wanted.end());
+    size_t next_wanted = 0;
+    long long nser = 0;
+    long long nseg = 1;
     CopyPlaces places;
     const EntrySelection* placed = nullptr;
     for (size_t k = 0; k < selections.size(); ++k) {
-        next.selection = selections[k];
-        const EntrySelection& selection = selection_of(next);
+        const EntrySelection& selection = selection_of(copies[k]);
         if (k == 0 || !same_selection(*placed, selection)) {
             place_entries(table, selection, end, places);
             placed = &selection;
         }
         if (k == 0 && first) *first = places;
-        copies.push_back(next);
-        next.nser += places.lines;
-        next.nseg += places.segments;
+        copies[k].nser = nser;
+        copies[k].nseg = nseg;
+        for (; next_wanted < wanted.size() && wanted[next_wanted][0] <= k; ++next_wanted) {
+            const auto [writer, copy, j] = wanted[next_wanted];
+            const size_t i = selection_of(copies[copy]).left_out[j];
+            if (writer != k || i >= end || places.line[i] == 0) continue;
+            copies[copy].stand_ins[j] = {k, nser + places.line[i], nseg + places.segment[i]};
+        }
+        nser += places.lines;
+        nseg += places.segments;
     }
-    if (lines) *lines = next.nser;
+    if (lines) *lines = nser;
     return copies;
 }
 

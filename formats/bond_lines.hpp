@@ -15,12 +15,23 @@
 #include "formats/segments.hpp"
 #include "io/output_buffer.hpp"
 
+// An atom that a copy leaves out, as the copy that writes it for it
+// (EntrySelection::written_by) numbers it: a bond to it reaches that one.
+// serial 0: not written in the first model.
+struct StandIn {
+    size_t copy = 0;
+    long long serial = 0;
+    long long nseg = 0;
+};
+
 // One copy of the first model as its lines number it: the serial before
-// its first line and its first segment's number.
+// its first line and its first segment's number; beside its selection's
+// left_out, the atoms that stand in for them.
 struct BondCopy {
     const EntrySelection* selection = nullptr;
     long long nser = 0;
     long long nseg = 1;
+    std::vector<StandIn> stand_ins;
 };
 
 // Where the entries of one copy are written: an entry's line within the

@@ -19,11 +19,14 @@ struct RaisedOccupancy {
 // Which entries a copy holds: all, or those whose chain (or, for mmCIF
 // assemblies, label_asym_id) is marked in `keys`; of them, the copy writes
 // all but those in `left_out` (atoms an earlier copy writes at the same
-// spot), and those in `raised` with that occupancy. Both ascending by entry.
+// spot), and those in `raised` with that occupancy. Both ascending by entry;
+// `written_by`, beside `left_out`, holds the copy (from 0) that writes each
+// of them, which the bonds to it reach.
 struct EntrySelection {
     bool by_asym = false;
     std::vector<char> keys;  // empty: every entry
     std::vector<size_t> left_out;
+    std::vector<uint32_t> written_by;
     std::vector<RaisedOccupancy> raised;
 };
 

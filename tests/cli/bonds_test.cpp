@@ -209,6 +209,93 @@ TEST_F(Bonds, link_between_copies_of_an_assembly) {
     EXPECT_TRUE(records(file("out.pdb"), "CONECT").empty());
 }
 
+// A zinc on the twofold of an assembly, bonded to a histidine: written once,
+// in the first copy, and both copies' histidines bonded to it; the second's
+// bond is one between copies. --keep-overlaps writes a zinc per copy, each
+// bonded to its own histidine. --ops gives the same copies.
+TEST_F(Bonds, bonds_to_an_atom_written_once_reach_it) {
+    const std::string input = "'" + kData + "copies/twofold_zinc.pdb'";
+    put("ops.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n-1 0 0 20\n0 -1 0 0\n0 0 1 0\n");
+    for (const std::string source : {"--assembly 1", "--ops ops.txt --kind 2"}) {
+        SCOPED_TRACE(source);
+        RunResult r = cli(source + " --map map.tsv " + input + " out.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("2 copies, 1 atom written once"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 bond within copies and 1 between them"), std::string::npos)
+            << r.err;
+        // NE2 3 and 9, the one zinc 5 (copy 2 holds no zinc line).
+        const std::string out = file("out.pdb");
+        EXPECT_EQ(records(out, "HETATM").size(), 1u) << out;
+        EXPECT_EQ(records(out, "CONECT"),
+                  (std::vector<std::string>{"CONECT    3    5", "CONECT    5    3",
+                                            "CONECT    9    5", "CONECT    5    9"}));
+        std::vector<std::string> map = lines_of(file("map.tsv"));
+        ASSERT_EQ(map.size(), 4u);
+        EXPECT_EQ(map[1].substr(map[1].size() - 4), "\t1\t0");  // A1: the first histidine
+        EXPECT_EQ(map[2].substr(map[2].size() - 4), "\t0\t0");  // A2: the zinc
+        EXPECT_EQ(map[3].substr(map[3].size() - 4), "\t0\t1");  // A3: the second histidine
+        r = cli("-q " + source + " " + input + " out.cif");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(records(file("out.cif"), "covale"),
+                  (std::vector<std::string>{
+                      "covale1 covale A1 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "1_555 ?",
+                      "covale2 covale A3 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "1_555 ?"}));
+        r = cli("--keep-overlaps " + source + " " + input + " whole.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("2 bonds within copies and 0 between them"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(records(file("whole.pdb"), "CONECT"),
+                  (std::vector<std::string>{"CONECT    3    5", "CONECT    5    3",
+                                            "CONECT    9   11", "CONECT   11    9"}));
+    }
+}
+
+// Two atoms, one on the x axis and one on the y axis, bonded; the four
+// copies of 222 write each twice: every copy's bond joins the atoms written
+// where it places its two, the last copy's two of other copies: the four
+// sides of a square, each once.
+TEST_F(Bonds, bond_between_atoms_two_copies_write) {
+    put("in.pdb",
+        "HETATM    1  C1  LIG A   1       1.000   0.000   0.000  0.50 20.00           C\n"
+        "HETATM    2  C2  LIG A   1       0.000   1.000   0.000  0.50 20.00           C\n"
+        "CONECT    1    2\nCONECT    2    1\n");
+    put("d2.txt",
+        "4\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1 0 0 0\n0 -1 0 0\n0 0 -1 0\n-1 0 0 0\n0 1 0 0\n"
+        "0 0 -1 0\n-1 0 0 0\n0 -1 0 0\n0 0 1 0\n");
+    RunResult r = cli("--ops d2.txt --kind 2 in.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("4 copies, 4 atoms written once"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("1 bond within copies and 3 between them"), std::string::npos) << r.err;
+    // C1 1 and 6 (x = 1, -1), C2 2 and 4 (y = 1, -1).
+    EXPECT_EQ(records(file("out.pdb"), "CONECT"),
+              (std::vector<std::string>{"CONECT    1    2", "CONECT    2    1", "CONECT    1    4",
+                                        "CONECT    4    1", "CONECT    6    2", "CONECT    2    6",
+                                        "CONECT    6    4", "CONECT    4    6"}));
+}
+
+// The same zinc on a crystallographic twofold, its second bond given as a
+// link to the histidine's image (2_656): the cell's second copy leaves the
+// zinc out, and its bonds to it are those the first copy writes already.
+TEST_F(Bonds, links_to_an_atom_written_once_not_written_twice) {
+    const std::string input = "'" + kData + "copies/twofold_zinc.cif'";
+    for (const char* source : {"--crystal", "--around 4"}) {
+        SCOPED_TRACE(source);
+        RunResult r = cli(std::string(source) + " " + input + " out.cif");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(r.err.find("1 atom written once"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("1 bond within copies and 1 between them"), std::string::npos)
+            << r.err;
+        EXPECT_EQ(records(file("out.cif"), "metalc"),
+                  (std::vector<std::string>{
+                      "metalc1 metalc A1 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "1_555 ?",
+                      "metalc2 metalc A3 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "1_555 ?"}));
+    }
+}
+
 // PyMOL reads a CONECT serial as a decimal number: past 99,999 the PDB
 // output is refused before anything is written; mmCIF holds it. The file is
 // large enough to be read in stretches, and its gzip form in one pass.
