@@ -214,7 +214,7 @@ TEST_F(Bonds, link_between_copies_of_an_assembly) {
 // bond is one between copies. --keep-overlaps writes a zinc per copy, each
 // bonded to its own histidine. --ops gives the same copies.
 TEST_F(Bonds, bonds_to_an_atom_written_once_reach_it) {
-    const std::string input = "'" + kData + "copies/twofold_zinc.pdb'";
+    const std::string input = "'" + kData + "/copies/twofold_zinc.pdb'";
     put("ops.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n-1 0 0 20\n0 -1 0 0\n0 0 1 0\n");
     for (const std::string source : {"--assembly 1", "--ops ops.txt --kind 2"}) {
         SCOPED_TRACE(source);
@@ -279,7 +279,7 @@ TEST_F(Bonds, bond_between_atoms_two_copies_write) {
 // link to the histidine's image (2_656): the cell's second copy leaves the
 // zinc out, and its bonds to it are those the first copy writes already.
 TEST_F(Bonds, links_to_an_atom_written_once_not_written_twice) {
-    const std::string input = "'" + kData + "copies/twofold_zinc.cif'";
+    const std::string input = "'" + kData + "/copies/twofold_zinc.cif'";
     for (const char* source : {"--crystal", "--around 4"}) {
         SCOPED_TRACE(source);
         RunResult r = cli(std::string(source) + " " + input + " out.cif");
