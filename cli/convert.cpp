@@ -137,14 +137,9 @@ BondPlan plan_bonds(const LoadedStructure& loaded, const std::vector<Copy>* copi
 }
 
 // PyMOL reads the serial numbers of CONECT records as decimal numbers.
-void refuse_bonds_past_serials(const BondPlan& plan, const std::string& shown) {
-    if (!plan.bonds) return;
-    const long long largest = largest_bonded_serial(plan);
-    if (largest <= 99999) return;
-    fail_run(shown, "a CONECT record would name the serial number " + std::to_string(largest) +
-                        ", past the PDB format's columns 7-11 (PyMOL reads a serial number past "
-                        "99999 as another number); write an output ending in .cif (or give "
-                        "--format cif)");
+std::optional<PdbLimitPassed> bonds_past_serials(const BondPlan& plan) {
+    if (!plan.bonds) return std::nullopt;
+    return conect_serial_passed(largest_bonded_serial(plan));
 }
 
 // The viewer's output: every model with all its copies, its segments
@@ -299,11 +294,11 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     // PyMOL guesses no bond of a HETATM record in a PDB file with CONECT
     // records: those of an mmCIF input, which name only the links, would
     // take the ligands' bonds away.
-    const bool has_hetatm = std::any_of(table.record.get(), table.record.get() + table.natom,
-                                        [](const auto& r) { return r[0] == 'H'; });
-    auto links_only = [&] {
-        return !mmcif && loaded.mmcif && !loaded.bonds.list.empty() && has_hetatm;
-    };
+    const bool links_beside_hetatm =
+        loaded.mmcif && !loaded.bonds.list.empty() &&
+        std::any_of(table.record.get(), table.record.get() + table.natom,
+                    [](const auto& r) { return r[0] == 'H'; });
+    auto links_only = [&] { return !mmcif && links_beside_hetatm; };
     auto bonds_of_output = [&] {
         BondPlan planned =
             options.classic || links_only()
@@ -316,7 +311,7 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     // mmCIF where CONECT records cannot carry the input's links or serials.
     if (auto_format && !mmcif && !options.classic && links_only()) mmcif = true;
     BondPlan bonds = bonds_of_output();
-    if (auto_format && !mmcif && bonds.bonds && largest_bonded_serial(bonds) > 99999) {
+    if (auto_format && !mmcif && bonds_past_serials(bonds)) {
         mmcif = true;
         bonds = bonds_of_output();
     }
@@ -330,7 +325,11 @@ std::string convert_file(const CliOptions& options, const std::string& input,
                            "would then draw no other bond of its HETATM records); write an "
                            "output ending in .cif to keep them");
     }
-    if (!options.classic && !mmcif) refuse_bonds_past_serials(bonds, shown);
+    if (!options.classic && !mmcif) {
+        if (std::optional<PdbLimitPassed> passed = bonds_past_serials(bonds)) {
+            refuse_pdb_limit(*passed, shown);
+        }
+    }
 
     PendingOutput pending;
     open_pending_output(

@@ -158,8 +158,20 @@ Found first_pdb_limit_passed(const LoadedStructure& loaded, const std::vector<Pl
     return std::nullopt;
 }
 
+std::optional<PdbLimitPassed> conect_serial_passed(long long largest_serial) {
+    if (largest_serial <= 99999) return std::nullopt;
+    return PdbLimitPassed{PdbLimit::conect_serial,
+                          "a CONECT record would name the serial number " +
+                              std::to_string(largest_serial) +
+                              ", past the PDB format's columns 7-11 (PyMOL reads a serial number "
+                              "past 99999 as another number)"};
+}
+
+void refuse_pdb_limit(const PdbLimitPassed& passed, const std::string& name) {
+    fail_run(name, passed.cause + kRemedy, FailureKind::pdb_cannot_hold);
+}
+
 void refuse_what_pdb_cannot_hold(const LoadedStructure& loaded,
                                  const std::vector<PlacedCopy>* copies, const std::string& name) {
-    if (Found found = first_pdb_limit_passed(loaded, copies))
-        fail_run(name, found->cause + kRemedy, FailureKind::pdb_cannot_hold);
+    if (Found found = first_pdb_limit_passed(loaded, copies)) refuse_pdb_limit(*found, name);
 }

@@ -29,8 +29,7 @@ enum class PdbLimit {
     b_factor,        // past the 6.2 columns of 61-66
     residue_number,  // past columns 23-26 in decimal (PyMOL reads hybrid-36 as another number)
     coordinate,      // past the 8.3 columns
-    // Limits of records beside the atoms' (CONECT serials) go here, each
-    // with its wording and its check in first_pdb_limit_passed.
+    conect_serial,   // a CONECT record's serial past columns 7-11 in decimal
 };
 
 struct PdbLimitPassed {
@@ -46,7 +45,12 @@ struct PdbLimitPassed {
 std::optional<PdbLimitPassed> first_pdb_limit_passed(const LoadedStructure& loaded,
                                                      const std::vector<PlacedCopy>* copies);
 
-// The refusing form: ends the run with a report naming `name`, the first
-// limit passed and the remedy (an output ending in .cif, or --format cif).
+// The CONECT records' limit, asked of the largest serial they name (the
+// bonds are planned apart from the atoms).
+std::optional<PdbLimitPassed> conect_serial_passed(long long largest_serial);
+
+// The refusing forms: end the run with a report naming `name`, the limit
+// passed and the remedy (an output ending in .cif, or --format cif).
+[[noreturn]] void refuse_pdb_limit(const PdbLimitPassed& passed, const std::string& name);
 void refuse_what_pdb_cannot_hold(const LoadedStructure& loaded,
                                  const std::vector<PlacedCopy>* copies, const std::string& name);
