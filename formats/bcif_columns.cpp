@@ -10,11 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/decimal.hpp"
 #include "base/fail.hpp"
 
 constexpr size_t kStretch = 1024;
-
-constexpr double kPowers[] = {1, 10, 100, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
 
 struct BcifStage {
     BcifEncoding encoding;
@@ -498,9 +497,8 @@ BcifDecoder open_decoder(const BcifData& data, std::string_view file, std::strin
     // the decimal it was made from.
     if (first.kind == Kind::fixed_point && first.type == 33 && data.encoding.size() > 1 &&
         !(data.encoding.size() == 2 && is_float_type(last.type))) {
-        double power = 1;
-        for (int k = 0; k <= 9; ++k, power *= 10) {
-            if (first.factor == power) {
+        for (int k = 0; k <= 9; ++k) {
+            if (first.factor == kPow10[k]) {
                 decoder.values = BcifValues::decimals;
                 decoder.decimals = k;
                 decoder.stages.erase(decoder.stages.begin());
@@ -549,7 +547,7 @@ std::string_view value_text(const BcifDecoder& decoder, double value, char* buff
         case BcifValues::decimals: {
             if (!(value >= -9.2e18 && value <= 9.2e18) || value != std::floor(value)) {
                 // Whole numbers only come from a damaged chain otherwise.
-                return {buffer, std::to_chars(buffer, end, value / kPowers[decoder.decimals]).ptr};
+                return {buffer, std::to_chars(buffer, end, value / kPow10[decoder.decimals]).ptr};
             }
             const long long whole = static_cast<long long>(value);
             char digits[24];

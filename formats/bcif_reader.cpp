@@ -1,7 +1,6 @@
 #include "formats/bcif_reader.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -9,7 +8,7 @@
 
 #include "base/fail.hpp"
 #include "base/parts.hpp"
-#include "formats/alternates.hpp"
+#include "base/text.hpp"
 #include "formats/bcif_container.hpp"
 #include "formats/mmcif_cell.hpp"
 #include "formats/mmcif_rows.hpp"
@@ -33,7 +32,7 @@ constexpr long long kRowsPerStretch = 1 << 16;
 
 std::string lower_case(std::string_view text) {
     std::string lower(text);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : lower) c = to_lower(c);
     return lower;
 }
 
@@ -150,7 +149,7 @@ void check_items_once(const BcifFile& file, std::string_view name) {
 
 const BcifColumn* column_named(const BcifCategory& category, std::string_view lower) {
     for (const BcifColumn& column : category.columns) {
-        if (lower_case(column.name) == lower) return &column;
+        if (equal_without_case(column.name, lower)) return &column;
     }
     return nullptr;
 }
@@ -334,6 +333,5 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
         loaded.cryst1 = cryst1_record(cell);
         if (!loaded.cryst1.empty()) loaded.cell = given_cell(cell);
     }
-    if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     return loaded;
 }

@@ -8,7 +8,6 @@
 #include "formats/pdb_reader.hpp"
 #include "formats/pieces.hpp"
 #include "io/line_reader.hpp"
-#include "io/stretches.hpp"
 
 namespace {
 
@@ -30,37 +29,29 @@ bool starts_as_mmcif(LineReader& reader) {
 
 }  // namespace
 
-namespace {
-
-LoadedStructure load_from(int fd, std::string_view name, const LoadOptions& given) {
+LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& given) {
     LoadOptions options = given;
     options.every_position = given.every_position && given.extras;
-    if (starts_as_binary_cif(fd, name)) {
-        LoadedStructure loaded = load_binary_cif(fd, name, options);
-        if (options.extras) read_mmcif_bonds(loaded, name);
-        return loaded;
-    }
-    LineReader reader = open_line_reader(fd, name, options.buffer_size);
-    const bool mmcif = starts_as_mmcif(reader);
-    rewind_lines(reader);
     LoadedStructure loaded;
-    if (mmcif) {
-        loaded =
-            load_mmcif_atoms(reader.input, options.extras, options.header, options.every_position);
+    bool mmcif = true;  // BinaryCIF reads as its mmCIF form
+    if (starts_as_binary_cif(fd, name)) {
+        loaded = load_binary_cif(fd, name, options);
     } else {
-        load_pdb_records(reader, options, loaded);
+        LineReader reader = open_line_reader(fd, name, options.buffer_size);
+        mmcif = starts_as_mmcif(reader);
+        rewind_lines(reader);
+        if (mmcif) {
+            loaded = load_mmcif_atoms(reader.input, options.extras, options.header,
+                                      options.every_position);
+        } else {
+            load_pdb_records(reader, options, loaded);
+        }
     }
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);
     if (options.extras && mmcif) read_mmcif_bonds(loaded, name);
     if (options.extras && !mmcif) read_pdb_bonds(loaded);
     return loaded;
-}
-
-}  // namespace
-
-LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions& options) {
-    return load_from(fd, name, options);
 }
 
 AtomTable load_atoms(int fd, std::string_view name, size_t buffer_size) {
