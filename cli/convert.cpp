@@ -311,10 +311,8 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     // mmCIF where CONECT records cannot carry the input's links or serials.
     if (auto_format && !mmcif && !options.classic && links_only()) mmcif = true;
     BondPlan bonds = bonds_of_output();
-    if (auto_format && !mmcif && bonds_past_serials(bonds)) {
-        mmcif = true;
-        bonds = bonds_of_output();
-    }
+    // The plan is the same for mmCIF output: links_only() was false here.
+    if (auto_format && !mmcif && bonds_past_serials(bonds)) mmcif = true;
     if (auto_format) {
         output += mmcif ? ".cif" : ".pdb";
         refuse_overwriting(options, opened, shown, output);

@@ -19,12 +19,6 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-std::optional<int> serial_of(std::string_view line, int first_col) {
-    std::optional<int> serial = read_int_field(line, first_col, 5);
-    if (!serial) serial = read_hybrid36_field(line, first_col, 5);
-    return serial;
-}
-
 // Entries of the first model; every model repeats them.
 size_t first_model_end(const AtomTable& table) {
     size_t end = 1;
@@ -178,11 +172,12 @@ void read_conect(LoadedStructure& loaded) {
         std::string_view line = records.substr(at, end - at);
         at = end + 1;
         if (line.substr(0, 6) != "CONECT") continue;
-        std::optional<int> from = serial_of(line, 7);
+        std::optional<int> from = read_serial_field(line, 7);
         if (!from) continue;
         for (int col = 12; col <= 27; col += 5) {
             if (static_cast<size_t>(col) > line.size()) break;
-            if (std::optional<int> to = serial_of(line, col)) pairs.emplace_back(*from, *to);
+            if (std::optional<int> to = read_serial_field(line, col))
+                pairs.emplace_back(*from, *to);
         }
     }
     if (pairs.empty()) return;

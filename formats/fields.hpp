@@ -199,6 +199,13 @@ inline void format_real_field(double value, int w, int d, char* out) {
 // with a lower-case one. A field in decimal reads as read_int_field reads it.
 std::optional<int> read_hybrid36_field(std::string_view line, int first_col, int w);
 
+// A serial number of columns first_col to first_col + 4: decimal, else
+// hybrid-36.
+inline std::optional<int> read_serial_field(std::string_view line, int first_col) {
+    std::optional<int> serial = read_int_field(line, first_col, 5);
+    return serial ? serial : read_hybrid36_field(line, first_col, 5);
+}
+
 // Exactly w characters: decimal where the value fits, else hybrid-36, else
 // w asterisks (past the lower-case range, or below what w decimal columns
 // hold).

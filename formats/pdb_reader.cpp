@@ -169,14 +169,20 @@ constexpr size_t kCoordinatesEnd = 54;
 // Columns 7-11. The serial is not kept, but a faulty one is reported. Tools
 // that number past 99,999 atoms write hybrid-36 or asterisks there, which
 // this program also writes; both stand for a number.
+// The serial's value, INT_MIN for asterisks; none where it is no number.
+[[gnu::always_inline]] inline std::optional<int> serial_value(std::string_view line) {
+    if (std::optional<int> serial = read_serial_field(line, 7)) return serial;
+    if (line.size() >= 11 && std::memcmp(line.data() + 6, "*****", 5) == 0) return INT_MIN;
+    return std::nullopt;
+}
+
 [[gnu::always_inline]] inline bool serial_is_number(std::string_view line) {
-    if (read_int_field(line, 7, 5)) return true;
-    if (line.size() >= 11 && std::memcmp(line.data() + 6, "*****", 5) == 0) return true;
-    return read_hybrid36_field(line, 7, 5).has_value();
+    return serial_value(line).has_value();
 }
 
 // The numbers of an atom record, converted before anything is stored.
 struct RecordNumbers {
+    int serial;  // INT_MIN for asterisks
     int residue_number;
     double x, y, z, occupancy, temperature;
 };
@@ -185,8 +191,10 @@ struct RecordNumbers {
 // the run with a report naming the line, the columns and their text.
 [[gnu::always_inline]] inline RecordNumbers read_record_numbers(const LineReader& reader,
                                                                 std::string_view line) {
-    if (!serial_is_number(line)) fail_field(reader, line, "serial number", 7, 5);
+    std::optional<int> serial = serial_value(line);
+    if (!serial) fail_field(reader, line, "serial number", 7, 5);
     RecordNumbers numbers;
+    numbers.serial = *serial;
     std::optional<int> ires = read_int_field(line, 23, 4);
     if (!ires) ires = read_hybrid36_field(line, 23, 4);
     if (!ires) fail_field(reader, line, "residue number", 23, 4);
@@ -231,7 +239,8 @@ int count_kept_records(LineReader& reader, bool every_position) {
 }
 
 // Columns 21, 27 and 77-80, the model and the piece, for the viewer output.
-void store_extras(AtomTable& table, size_t i, std::string_view line, int model, int piece) {
+void store_extras(AtomTable& table, size_t i, std::string_view line, const RecordNumbers& numbers,
+                  int model, int piece) {
     read_text_field(line, 27, 1, &table.icode[i]);
     table.chain_tail[i] = {' ', ' ', ' '};
     read_text_field(line, 21, 1, &table.residue_name_tail[i][0]);
@@ -251,9 +260,7 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, int model, 
     read_text_field(line, 17, 1, &altloc);
     table.altloc[i] = altloc;
     read_text_field(line, 73, 4, table.segid[i].data());
-    std::optional<int> serial = read_int_field(line, 7, 5);
-    if (!serial) serial = read_hybrid36_field(line, 7, 5);
-    table.serial[i] = serial ? *serial : INT_MIN;
+    table.serial[i] = numbers.serial;
 }
 
 // The records that operators are made from.
@@ -349,7 +356,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
         if (!options.every_position && !is_kept_record(line)) continue;
         size_t i = next_entry();
         store_record(table, i, line, numbers);
-        if (table.extras) store_extras(table, i, line, model, piece);
+        if (table.extras) store_extras(table, i, line, numbers, model, piece);
     }
 }
 
