@@ -121,9 +121,7 @@ BondPlan plan_bonds(const LoadedStructure& loaded, const std::vector<Copy>* copi
     plan.table = &table;
     plan.bonds = &loaded.bonds;
     plan.keep_segids = keep_segids;
-    const size_t natom = static_cast<size_t>(table.natom);
-    plan.end = 1;
-    while (plan.end < natom && table.model[plan.end] == table.model[0]) ++plan.end;
+    plan.end = first_model_end(table);
     std::vector<const EntrySelection*> selections;
     if (!copies) selections.push_back(nullptr);
     for (size_t k = 0; copies && k < copies->size(); ++k) {
@@ -323,7 +321,8 @@ std::string convert_file(const CliOptions& options, const std::string& input,
                            "would then draw no other bond of its HETATM records); write an "
                            "output ending in .cif to keep them");
     }
-    if (!options.classic && !mmcif) {
+    // --format auto has asked already.
+    if (!options.classic && !mmcif && !auto_format) {
         if (std::optional<PdbLimitPassed> passed = bonds_past_serials(bonds)) {
             refuse_pdb_limit(*passed, shown);
         }

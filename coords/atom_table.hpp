@@ -91,6 +91,15 @@ struct LoadedStructure {
     Bonds bonds;
 };
 
+// The entries of the first model (models numbered with the extra fields);
+// every later model repeats them.
+inline size_t first_model_end(const AtomTable& table) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    size_t end = natom == 0 ? 0 : 1;
+    while (end < natom && table.model[end] == table.model[0]) ++end;
+    return end;
+}
+
 // Entry i's chain as the file names it: up to four characters with the
 // extra fields, else one.
 inline std::string chain_of(const AtomTable& table, size_t i) {

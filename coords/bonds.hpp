@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.hpp"
+
 // Entries a and b (indices of the table); b in image `image` of the
 // structure (0: the same copy; else Bonds::images[image - 1]). `kind` and
 // `order` index Bonds::kinds and Bonds::orders (0: not given).
@@ -44,10 +46,8 @@ struct Bonds {
 // The number a bond order stands for in CONECT records: 1 unless a double,
 // triple or quadruple bond.
 inline int order_number(const std::string& order) {
-    std::string lower;
-    for (char c : order) lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower == "doub") return 2;
-    if (lower == "trip") return 3;
-    if (lower == "quad") return 4;
+    if (equal_without_case(order, "doub")) return 2;
+    if (equal_without_case(order, "trip")) return 3;
+    if (equal_without_case(order, "quad")) return 4;
     return 1;
 }

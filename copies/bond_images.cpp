@@ -53,12 +53,6 @@ Operator inverse(const Operator& op) {
     return back;
 }
 
-Operator as_applied(const Copy& copy) {
-    Operator op = copy.op;
-    if (!copy.translate) op.trn[0] = op.trn[1] = op.trn[2] = 0;
-    return op;
-}
-
 }  // namespace
 
 std::vector<int> image_copies(const HeaderRecords& records, const Bonds& bonds,
@@ -73,9 +67,9 @@ std::vector<int> image_copies(const HeaderRecords& records, const Bonds& bonds,
         // The second partner as the first one's frame sees it.
         const Operator reach = compose(*second, inverse(*first));
         for (size_t p = 0; p < copies.size(); ++p) {
-            const Operator wanted = compose(as_applied(copies[p]), reach);
+            const Operator wanted = compose(applied_operator(copies[p]), reach);
             for (size_t q = 0; q < copies.size(); ++q) {
-                if (same_operator(as_applied(copies[q]), wanted)) {
+                if (same_operator(applied_operator(copies[q]), wanted)) {
                     found[p * images + j] = static_cast<int>(q);
                     break;
                 }

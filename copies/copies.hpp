@@ -19,6 +19,14 @@ struct Copy {
     std::string made_by;       // for the segment map: "assembly 1, operator 7"
 };
 
+// The operator as the copy applies it: without its translation where the
+// copy adds none.
+inline Operator applied_operator(const Copy& copy) {
+    Operator op = copy.op;
+    if (!copy.translate) op.trn[0] = op.trn[1] = op.trn[2] = 0;
+    return op;
+}
+
 // Copies from an operator file's operators, in order.
 std::vector<Copy> operator_file_copies(const std::vector<Operator>& operators, bool translate);
 

@@ -113,12 +113,6 @@ struct Difference {
     double limit2;
 };
 
-Operator effective(const Copy& copy) {
-    Operator op = copy.op;
-    if (!copy.translate) op.trn[0] = op.trn[1] = op.trn[2] = 0;
-    return op;
-}
-
 Difference difference(const Operator& k, const Operator& m, double largest) {
     Difference d;
     double scale = 0;
@@ -365,7 +359,7 @@ constexpr uint32_t kOwnSearch = UINT32_MAX;
 void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) {
     if (copies.size() < 2 || table.natom == 0) return;
     std::vector<Operator> ops;
-    for (const Copy& copy : copies) ops.push_back(effective(copy));
+    for (const Copy& copy : copies) ops.push_back(applied_operator(copy));
     AtomGrid grid = start_grid(table);
     bool filled = false;
     auto fill = [&] {

@@ -378,11 +378,7 @@ BondCounts write_struct_conn(OutputBuffer& output, const BondPlan& plan) {
                           cif_value(kind) + " " + partner_items(plan, a) + " " +
                           partner_items(plan, b) + " " + (order.empty() ? "?" : cif_value(order)) +
                           "\n";
-        // In pieces the buffer holds: a name may be of any length.
-        for (size_t at = 0; at < row.size(); at += output.capacity) {
-            const size_t n = std::min(output.capacity, row.size() - at);
-            std::memcpy(reserve_output(output, n), row.data() + at, n);
-        }
+        put_output_text(output, row);
     });
     if (started) std::memcpy(reserve_output(output, 2), "#\n", 2);
     return counts;

@@ -9,23 +9,10 @@
 #include <unordered_set>
 
 #include "base/fail.hpp"
+#include "base/text.hpp"
 #include "formats/fields.hpp"
 
 namespace {
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    return text;
-}
-
-// Entries of the first model; every model repeats them.
-size_t first_model_end(const AtomTable& table) {
-    size_t end = 1;
-    const size_t natom = static_cast<size_t>(table.natom);
-    while (end < natom && table.model[end] == table.model[0]) ++end;
-    return natom == 0 ? 0 : end;
-}
 
 unsigned short index_of(std::vector<std::string>& values, const std::string& value) {
     auto at = std::find(values.begin(), values.end(), value);

@@ -292,11 +292,7 @@ size_t put_no_ter(char*, const AtomTable&, size_t, int) {
 void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
                        const GivenCell* cell) {
     const std::string text = mmcif_start(name, cryst1, cell);
-    // In pieces the buffer holds: a space group's name may be of any length.
-    for (size_t at = 0; at < text.size(); at += output.capacity) {
-        const size_t n = std::min(output.capacity, text.size() - at);
-        std::memcpy(reserve_output(output, n), text.data() + at, n);
-    }
+    put_output_text(output, text);  // a space group's name may be of any length
 }
 
 void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,

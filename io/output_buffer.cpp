@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -116,6 +117,13 @@ void advance_output(OutputBuffer& out, long long bytes) {
     // The first lines written cut off whatever the file held behind them.
     if (first_block) cut_behind_written(out);
     note_written(out);
+}
+
+void put_output_text(OutputBuffer& out, std::string_view text) {
+    for (size_t at = 0; at < text.size(); at += out.capacity) {
+        const size_t n = std::min(out.capacity, text.size() - at);
+        std::memcpy(reserve_output(out, n), text.data() + at, n);
+    }
 }
 
 void flush_output(OutputBuffer& out) {

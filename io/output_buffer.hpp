@@ -63,6 +63,10 @@ void advance_output(OutputBuffer& out, long long bytes);
 // Room for n more bytes (n at most the capacity); the caller fills them all.
 inline char* reserve_output(OutputBuffer& out, size_t n);
 
+// Text of any length, in pieces the buffer holds (a name in it may be of
+// any length).
+void put_output_text(OutputBuffer& out, std::string_view text);
+
 // Hands the buffered lines to the file; a refused write ends the run.
 void flush_output(OutputBuffer& out);
 
