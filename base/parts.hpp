@@ -1,9 +1,12 @@
 // Work split into parts that run on the cores at once.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <exception>
 #include <thread>
+#include <vector>
 
 // Past a few cores the disk and memory bandwidth set the pace, and each
 // part costs a buffer.
@@ -36,5 +39,29 @@ void run_parts(size_t count, const Work& work) {
         } else {
             work(k);
         }
+    }
+}
+
+// The parts for a pass over `items` entries of the table held in memory:
+// one below 65,536 (a thread costs more than it saves), else a part per
+// core up to 4, past which memory bandwidth sets the pace.
+inline size_t parts_for_entries(size_t items) {
+    return items < (size_t{1} << 16) ? 1 : std::min<size_t>(usable_cores(), 4);
+}
+
+// run_parts for work that may fail: each part's failure is kept, and the
+// first part's that failed is passed on once every part has ended.
+template <class Work>
+void run_parts_passing_failure(size_t count, const Work& work) {
+    std::vector<std::exception_ptr> failures(count);
+    run_parts(count, [&](size_t k) {
+        try {
+            work(k);
+        } catch (...) {
+            failures[k] = std::current_exception();
+        }
+    });
+    for (const std::exception_ptr& failure : failures) {
+        if (failure) std::rethrow_exception(failure);
     }
 }

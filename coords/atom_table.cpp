@@ -122,20 +122,12 @@ void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::s
     // The copies fault in fresh pages: the fields are dealt out among the
     // cores in turn, which shares their bytes about evenly.
     const size_t count = usable_cores();
-    std::vector<std::exception_ptr> failures(count);
-    run_parts(count, [&](size_t k) {
-        try {
-            size_t turn = 0;
-            for_each_field(into.extras, [&](auto field) {
-                if (turn++ % count == k) append_field(field, into, parts, total, input);
-            });
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
+    run_parts_passing_failure(count, [&](size_t k) {
+        size_t turn = 0;
+        for_each_field(into.extras, [&](auto field) {
+            if (turn++ % count == k) append_field(field, into, parts, total, input);
+        });
     });
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
     into.natom = static_cast<int>(total);
     for (AtomTable* part : parts) part->natom = 0;
 }
@@ -227,10 +219,8 @@ void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_v
         listed += keep[i] != 0;
     }
     sources.resize(listed);
-    // The fields are independent: one share of them per core, where the
-    // table is large enough to be worth a thread.
-    constexpr size_t kPartsFrom = size_t{1} << 16;
-    const size_t parts = sources.size() < kPartsFrom ? 1 : std::min<size_t>(usable_cores(), 4);
+    // The fields are independent: one share of them per part.
+    const size_t parts = parts_for_entries(sources.size());
     run_parts(parts, [&](size_t part) {
         size_t nth = 0;
         for_each_field(table.extras, [&](auto field) {

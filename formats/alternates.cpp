@@ -176,23 +176,6 @@ size_t find_runs(const AtomTable& table, size_t from, size_t to, Run* runs,
     return count;
 }
 
-// Runs work(k) for k below `parts` on the cores, and then passes on the
-// first failure of any.
-template <class Work>
-void run_all(size_t parts, const Work& work) {
-    std::vector<std::exception_ptr> failures(parts);
-    run_parts(parts, [&](size_t k) {
-        try {
-            work(k);
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
-    });
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
-}
-
 // The share of `count` items that part k of `parts` takes: [begin, end).
 size_t share_start(size_t count, size_t parts, size_t k) {
     return count / parts * k + std::min(k, count % parts);
@@ -210,8 +193,7 @@ long long choose_positions(AtomTable& table, std::string_view input) {
     // Large tables on every core, in parts cut between residues. The same
     // residue: the same model, chain, residue number and insertion code;
     // not the residue name, in which alternate positions may differ.
-    constexpr size_t kPartsFrom = size_t{1} << 16;
-    const size_t parts = natom < kPartsFrom ? 1 : std::min<size_t>(usable_cores(), 4);
+    const size_t parts = parts_for_entries(natom);
     std::vector<size_t> cuts(parts + 1, natom);
     cuts[0] = 0;
     for (size_t k = 1; k < parts; ++k) {
@@ -227,7 +209,7 @@ long long choose_positions(AtomTable& table, std::string_view input) {
     Block<Run> runs(static_cast<Run*>(std::malloc(natom * sizeof(Run))));
     if (!runs) throw std::bad_alloc();
     std::vector<size_t> run_ends(parts);
-    run_all(parts, [&](size_t k) {
+    run_parts_passing_failure(parts, [&](size_t k) {
         run_ends[k] = cuts[k] + find_runs(table, cuts[k], cuts[k + 1], runs.get(), keep);
     });
     auto each_run = [&](size_t k, auto&& visit) {
@@ -249,7 +231,7 @@ long long choose_positions(AtomTable& table, std::string_view input) {
             if (run.group == groups) ++groups;
         });
     }
-    run_all(parts, [&](size_t k) {
+    run_parts_passing_failure(parts, [&](size_t k) {
         each_run(k, [&](Run& run, size_t) {
             if (!run.others) run.group = index.find(residue_key(table, run.begin), false, 0);
         });
@@ -265,7 +247,7 @@ long long choose_positions(AtomTable& table, std::string_view input) {
     }
 
     std::vector<long long> from_other(parts, 0);
-    run_all(parts, [&](size_t k) {
+    run_parts_passing_failure(parts, [&](size_t k) {
         Scratch scratch;
         std::vector<int> group_runs;
         const size_t count = first_run.size();

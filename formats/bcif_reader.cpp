@@ -244,7 +244,6 @@ void take_rows_in_stretches(BcifFile& file, const BcifCategory& atoms, AtomRows&
     const long long count = std::clamp<long long>(atoms.rows / kRowsPerStretch, 1,
                                                   static_cast<long long>(usable_cores()));
     std::vector<AtomRows> parts(static_cast<size_t>(count));
-    std::vector<std::exception_ptr> failures(parts.size());
     std::vector<long long> begins(parts.size() + 1);
     for (size_t k = 0; k <= parts.size(); ++k) {
         begins[k] = atoms.rows / count * static_cast<long long>(k);
@@ -257,18 +256,11 @@ void take_rows_in_stretches(BcifFile& file, const BcifCategory& atoms, AtomRows&
         part.every_position = rows.every_position;
         part.ligand_entities = rows.ligand_entities;
     }
-    run_parts(parts.size(), [&](size_t k) {
-        try {
-            reserve_entries(parts[k].table, parts[k].capacity,
-                            static_cast<size_t>(begins[k + 1] - begins[k]), name);
-            take_atom_rows(file, atoms, parts[k], name, begins[k], begins[k + 1]);
-        } catch (...) {
-            failures[k] = std::current_exception();
-        }
+    run_parts_passing_failure(parts.size(), [&](size_t k) {
+        reserve_entries(parts[k].table, parts[k].capacity,
+                        static_cast<size_t>(begins[k + 1] - begins[k]), name);
+        take_atom_rows(file, atoms, parts[k], name, begins[k], begins[k + 1]);
     });
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
     // The columns are read: their memory goes before the tables are joined.
     release_read_bytes(file);
     join_atom_rows(parts);
