@@ -294,9 +294,9 @@ std::string batch_output_name(const std::string& folder, const std::string& inpu
                               const char* extension) {
     std::string name = file_name_of(input);
     if (ends_with(name, ".gz")) name.resize(name.size() - 3);
-    for (const char* extension : {".pdb", ".ent", ".cif", ".mmcif"}) {
-        if (ends_with(name, extension) && name.size() > std::strlen(extension)) {
-            name.resize(name.size() - std::strlen(extension));
+    for (std::string_view ending : kStructureEndings) {
+        if (ends_with(name, ending) && name.size() > ending.size()) {
+            name.resize(name.size() - ending.size());
             break;
         }
     }

@@ -74,6 +74,9 @@ std::string batch_output_name(const std::string& folder, const std::string& inpu
 
 bool ends_with(std::string_view text, std::string_view end);
 
+// The endings that name a structure file's form (each also with .gz).
+inline constexpr std::string_view kStructureEndings[] = {".pdb", ".ent", ".cif", ".mmcif"};
+
 // The path from the root, for a file or a file's folder that exists; else
 // as given.
 std::string absolute_path(const std::string& path);

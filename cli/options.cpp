@@ -12,6 +12,7 @@
 #include "base/fail.hpp"
 #include "base/parts.hpp"
 #include "base/write_all.hpp"
+#include "cli/files.hpp"
 
 namespace {
 
@@ -369,11 +370,9 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
 
 bool names_no_form(const std::string& output) {
     if (output == "-" || output.empty() || output.back() == '/') return false;
-    for (std::string_view end : {".pdb", ".ent", ".cif", ".mmcif", ".gz"}) {
-        if (output.size() >= end.size() &&
-            output.compare(output.size() - end.size(), end.size(), end) == 0) {
-            return false;
-        }
+    if (ends_with(output, ".gz")) return false;
+    for (std::string_view ending : kStructureEndings) {
+        if (ends_with(output, ending)) return false;
     }
     return true;
 }
