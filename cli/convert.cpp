@@ -12,6 +12,7 @@
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
 #include "cli/pymol_script.hpp"
+#include "cli/report.hpp"
 #include "cli/segment_map.hpp"
 #include "cli/structure_text.hpp"
 #include "cli/summary.hpp"
@@ -360,9 +361,12 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     if (options.classic) {
         write_classic(out, table, plan, written);
     } else {
-        bonds_written = write_for_viewer(
-            out, loaded, table, plan, options.map.empty() && options.pml.empty() ? nullptr : &map,
-            naming, pymol_object_name(input, output), with_cell, bonds, written);
+        // The report lists each copy's segments.
+        const bool segments_wanted =
+            !options.map.empty() || !options.pml.empty() || (counts && !options.report.empty());
+        bonds_written = write_for_viewer(out, loaded, table, plan, segments_wanted ? &map : nullptr,
+                                         naming, pymol_object_name(input, output), with_cell,
+                                         bonds, written);
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed
@@ -392,5 +396,10 @@ std::string convert_file(const CliOptions& options, const std::string& input,
 
     messages.push_back(
         summary_line(options, loaded, plan, shown, output_shown, written, counts, bonds_written));
+    if (counts) {
+        counts->format = mmcif ? "cif" : "pdb";
+        counts->copy_list = options.classic ? reported_whole_copies(table, plan)
+                                            : reported_copies(map, table, plan, naming);
+    }
     return output;
 }

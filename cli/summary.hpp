@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/options.hpp"
+#include "cli/report_copies.hpp"
 #include "coords/atom_table.hpp"
 #include "copies/copies.hpp"
 #include "formats/bond_lines.hpp"
@@ -22,6 +23,9 @@ struct SummaryCounts {
     long long chains = 0;
     long long segments = 0;
     long long copies = 0;
+    // What the output is, for --report: "pdb" or "cif", and its copies.
+    std::string format;
+    std::vector<ReportedCopy> copy_list;
 };
 
 // What the output holds, as its writers count it (through `lines`). Models
