@@ -220,25 +220,24 @@ def check_long_chains(extension, folder):
     p.cmd.iterate("long_chains", "chains.append((chain, resi))", space={"chains": chains})
     expect(chains == [("A1", "1"), ("A1", "1"), ("B22", "1"), ("B22", "10001")],
            f"long_chains loads {chains}; printed {printed!r}")
-    # One copy: the object is its selection; the chains are selected by name.
+    # One copy: the object is the copy; the chains are selected by name.
     selections = talven_selections(p.cmd, "long_chains")
-    expect(sorted(selections) == ["copy1"] and len(selections["copy1"]) == 4,
-           f"selections {sorted(selections)}")
+    expect(selections == {}, f"selections {sorted(selections)}")
     expect(p.cmd.count_atoms("long_chains and chain B22") == 2, "chain B22 is not 2 atoms")
     print("ok: a structure only mmCIF holds loads whole")
 
 
 def check_failures(extension, examples):
     missing = os.path.join(examples, "no_such_file.pdb")
-    for line, report in ((f"talven {missing}", f"talven-cli: {missing}: cannot open"),
+    for line, report in ((f"talven {missing}", f" Error: talven: {missing}: cannot open"),
                          (f"talven {examples}/two_chains.pdb, assembly=1",
-                          f"talven-cli: {examples}/two_chains.pdb: it has no assembly")):
+                          f" Error: talven: {examples}/two_chains.pdb: it has no assembly")):
         p = new_pymol(extension)
         printed = typed(p.cmd, line)
         expect(report in printed, f"'{line}' printed {printed!r}, expected {report!r}")
         expect(p.cmd.get_names("all") == [],
                f"'{line}' left {p.cmd.get_names('all')} after failing")
-    print("ok: failing runs print talven-cli's report and load nothing")
+    print("ok: failing runs print talven-cli's report, in the command's terms, and load nothing")
 
 
 def check_fetch(extension, folder, entry):
@@ -335,7 +334,7 @@ def check_arguments(extension, cli, examples, folder):
     long_chains = os.path.join(folder, "long_chains.cif")
     p = new_pymol(extension)
     printed = typed(p.cmd, f"talven {long_chains}, format=pdb")
-    expect("write an output ending in .cif" in printed and p.cmd.get_names("all") == [],
+    expect("give format=cif" in printed and p.cmd.get_names("all") == [],
            f"format=pdb for chains of 3 characters printed {printed!r}")
 
     segids = os.path.join(folder, "segids.pdb")
@@ -368,7 +367,13 @@ def check_completion(extension, examples):
     completed = p.cmd._parser.complete(f"talven {examples}/two_chains.p")
     expect(completed == f"talven {examples}/two_chains.pdb", f"a file name completes to {completed!r}")
     for typed_line, expected in (("talven x.pdb, ass", "talven x.pdb, assembly="),
-                                 ("talven x.pdb, x, keep", "talven x.pdb, x, keep_segids=")):
+                                 ("talven x.pdb, x, keep", "talven x.pdb, x, keep_"),
+                                 ("talven x.pdb, x, keep_s", "talven x.pdb, x, keep_segids="),
+                                 ("talven x.pdb, keep_o", "talven x.pdb, keep_overlaps="),
+                                 ("talven x.pdb, sym", "talven x.pdb, symmetry="),
+                                 ("talven x.pdb, symmetry=C2, ce", "talven x.pdb, symmetry=C2, center="),
+                                 ("talven x.pdb, around=5, ne", "talven x.pdb, around=5, near="),
+                                 ("talven x.pdb, wr", "talven x.pdb, write_ops=")):
         completed = p.cmd._parser.complete(typed_line)
         expect(completed == expected, f"{typed_line!r} completes to {completed!r}")
     print("ok: tab completes file names and argument names")
