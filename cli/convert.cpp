@@ -358,15 +358,20 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     BondCounts bonds_written;
     WrittenCounts written;
     start_counting(written, options.classic, mmcif);
+    // The report and the PyMOL script list each copy's segments.
+    const bool copies_wanted = !options.pml.empty() || (counts && !options.report.empty());
     if (options.classic) {
         write_classic(out, table, plan, written);
     } else {
-        // The report lists each copy's segments.
-        const bool segments_wanted =
-            !options.map.empty() || !options.pml.empty() || (counts && !options.report.empty());
+        const bool segments_wanted = copies_wanted || !options.map.empty();
         bonds_written = write_for_viewer(out, loaded, table, plan, segments_wanted ? &map : nullptr,
                                          naming, pymol_object_name(input, output), with_cell,
                                          bonds, written);
+    }
+    std::vector<ReportedCopy> copy_list;
+    if (copies_wanted) {
+        copy_list = options.classic ? reported_whole_copies(table, plan)
+                                    : reported_copies(map, table, plan, naming);
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed
@@ -386,8 +391,7 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         const std::string object =
             options.object.empty() ? pymol_object_name(input, output) : options.object;
         write_text_file(options.pml, "--pml",
-                        pymol_script_text(map, table, plan ? plan->size() : 1,
-                                          absolute_path(output), object, naming),
+                        pymol_script_text(copy_list, absolute_path(output), object),
                         script_file);
     }
     for (PendingOutput* done : {&pending, &map_file, &operator_file, &script_file}) {
@@ -398,8 +402,7 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         summary_line(options, loaded, plan, shown, output_shown, written, counts, bonds_written));
     if (counts) {
         counts->format = mmcif ? "cif" : "pdb";
-        counts->copy_list = options.classic ? reported_whole_copies(table, plan)
-                                            : reported_copies(map, table, plan, naming);
+        counts->copy_list = std::move(copy_list);
     }
     return output;
 }
