@@ -14,7 +14,9 @@ file is <prefix>/share/talven/talven.py), else the one on the PATH. What the
 run wrote (the file, its form, its copies and their segments) comes from
 talven-cli's --report line.
 """
+import atexit
 import colorsys
+import itertools
 import json
 import os
 import re
@@ -36,6 +38,17 @@ TALVEN_FORMATS = ("auto", "pdb", "cif")
 
 # An archive entry's code, as PyMOL's fetch takes it (1abc).
 TALVEN_ENTRY_CODE = re.compile(r"[0-9][A-Za-z0-9]{3}")
+# The suffixes of the selections the command makes (NAME_copy1, NAME_chainA):
+# a chain's name of letters and digits only, as a selection's name takes it.
+TALVEN_SELECTION_SUFFIX = re.compile(r"copy[0-9]+|chain[A-Za-z0-9]+")
+TALVEN_PLAIN_CHAIN = re.compile(r"[A-Za-z0-9]+")
+# Compiled once, on loading, like the patterns above: the command's own
+# time is PyMOL's and talven-cli's.
+TALVEN_CLI_PREFIX = re.compile(r"^talven-cli: ", re.M)
+TALVEN_OPTION_WITH_VALUE = re.compile(r"\b(as in|or|give) (--[a-z][a-z-]*) ([^\s;)]+)")
+TALVEN_OPTION = re.compile(r"--[a-z][a-z-]*")
+TALVEN_NOT_IN_NAMES = re.compile(r"[^A-Za-z0-9_]")
+TALVEN_POINT_SEPARATOR = re.compile(r"\s*,\s*|\s+")
 
 # The names under which PyMOL's fetch, the archive or a user keep an entry
 # in fetch_path, the first found taken (matched without regard to case).
@@ -88,13 +101,13 @@ def talven_cli_path():
 def talven_in_pymol_terms(text):
     """talven-cli's message as the command's: argument names for its
     options, "talven" for the program, help in PyMOL."""
-    text = re.sub(r"^talven-cli: ", "talven: ", text, flags=re.M)
+    text = TALVEN_CLI_PREFIX.sub("talven: ", text)
     text = text.replace("; try talven-cli --help", '; see "help talven"')
     text = text.replace("write an output ending in .cif", "give format=cif")
     text = text.replace(" before the files", "")
     # "as in --around 6", "or give --format cif": an option with its value.
-    text = re.sub(r"\b(as in|or|give) (--[a-z][a-z-]*) ([^\s;)]+)", talven_with_value, text)
-    return re.sub(r"--[a-z][a-z-]*", lambda m: TALVEN_ARGUMENT_OF.get(m[0], m[0]), text)
+    text = TALVEN_OPTION_WITH_VALUE.sub(talven_with_value, text)
+    return TALVEN_OPTION.sub(lambda m: TALVEN_ARGUMENT_OF.get(m[0], m[0]), text)
 
 
 def talven_with_value(match):
@@ -123,9 +136,23 @@ def run_talven_cli(arguments):
     return result.stdout, result.stderr
 
 
+# The session's folder for talven-cli's outputs, made on first use and
+# removed when PyMOL ends (removing a folder after every run can take
+# milliseconds on a busy disk); each run's files go when it is loaded.
+TALVEN_WORK = {"folder": None, "runs": itertools.count(1)}
+
+
+def talven_work_file(stem):
+    folder = TALVEN_WORK["folder"]
+    if not folder or not os.path.isdir(folder):
+        folder = TALVEN_WORK["folder"] = tempfile.mkdtemp(prefix="talven-")
+        atexit.register(shutil.rmtree, folder, True)
+    return os.path.join(folder, f"{stem}{next(TALVEN_WORK['runs'])}")
+
+
 def talven_object_name(name, _self):
     """NAME in the characters PyMOL takes for names (letters, digits, _)."""
-    name = re.sub(r"[^A-Za-z0-9_]", "_", name) or "talven"
+    name = TALVEN_NOT_IN_NAMES.sub("_", name) or "talven"
     return _self.get_legal_name(name)  # "all" becomes "all_", and so on
 
 
@@ -152,7 +179,7 @@ def talven_value(value, argument):
     if argument in ("center", "axis", "symmetry"):
         if len(text) >= 2 and (text[0], text[-1]) in (("(", ")"), ("[", "]")):
             text = text[1:-1].strip()
-        text = re.sub(r"\s*,\s*|\s+", ",", text)
+        text = TALVEN_POINT_SEPARATOR.sub(",", text)
     return text
 
 
@@ -305,7 +332,7 @@ def talven_show_copies(name, copies, _self):
     for chain, indices in chains.items():
         # A selection's name takes letters and digits only; PyMOL reads a
         # blank chain as none.
-        if re.fullmatch(r"[A-Za-z0-9]+", chain):
+        if TALVEN_PLAIN_CHAIN.fullmatch(chain):
             _self.select_list(f"{name}_chain{chain}", name, indices, mode="index")
     if not any(copy["segments"] for copy in copies):
         talven_select_chains(name, _self)
@@ -330,13 +357,13 @@ def talven_select_chains(name, _self):
     chains = set()
     _self.iterate(name, "_chains.add(chain)", space={"_chains": chains})
     for chain in sorted(chains):
-        if re.fullmatch(r"[A-Za-z0-9]+", chain):
+        if TALVEN_PLAIN_CHAIN.fullmatch(chain):
             _self.select(f"{name}_chain{chain}", f"{name} and chain {chain}", enable=0)
 
 
 def talven_selection_word(word):
     """A word of PyMOL's selection language for any identifier."""
-    return re.sub(r"([^A-Za-z0-9_])", r"\\\1", word)
+    return TALVEN_NOT_IN_NAMES.sub(lambda m: "\\" + m[0], word)
 
 
 def talven(file, name="", assembly="", crystal=0, around="", ncs=0, ops="", kind="",
@@ -457,22 +484,27 @@ def talven_run(given, _self):
 
     # One run of talven-cli writes the file and the report line that says
     # what it holds.
-    with tempfile.TemporaryDirectory(prefix="talven-") as folder:
-        report = os.path.join(folder, "talven.json")
-        written = os.path.join(folder, "talven")
-        if form == "auto":
-            options.append("--format=auto")  # adds .pdb or .cif
-        else:
-            written += ".pdb" if form == "pdb" else ".cif"
+    written = talven_work_file("talven")
+    report = written + ".json"
+    if form == "auto":
+        options.append("--format=auto")  # adds .pdb or .cif
+    else:
+        written += ".pdb" if form == "pdb" else ".cif"
+    try:
         _, messages = run_talven_cli([*options, "--report=" + report, "--", source, written])
         with open(report, encoding="utf-8", errors="surrogateescape") as f:
             outcome = json.loads(f.readline())
         _self.delete(name)
         for old in _self.get_names("selections"):
-            if re.fullmatch(re.escape(name) + r"_(copy[0-9]+|chain[A-Za-z0-9]+)", old):
+            if old.startswith(name + "_") and TALVEN_SELECTION_SUFFIX.fullmatch(
+                    old[len(name) + 1:]):
                 _self.delete(old)
         _self.load(outcome["output"], name, format=outcome["format"])
-        atoms = talven_show_copies(name, outcome["copy_list"], _self)
+    finally:
+        for done in (report, written, written + ".pdb", written + ".cif"):
+            if os.path.exists(done):
+                os.remove(done)
+    atoms = talven_show_copies(name, outcome["copy_list"], _self)
     if quiet:
         return name
     for line in messages.splitlines():
