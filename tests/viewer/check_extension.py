@@ -26,6 +26,7 @@ is missing, or when a real structure is missing and nothing failed.
 import contextlib
 import importlib.util
 import io
+import json
 import os
 import re
 import shutil
@@ -184,6 +185,119 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
            f"or their atoms differ; PyMOL said: {printed.getvalue()[-300:]!r}")
     print(f"ok: {label}: {n_copies} copies, {count['all']} atoms, "
           f"{len(selections)} selections as in the map and the --pml script")
+
+
+# Two models, the second with an atom more: PyMOL's object holds atoms that
+# the first model lacks.
+MODELS_DIFFER_PDB = """\
+MODEL        1
+ATOM      1  N   GLY A   1       1.000   2.000   3.000  1.00  0.00           N
+ATOM      2  CA  GLY A   1       2.000   2.000   3.000  1.00  0.00           C
+ATOM      3  CA  GLY B   2       4.000   2.000   3.000  1.00  0.00           C
+ENDMDL
+MODEL        2
+ATOM      1  N   GLY A   1       1.100   2.000   3.000  1.00  0.00           N
+ATOM      2  CA  GLY A   1       2.100   2.000   3.000  1.00  0.00           C
+ATOM      3  CA  GLY B   2       4.100   2.000   3.000  1.00  0.00           C
+ATOM      4  CB  GLY B   2       5.100   2.000   3.000  1.00  0.00           C
+ENDMDL
+"""
+TWO_OPERATORS = "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1 0 0 50\n0 1 0 0\n0 0 1 0\n"
+
+
+def atoms_by_rank(cmd, obj):
+    """rank -> (ID, name, chain, segi, x, y, z, colour) of OBJ's atoms, state 1."""
+    atoms = {}
+    cmd.iterate_state(1, obj, "atoms[rank] = (ID, name, chain, segi, round(x, 3), round(y, 3), "
+                      "round(z, 3), elem, color)", space={"atoms": atoms})
+    return atoms
+
+
+def ranks_of(cmd, selection):
+    ranks = set()
+    cmd.iterate(selection, "ranks.add(rank)", space={"ranks": ranks})
+    return ranks
+
+
+def check_shown(extension, cli, folder, label, source, options, line_options):
+    """What PyMOL shows after "talven SOURCE, LINE_OPTIONS" against a plain
+    cmd.load of talven-cli's output: the same atoms where they were, each
+    copy selected (its atoms, in file order, from the map's segments; by
+    segment where PyMOL holds atoms of later models), its carbons in a
+    colour of their own and every other atom in the colour of the plain
+    load, a selection per chain with several copies; talven-cli's --pml
+    script the same."""
+    stem = os.path.basename(source).split(".")[0]
+    base = os.path.join(folder, f"shown_{label}")
+    if "--format" in options:
+        written = base + ".cif"
+    elif "--classic" in options:
+        written = base + ".pdb"
+    else:
+        written, options = base, [*options, "--format", "auto"]
+    run_cli(cli, *options, "--map", base + ".map", "--pml", base + ".pml", "--report",
+            base + ".json", source, written)
+    with open(base + ".json") as f:
+        copies = list(range(1, json.load(f)["copies"] + 1))
+    if written == base:
+        written = base + (".pdb" if os.path.exists(base + ".pdb") else ".cif")
+    segments = read_map(base + ".map")
+    first_model = [row for row in segments if row["model"] == segments[0]["model"]]
+    plain = new_pymol(extension)
+    plain.cmd.load(written, "plain")
+    want = atoms_by_rank(plain.cmd, "plain")
+    p = new_pymol(extension)
+    printed = typed(p.cmd, f"talven {source}, {line_options}")
+    got = atoms_by_rank(p.cmd, stem)
+    expect(len(got) == len(want), f"{label}: {len(got)} atoms, the plain load {len(want)}; "
+                                  f"printed {printed!r}")
+    for rank, atom in want.items():
+        shown = got[rank]
+        expect(shown[:8] == atom[:8] and (atom[7] == "C" or shown[8] == atom[8]),
+               f"{label}: atom {rank} is {shown}, the plain load {atom}")
+    every = {}  # rank -> (chain, segi), also of atoms without coordinates in state 1
+    plain.cmd.iterate("plain", "every[rank] = (chain, segi)", space={"every": every})
+    if not first_model:  # the dialogue's records: each copy the whole structure
+        per_copy = len(every) // len(copies)
+        truth = {k: set(range((k - 1) * per_copy, k * per_copy)) for k in copies}
+    elif sum(int(row["atoms"]) for row in first_model) == plain.cmd.count_atoms("plain"):
+        truth, start = {k: set() for k in copies}, 0
+        for row in first_model:
+            truth[int(row["copy"])] |= set(range(start, start + int(row["atoms"])))
+            start += int(row["atoms"])
+    else:
+        copy_of = {row["segment"]: int(row["copy"]) for row in segments}
+        truth = {k: {r for r, (_, segi) in every.items() if copy_of[segi] == k} for k in copies}
+    selections = talven_selections(p.cmd, stem)
+    if len(copies) == 1:
+        expect(selections == {}, f"{label}: one copy, selections {sorted(selections)}")
+    else:
+        for k in copies:
+            expect(ranks_of(p.cmd, f"{stem}_copy{k}") == truth[k],
+                   f"{label}: {stem}_copy{k} is not the atoms of copy {k}")
+        chains = {c for c, _ in every.values() if re.fullmatch("[A-Za-z0-9]+", c)}
+        expect(sorted(k for k in selections if k.startswith("chain")) ==
+               sorted("chain" + c for c in chains), f"{label}: selections {sorted(selections)}")
+        for chain in chains:
+            expect(ranks_of(p.cmd, f"{stem}_chain{chain}") ==
+                   {r for r, (c, _) in every.items() if c == chain},
+                   f"{label}: {stem}_chain{chain} is not the atoms of chain {chain}")
+    colours = []
+    for k in copies:
+        seen = {got[r][8] for r in truth[k] if r in got and got[r][7] == "C"}
+        expect(len(seen) == 1, f"{label}: the carbons of copy {k} have colours {seen}")
+        colours += seen
+    expect(len(set(colours)) == len(colours), f"{label}: copies share colours {colours}")
+    expect(colours[0] == p.cmd.get_color_index(extension.talven_copy_colour(1)),
+           f"{label}: copy 1's carbons are not in the first copy colour")
+
+    q = new_pymol(extension)
+    with contextlib.redirect_stdout(io.StringIO()):
+        q.cmd.load(base + ".pml")
+    expect(atoms_by_rank(q.cmd, stem) == got and talven_selections(q.cmd, stem) == selections,
+           f"{label}: the --pml script shows other colours or selections than the command")
+    print(f"ok: {label}: {len(copies)} copies of {len(want)} atoms shown as a plain load, "
+          "selected and coloured apart, as the --pml script does")
 
 
 # Chains of two and three characters and a residue number past 9999: only
@@ -439,6 +553,26 @@ def main():
                 check_case(extension, cli, folder, "around", real["1A8O.cif.gz"],
                            ["--around", "6"], "around=6")
                 check_list(extension, cli, real["1A8O.cif.gz"])
+            example = os.path.join(examples, "two_chains.pdb")
+            models_differ = os.path.join(folder, "models_differ.pdb")
+            segids = os.path.join(folder, "segids.pdb")
+            two = os.path.join(folder, "two.txt")
+            for path, text in ((models_differ, MODELS_DIFFER_PDB), (segids, SEGIDS_PDB),
+                               (two, TWO_OPERATORS)):
+                with open(path, "w") as f:
+                    f.write(text)
+            for label, source, options, line in (
+                    ("one copy", example, [], "quiet=1"),
+                    ("PDB", example, ["--ops", ops, "--kind", "1"], f"ops={ops}, kind=1"),
+                    ("mmCIF", example, ["--ops", ops, "--kind", "1", "--format", "cif"],
+                     f"ops={ops}, kind=1, format=cif"),
+                    ("classic", example, ["--classic", "--ops", ops, "--kind", "1"],
+                     f"ops={ops}, kind=1, classic=1"),
+                    ("segids", segids, ["--keep-segids", "--ops", two, "--kind", "2"],
+                     f"ops={two}, kind=2, keep_segids=1"),
+                    ("models differ", models_differ, ["--ops", two, "--kind", "2"],
+                     f"ops={two}, kind=2")):
+                check_shown(extension, cli, folder, label, source, options, line)
             check_failures(extension, examples)
             check_long_chains(extension, folder)
             check_arguments(extension, cli, examples, folder)
