@@ -476,11 +476,13 @@ def talven_run(given, _self):
     if not file:
         raise CmdException('talven: give a file name or an archive code (see "help talven")')
     source = os.path.abspath(_self.exp_path(file))
+    # Named as talven-cli names the object of its --pml script, or an entry
+    # by its code, as fetch names it.
+    stem = os.path.basename(source).split(".")[0]
     if not os.path.exists(source) and TALVEN_ENTRY_CODE.fullmatch(file):
         source = talven_fetched(file, _self)
-    # Named as talven-cli names the object of its --pml script.
-    name = talven_object_name(str(given["name"]).strip() or
-                              os.path.basename(source).split(".")[0], _self)
+        stem = file.lower()
+    name = talven_object_name(str(given["name"]).strip() or stem, _self)
 
     # One run of talven-cli writes the file and the report line that says
     # what it holds.
