@@ -364,9 +364,9 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         write_classic(out, table, plan, written);
     } else {
         const bool segments_wanted = copies_wanted || !options.map.empty();
-        bonds_written = write_for_viewer(out, loaded, table, plan, segments_wanted ? &map : nullptr,
-                                         naming, pymol_object_name(input, output), with_cell,
-                                         bonds, written);
+        bonds_written =
+            write_for_viewer(out, loaded, table, plan, segments_wanted ? &map : nullptr, naming,
+                             pymol_object_name(input, output), with_cell, bonds, written);
     }
     std::vector<ReportedCopy> copy_list;
     if (copies_wanted) {
@@ -391,8 +391,7 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         const std::string object =
             options.object.empty() ? pymol_object_name(input, output) : options.object;
         write_text_file(options.pml, "--pml",
-                        pymol_script_text(copy_list, absolute_path(output), object),
-                        script_file);
+                        pymol_script_text(copy_list, absolute_path(output), object), script_file);
     }
     for (PendingOutput* done : {&pending, &map_file, &operator_file, &script_file}) {
         commit_output(*done);

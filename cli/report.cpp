@@ -60,9 +60,9 @@ std::string json_copy_list(const SummaryCounts* counts) {
         for (size_t s = 0; s < copy.segments.size(); ++s) {
             const ReportedSegment& segment = copy.segments[s];
             if (s > 0) text += ',';
-            text += "{\"id\":" + json_string(segment.id) + ",\"chain\":" +
-                    json_string(segment.chain) + ",\"atoms\":" + std::to_string(segment.atoms) +
-                    "}";
+            text += "{\"id\":" + json_string(segment.id) +
+                    ",\"chain\":" + json_string(segment.chain) +
+                    ",\"atoms\":" + std::to_string(segment.atoms) + "}";
         }
         text += "]}";
     }

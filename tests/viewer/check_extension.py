@@ -18,7 +18,13 @@ its prefix. The arguments altloc, classic, format, keep_segids and quiet
 must reach talven-cli, and a flag of a value PyMOL does not take must fail;
 tab must complete file and argument names; and "talven CODE" must take the
 entry from PyMOL's fetch cache, or fetch it there (a stand-in for PyMOL's
-fetch, offline), and prepare it.
+fetch, offline), and prepare it. Against a plain cmd.load of talven-cli's
+output, for one copy and several, PDB and mmCIF output, the dialogue's
+records, segment names repeated in every copy and models of other atoms:
+the same atoms, each copy's selection holding its atoms, its carbons in a
+colour of their own and every other atom as the plain load colours it, a
+selection per chain only with several copies, and the --pml script the
+same.
 
 Exit status 77 (a skip for CTest) when the pymol module or an example file
 is missing, or when a real structure is missing and nothing failed.
