@@ -493,7 +493,7 @@ def talven_run(given, _self):
     else:
         written += ".pdb" if form == "pdb" else ".cif"
     try:
-        _, messages = run_talven_cli([*options, "--report=" + report, "--", source, written])
+        run_talven_cli([*options, "--report=" + report, "--", source, written])
         with open(report, encoding="utf-8", errors="surrogateescape") as f:
             outcome = json.loads(f.readline())
         _self.delete(name)
@@ -509,9 +509,8 @@ def talven_run(given, _self):
     atoms = talven_show_copies(name, outcome["copy_list"], _self)
     if quiet:
         return name
-    for line in messages.splitlines():
-        if line.startswith(("talven-cli: warning:", "talven-cli: note:")):
-            print(talven_in_pymol_terms(line))
+    for line in outcome["warnings"]:
+        print(talven_in_pymol_terms(" talven: " + line))
     if atoms is None:
         atoms = _self.count_atoms(name)
     models = outcome["models"] or 1

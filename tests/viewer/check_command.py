@@ -120,7 +120,17 @@ def check_sources_and_options(extension, cli, folder, example, crystal):
             written[argument] = a.read()
             expect(written[argument] == b.read() and written[argument],
                    f"{argument}= writes another file than talven-cli {option}")
-    return f"{len(cases)} sources and options as talven-cli has them; write_ops=, map="
+    # talven-cli's warnings before the summary, in the command's words.
+    scaling = os.path.join(folder, "scaling.txt")
+    with open(scaling, "w") as f:
+        f.write("1\n2 0 0\n0 2 0\n0 0 2\n")
+    p = new_pymol(extension)
+    printed = typed(p.cmd, f"talven {example}, ops={scaling}, kind=1, quiet=0").splitlines()
+    expect(len(printed) == 2 and printed[0] == f" talven: warning: {scaling}: operator 1 is not "
+           "a rotation: it would scale or shear the structure; it is applied as it stands" and
+           printed[1].startswith(" talven: two_chains: 26 atoms"), f"printed {printed}")
+    return (f"{len(cases)} sources and options as talven-cli has them; write_ops=, map=; "
+            "warnings")
 
 
 def check_failures(extension, example, crystal):

@@ -149,7 +149,8 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
                f"{identifiers} segments, {n_copies} cop{'ies' if n_copies != 1 else 'y'}")
     # The console shows the summary (after any warning), not the script.
     expect(printed.splitlines()[-1:] == [summary] and all(
-        line.startswith("talven-cli: warning:") for line in printed.splitlines()[:-1]),
+        line.startswith((" talven: warning:", " talven: note:"))
+        for line in printed.splitlines()[:-1]),
            f"{label}: printed {printed!r}, not the summary line {summary!r} alone")
 
     # The carbons of each copy in one colour, a different one for each copy.
