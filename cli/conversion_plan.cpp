@@ -90,26 +90,28 @@ bool links_beside_hetatm(const LoadedStructure& loaded) {
                        [](const auto& r) { return r[0] == 'H'; });
 }
 
-// The output's form, and the bonds it writes. OUTPUT's ending or --format
-// names the form; --format auto takes PDB where the PDB form holds the
-// whole output and mmCIF otherwise. What the PDB form cannot hold, asked in
-// one order: a value past its columns (refused where PDB is named), the
-// input's links beside HETATM records (left out where PDB is named, with a
-// note), a CONECT serial past its columns (refused where PDB is named).
-// --classic writes the dialogue's records as they stand: nothing is asked
-// of a PDB form it is named.
+// The output's form and the bonds it writes, settled in one place.
+// OUTPUT's ending or --format names the form, or --format auto takes PDB
+// where that holds the whole output. The PDB form is asked, in this order:
+//   1. the values' columns (first_pdb_limit_passed),
+//   2. the input's links beside HETATM records (a named PDB form leaves
+//      the links out, with a note),
+//   3. the CONECT serials of the bonds planned.
+// Where it cannot hold the output, pdb_cannot_hold: --format auto takes
+// mmCIF, a named PDB form is refused. --classic writes the dialogue's
+// records as they stand and is refused nothing.
 void plan_form_and_bonds(ConversionPlan& plan, const CliOptions& options,
                          const LoadedStructure& loaded, const HeaderRecords* records,
                          const std::string& shown, Messages& messages) {
     const bool auto_format = options.format == "auto";
     plan.mmcif = auto_format ? false : writes_mmcif(options, plan.output);
-    const bool asks_pdb = auto_format || (!plan.mmcif && !options.classic);
+    const bool pdb_asked = auto_format || (!plan.mmcif && !options.classic);
     auto pdb_cannot_hold = [&](const PdbLimitPassed& passed) {
         if (!auto_format) refuse_pdb_limit(passed, shown);
         plan.mmcif = true;
     };
     const std::vector<Copy>* copies = plan.copies ? &*plan.copies : nullptr;
-    if (asks_pdb) {
+    if (pdb_asked) {
         std::vector<PlacedCopy> placed;
         if (copies) placed = placed_copies(*copies);
         const std::optional<PdbLimitPassed> passed =
@@ -118,6 +120,7 @@ void plan_form_and_bonds(ConversionPlan& plan, const CliOptions& options,
     }
     const bool links = links_beside_hetatm(loaded);
     if (auto_format && !plan.mmcif && !options.classic && links) plan.mmcif = true;
+    // PDB output with CONECT records of the links alone would lose the rest.
     const bool links_only = !plan.mmcif && links;
     if (!options.classic && !links_only) {
         plan.bonds = plan_bonds(loaded, copies, records, options.keep_segids);
@@ -130,8 +133,8 @@ void plan_form_and_bonds(ConversionPlan& plan, const CliOptions& options,
                            "output ending in .cif to keep them");
     }
     // PyMOL reads the serial numbers of CONECT records as decimal numbers.
-    // The bonds planned for PDB are those of mmCIF: links_only is false.
-    if (asks_pdb && !plan.mmcif && plan.bonds.bonds) {
+    // Bonds planned here are also mmCIF's: links_only is false.
+    if (pdb_asked && !plan.mmcif && plan.bonds.bonds) {
         if (std::optional<PdbLimitPassed> passed =
                 conect_serial_passed(largest_bonded_serial(plan.bonds))) {
             pdb_cannot_hold(*passed);
