@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "coords/bonds.hpp"
 
 struct FreeStorage {
@@ -122,10 +123,7 @@ inline bool has_input_segid(const AtomTable& table, size_t i) {
 // Entry i's segment identifier as the input gives it, without blanks
 // around it; empty where it gives none.
 inline std::string input_segid_of(const AtomTable& table, size_t i) {
-    std::string segid(table.segid[i].data(), 4);
-    segid.erase(segid.find_last_not_of(' ') + 1);
-    segid.erase(0, segid.find_first_not_of(' '));
-    return segid;
+    return std::string(trimmed_spaces({table.segid[i].data(), 4}));
 }
 
 // Entry i's residue name without blanks around it: up to five characters
@@ -133,17 +131,13 @@ inline std::string input_segid_of(const AtomTable& table, size_t i) {
 inline std::string residue_name_of(const AtomTable& table, size_t i) {
     std::string name(table.residue_name[i].data(), 3);
     if (table.extras) name.append(table.residue_name_tail[i].data(), 2);
-    name.erase(name.find_last_not_of(' ') + 1);
-    name.erase(0, name.find_first_not_of(' '));
-    return name;
+    return std::string(trimmed_spaces(name));
 }
 
 // Entry i as a report names it: "atom CA of MET 1 chain 'A'".
 inline std::string atom_description(const AtomTable& table, size_t i) {
-    std::string atom(table.atom_name[i].data(), 4);
-    atom.erase(0, atom.find_first_not_of(' '));
-    atom.erase(atom.find_last_not_of(' ') + 1);
-    return "atom " + atom + " of " + residue_name_of(table, i) + " " +
+    const std::string_view atom = trimmed_spaces({table.atom_name[i].data(), 4});
+    return "atom " + std::string(atom) + " of " + residue_name_of(table, i) + " " +
            std::to_string(table.residue_number[i]) + " chain '" + chain_of(table, i) + "'";
 }
 

@@ -137,10 +137,8 @@ constexpr int kCryst1Columns[6][2] = {{7, 9}, {16, 9}, {25, 9}, {34, 7}, {41, 7}
 double cryst1_field(std::string_view record, int first_col, int w) {
     char text[16];
     read_text_field(record, first_col, w, text);
-    std::string_view field(text, static_cast<size_t>(w));
-    const size_t first = field.find_first_not_of(' ');
-    if (first == std::string_view::npos) return 0;
-    field = field.substr(first, field.find_last_not_of(' ') + 1 - first);
+    const std::string_view field = trimmed_spaces({text, static_cast<size_t>(w)});
+    if (field.empty()) return 0;
     std::optional<double> value = parse_decimal_real(field, 0, 0);
     return value ? *value : NAN;
 }

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/fail.hpp"
+#include "base/text.hpp"
 #include "formats/fields.hpp"
 #include "formats/mmcif_atom_loop.hpp"
 #include "formats/mmcif_cell.hpp"
@@ -144,9 +145,7 @@ template <typename Input>
 void note_tag(const Input& in, AtomSiteReader& reader, std::string_view tag) {
     if (reader.in_frame) return;
     std::string lower(tag);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lower) c = to_lower(c);
     const long long line = line_of(in) + reader.lines_before;
     auto [at, added] = reader.block_tags.emplace(std::move(lower), line);
     if (added) return;

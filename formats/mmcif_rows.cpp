@@ -4,7 +4,6 @@
 #include "formats/mmcif_rows.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -17,6 +16,7 @@
 
 #include "base/decimal.hpp"
 #include "base/fail.hpp"
+#include "base/text.hpp"
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
 #include "formats/record_rules.hpp"
@@ -98,7 +98,7 @@ std::optional<double> cif_number(std::string_view text) {
         size_t open = text.rfind('(');
         if (open == std::string_view::npos || open + 2 > end - 1) return std::nullopt;
         for (size_t i = open + 1; i + 1 < end; ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+            if (!is_digit(text[i])) return std::nullopt;
         }
         end = open;
     }
@@ -109,7 +109,7 @@ std::optional<double> cif_number(std::string_view text) {
     bool point = false;
     for (; i < number.size(); ++i) {
         char c = number[i];
-        if (std::isdigit(static_cast<unsigned char>(c))) {
+        if (is_digit(c)) {
             ++digits;
         } else if (c == '.' && !point) {
             point = true;
@@ -123,9 +123,7 @@ std::optional<double> cif_number(std::string_view text) {
         ++i;
         if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
         size_t exponent_digits = 0;
-        for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
-            ++exponent_digits;
-        }
+        for (; i < number.size() && is_digit(number[i]); ++i) ++exponent_digits;
         if (exponent_digits == 0 || i != number.size()) return std::nullopt;
     }
     return parse_decimal_real(number, 0, 0);
@@ -276,14 +274,12 @@ double occupancy_or_b(const Row& reader, const RowValue* value, const char* what
 int residue_number(const Row& reader, const RowValue& value) {
     if (value.null) return 0;
     std::string_view text = value.text;
-    if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
+    if (!text.empty() && is_letter(text.back())) text.remove_suffix(1);
     size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
     long long number = 0;
     bool digits = i < text.size();
     for (; i < text.size() && digits; ++i) {
-        digits = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        digits = is_digit(text[i]);
         if (number <= INT_MAX) number = number * 10 + (text[i] - '0');
     }
     if (!digits) {
@@ -329,8 +325,7 @@ void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view sym
         rows.symbol_known = true;
     }
     bool shifted = rows.symbol_letter != '\0' && !atom.empty() &&
-                   rows.symbol_letter == std::toupper(static_cast<unsigned char>(atom[0])) &&
-                   atom.size() < 4;
+                   rows.symbol_letter == to_upper(atom[0]) && atom.size() < 4;
     std::copy(atom.begin(), atom.end(), out + (shifted ? 1 : 0));
 }
 
@@ -340,7 +335,7 @@ void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view sym
 bool record_name_is_het(const Row& reader, std::string_view residue_name) {
     const RowValue* group = pick(reader, AtomSiteItem::group_pdb);
     if (group && !group->null && !group->text.empty()) {
-        char first = static_cast<char>(std::toupper(static_cast<unsigned char>(group->text[0])));
+        const char first = to_upper(group->text[0]);
         if (first == 'H') return true;
         if (first == 'A') return false;
     }
@@ -481,9 +476,7 @@ void take_row_of(Row& reader) {
         occupancy_or_b(r, pick(r, AtomSiteItem::b_iso_or_equiv), "temperature factor", 50.0, true);
 
     // The PDB rendering writes alternate locations in upper case.
-    char altloc = alt_id.empty()
-                      ? ' '
-                      : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
+    char altloc = alt_id.empty() ? ' ' : to_upper(alt_id[0]);
     ++reader.rows.atom_records;
     const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
     const int model = reader.rows.table.extras ? model_of(r) : 0;
@@ -549,9 +542,8 @@ void take_row(AtomRows& rows, const RowValues& values) {
 }
 
 bool is_ligand_entity_type(std::string_view type) {
-    std::string lower(type);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "non-polymer" || lower == "water" || lower == "branched";
+    return equal_without_case(type, "non-polymer") || equal_without_case(type, "water") ||
+           equal_without_case(type, "branched");
 }
 
 bool is_header_tag(std::string_view tag) {
