@@ -5,7 +5,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -99,6 +101,28 @@ inline size_t first_model_end(const AtomTable& table) {
     size_t end = natom == 0 ? 0 : 1;
     while (end < natom && table.model[end] == table.model[0]) ++end;
     return end;
+}
+
+// Short fixed texts compared as one number: std::array's == calls memcmp,
+// which costs more than the comparison itself on every entry.
+template <size_t N>
+inline bool same_text(const std::array<char, N>& a, const std::array<char, N>& b) {
+    static_assert(N <= 4);
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, a.data(), N);
+    std::memcpy(&y, b.data(), N);
+    return x == y;
+}
+
+// Entries i and j name one residue: its chain, number, insertion code and
+// name. (Alternate positions of one residue may differ in the name: they
+// go by a key without it, alternates.cpp.)
+inline bool same_residue(const AtomTable& table, size_t i, size_t j) {
+    return table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
+           table.chain[i] == table.chain[j] &&
+           same_text(table.chain_tail[i], table.chain_tail[j]) &&
+           same_text(table.residue_name[i], table.residue_name[j]) &&
+           same_text(table.residue_name_tail[i], table.residue_name_tail[j]);
 }
 
 // Entry i's chain as the file names it: up to four characters with the

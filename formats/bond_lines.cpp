@@ -329,13 +329,6 @@ std::string partner_items(const BondPlan& plan, const Written& w) {
            " 1_555";
 }
 
-bool same_residue(const AtomTable& table, size_t i, size_t j) {
-    return table.chain[i] == table.chain[j] && table.chain_tail[i] == table.chain_tail[j] &&
-           table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
-           table.residue_name[i] == table.residue_name[j] &&
-           table.residue_name_tail[i] == table.residue_name_tail[j];
-}
-
 }  // namespace
 
 BondCounts write_struct_conn(OutputBuffer& output, const BondPlan& plan) {
