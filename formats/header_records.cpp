@@ -18,6 +18,7 @@
 #include "base/fail.hpp"
 #include "base/text.hpp"
 #include "formats/fields.hpp"
+#include "formats/mmcif_cell.hpp"
 #include "formats/mmcif_rows.hpp"
 #include "formats/operator_expression.hpp"
 
@@ -146,9 +147,6 @@ double cryst1_field(std::string_view record, int first_col, int w) {
 // The cell as the file writes it.
 void read_written_cell(const LoadedStructure& loaded, gemmi::cif::Block* block,
                        HeaderRecords& records) {
-    static const char* const kItems[6] = {"_cell.length_a",   "_cell.length_b",
-                                          "_cell.length_c",   "_cell.angle_alpha",
-                                          "_cell.angle_beta", "_cell.angle_gamma"};
     for (int k = 0; k < 6; ++k) {
         if (!block) {
             records.cell[k] =
@@ -157,7 +155,7 @@ void read_written_cell(const LoadedStructure& loaded, gemmi::cif::Block* block,
         }
         // As the loader reads them: a length that is not a number gives no
         // cell at all, an angle that is none is 90.
-        const std::string* raw = block->find_value(kItems[k]);
+        const std::string* raw = block->find_value(std::string(kCellTags[k]));
         std::optional<double> value;
         if (raw && !gemmi::cif::is_null(*raw)) value = cif_number(gemmi::cif::as_string(*raw));
         records.cell[k] = value ? *value : k < 3 ? NAN : 90.0;
