@@ -525,16 +525,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     if (!reader.atom_rows_seen) {
         fail_run(reader.name, "no atom records (_atom_site) in this mmCIF file");
     }
-    LoadedStructure& loaded = reader.loaded;
-    loaded.table = std::move(reader.rows.table);
-    loaded.atom_records = reader.rows.atom_records;
-    loaded.models = reader.rows.models;
-    loaded.asym_names = std::move(reader.rows.asym_names);
-    fit_table(loaded.table, reader.name);
-    if (extras || header) {
-        loaded.cryst1 = cryst1_record(reader.cell);
-        if (!loaded.cryst1.empty()) loaded.cell = given_cell(reader.cell);
-    }
-    if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
+    finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || header);
     return std::move(reader.loaded);
 }

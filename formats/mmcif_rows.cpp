@@ -90,8 +90,6 @@ const RowValue* pick(const Row& reader, AtomSiteItem item) {
 
 }  // namespace
 
-// A CIF number: sign, digits with at most one point, an optional exponent,
-// an optional standard uncertainty in parentheses, which is dropped.
 std::optional<double> cif_number(std::string_view text) {
     size_t end = text.size();
     if (end > 0 && text[end - 1] == ')') {
@@ -559,6 +557,20 @@ bool is_header_tag(std::string_view tag) {
         if (starts_with_lower(tag, category)) return true;
     }
     return false;
+}
+
+void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& cell,
+                     bool keep_cell) {
+    loaded.table = std::move(rows.table);
+    loaded.atom_records = rows.atom_records;
+    loaded.models = rows.models;
+    loaded.asym_names = std::move(rows.asym_names);
+    fit_table(loaded.table, rows.name);
+    if (keep_cell) {
+        loaded.cryst1 = cryst1_record(cell);
+        if (!loaded.cryst1.empty()) loaded.cell = given_cell(cell);
+    }
+    if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
 }
 
 void join_atom_rows(std::vector<AtomRows>& parts) {
