@@ -1,5 +1,6 @@
 #include "formats/loader.hpp"
 
+#include "base/text.hpp"
 #include "formats/alternates.hpp"
 #include "formats/bcif_container.hpp"
 #include "formats/bcif_reader.hpp"

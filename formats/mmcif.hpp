@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "coords/atom_table.hpp"
-#include "formats/mmcif_rows.hpp"  // starts_with_lower
 #include "io/input_bytes.hpp"
 
 // Reads the text of `input` from its start, in one pass; `input` is used
