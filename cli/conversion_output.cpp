@@ -55,7 +55,7 @@ BondCounts write_for_viewer(OutputBuffer& out, LoadedStructure& loaded, const Co
         while (end < natom && table.model[end] == table.model[begin]) ++end;
         const int model = loaded.models ? table.model[begin] : 1;
         if (loaded.models && !mmcif) write_model_start(out, model);
-        ViewerNumbering numbering;
+        LineNumbers numbering;
         numbering.keep_segids = naming.keep_segids;
         numbering.written = &written.lines;
         if (mmcif) numbering.nser = next_id;

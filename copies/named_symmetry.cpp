@@ -32,7 +32,7 @@ bool read_number(std::string_view text, double& value) {
 // The digits and scale of a number read by read_number, where they fit:
 // at most 15 places after the point, the digits below 10^18.
 ExactDecimal typed_decimal(std::string_view text) {
-    ExactDecimal none;
+    const ExactDecimal none;  // scale -1: no exact value
     size_t at = 0;
     const bool negative = at < text.size() && text[at] == '-';
     if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
@@ -67,9 +67,10 @@ ExactDecimal typed_decimal(std::string_view text) {
         digits *= 10;
     }
     if (scale > 15) return none;
-    none.digits = negative ? -static_cast<long long>(digits) : static_cast<long long>(digits);
-    none.scale = scale;
-    return none;
+    ExactDecimal exact;
+    exact.digits = negative ? -static_cast<long long>(digits) : static_cast<long long>(digits);
+    exact.scale = scale;
+    return exact;
 }
 
 // Splits at commas; an empty field stays one.
