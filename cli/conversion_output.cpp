@@ -3,13 +3,13 @@
 #include <cstring>
 #include <vector>
 
+#include "cif/mmcif_writer.hpp"
 #include "cli/files.hpp"
 #include "cli/pymol_script.hpp"
 #include "cli/segment_map.hpp"
-#include "formats/mmcif_writer.hpp"
-#include "formats/viewer_writer.hpp"
-#include "formats/writer.hpp"
 #include "io/output_buffer.hpp"
+#include "pdb/classic_lines.hpp"
+#include "pdb/viewer_lines.hpp"
 
 namespace {
 

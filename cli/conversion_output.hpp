@@ -8,7 +8,7 @@
 #include "cli/convert.hpp"
 #include "cli/options.hpp"
 #include "cli/summary.hpp"
-#include "formats/loader.hpp"
+#include "load/loader.hpp"
 
 // Writes every output of `plan` (whose checks have all passed) and adds
 // the summary line to `messages`. `shown` names the input.

@@ -10,7 +10,7 @@
 #include "copies/bond_images.hpp"
 #include "copies/operator_file.hpp"
 #include "copies/shared_atoms.hpp"
-#include "formats/pdb_limits.hpp"
+#include "pdb/pdb_limits.hpp"
 
 namespace {
 
@@ -45,16 +45,6 @@ void plan_copies(ConversionPlan& plan, const CliOptions& options, LoadedStructur
         if (!copies) fail_run(shown, "--write-ops needs operators: give a source of copies");
         plan.operator_text = operator_file_text(*copies, table, shown);
     }
-}
-
-// The copies as the PDB format's limits see them.
-std::vector<PlacedCopy> placed_copies(const std::vector<Copy>& copies) {
-    std::vector<PlacedCopy> placed;
-    placed.reserve(copies.size());
-    for (const Copy& copy : copies) {
-        placed.push_back({&copy.op, copy.translate, &copy.selection, copy.made_by});
-    }
-    return placed;
 }
 
 // The bonds of the output: each copy's in the first model, whose serial
@@ -112,11 +102,9 @@ void plan_form_and_bonds(ConversionPlan& plan, const CliOptions& options,
     };
     const std::vector<Copy>* copies = plan.copies ? &*plan.copies : nullptr;
     if (pdb_asked) {
-        std::vector<PlacedCopy> placed;
-        if (copies) placed = placed_copies(*copies);
-        const std::optional<PdbLimitPassed> passed =
-            first_pdb_limit_passed(loaded, copies ? &placed : nullptr);
-        if (passed) pdb_cannot_hold(*passed);
+        if (std::optional<PdbLimitPassed> passed = first_pdb_limit_passed(loaded, copies)) {
+            pdb_cannot_hold(*passed);
+        }
     }
     const bool links = links_beside_hetatm(loaded);
     if (auto_format && !plan.mmcif && !options.classic && links) plan.mmcif = true;

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "bonds/bond_lines.hpp"
 #include "cli/convert.hpp"
 #include "cli/options.hpp"
 #include "cli/segment_map.hpp"
 #include "coords/operator.hpp"
 #include "copies/copies.hpp"
-#include "formats/bond_lines.hpp"
-#include "formats/header_records.hpp"
-#include "formats/loader.hpp"
+#include "copies/header_records.hpp"
+#include "load/loader.hpp"
 
 struct ConversionPlan {
     // The copies written, each with its selection and motion; none where

@@ -12,7 +12,7 @@
 #include "cli/files.hpp"
 #include "cli/structure_text.hpp"
 #include "copies/operator_file.hpp"
-#include "formats/loader.hpp"
+#include "load/loader.hpp"
 
 namespace {
 
