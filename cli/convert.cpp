@@ -22,6 +22,7 @@
 #include "formats/loader.hpp"
 #include "formats/mmcif_writer.hpp"
 #include "formats/pdb_limits.hpp"
+#include "formats/scale_records.hpp"
 #include "formats/viewer_writer.hpp"
 #include "formats/writer.hpp"
 #include "io/output_buffer.hpp"
@@ -152,10 +153,16 @@ BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, At
                             const BondPlan& bonds, WrittenCounts& written) {
     const bool mmcif = naming.mmcif;
     const std::string& cell = with_cell ? loaded.cryst1 : std::string();
+    const GivenScale* scale = scale_given(loaded.scale) ? &loaded.scale : nullptr;
     if (mmcif) {
-        write_mmcif_start(out, block, cell, !with_cell || !loaded.cell ? nullptr : &*loaded.cell);
+        write_mmcif_start(out, block, cell, !with_cell || !loaded.cell ? nullptr : &*loaded.cell,
+                          scale);
     } else if (!cell.empty()) {
         write_record(out, cell);
+        if (scale) {
+            const std::string records = scale_records(*scale);
+            std::memcpy(reserve_output(out, records.size()), records.data(), records.size());
+        }
     }
     int next_id = 0;
     const size_t natom = static_cast<size_t>(table.natom);
@@ -345,9 +352,12 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     // The cell where no copy moves the structure, and with the unit cell
     // packed; never one that no crystal has (PyMOL's symexp would fill the
     // view with copies of a placeholder's).
-    bool with_cell = !plan || options.crystal;
+    bool with_cell = !plan || options.crystal || options.around_given;
     if (with_cell && !options.classic && !loaded.cryst1.empty()) {
-        const std::string fault = written_cell_fault(loaded);
+        std::string fault = written_cell_fault(loaded);
+        // PyMOL places the atoms by the crystal frame where it is given:
+        // the cell goes only with it.
+        if (fault.empty() && scale_given(loaded.scale)) fault = scale_fault(loaded.scale, !mmcif);
         if (!fault.empty()) {
             with_cell = false;
             messages.push_back("note: " + printable(shown) +

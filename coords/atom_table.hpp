@@ -69,6 +69,22 @@ struct GivenCell {
     std::string space_group;          // Hermann-Mauguin name; empty when not given
 };
 
+// The crystal frame as the input gives it (SCALE records, mmCIF's
+// _atom_sites.fract_transf_* items): each value's text, row by row the
+// matrix's three and the vector's one; empty where not given. PyMOL moves
+// the atoms into the cell's standard frame by it, so an output that keeps
+// the cell keeps the frame too.
+struct GivenScale {
+    std::array<std::string, 12> values;
+};
+
+inline bool scale_given(const GivenScale& scale) {
+    for (const std::string& value : scale.values) {
+        if (value.empty()) return false;
+    }
+    return true;
+}
+
 // A loaded input: the table and what else of the file the command line
 // reports or writes.
 struct LoadedStructure {
@@ -78,6 +94,7 @@ struct LoadedStructure {
     bool models = false;            // the input has MODEL records or model numbers
     std::string cryst1;             // the cell as a CRYST1 record, or empty
     std::optional<GivenCell> cell;  // an mmCIF input's cell, where cryst1 is given
+    GivenScale scale;               // with the extra fields or a header
     // With LoadOptions::header: the records that describe copies (PDB:
     // CRYST1, SCALE, MTRIX, REMARK 290 and 350 lines; mmCIF: the cell,
     // symmetry, assembly and NCS categories as a small mmCIF text).

@@ -324,6 +324,7 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
     if (options.extras || options.header) {
         loaded.cryst1 = cryst1_record(cell);
         if (!loaded.cryst1.empty()) loaded.cell = given_cell(cell);
+        loaded.scale = given_scale(cell);
     }
     return loaded;
 }

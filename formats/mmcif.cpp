@@ -535,6 +535,7 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     if (extras || header) {
         loaded.cryst1 = cryst1_record(reader.cell);
         if (!loaded.cryst1.empty()) loaded.cell = given_cell(reader.cell);
+        loaded.scale = given_scale(reader.cell);
     }
     if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
     return std::move(reader.loaded);

@@ -39,3 +39,9 @@ GivenCell given_cell(const MmcifCell& cell) {
     given.space_group = !cell[7].empty() ? cell[7] : cell[8];
     return given;
 }
+
+GivenScale given_scale(const MmcifCell& cell) {
+    GivenScale scale;
+    for (size_t k = 0; k < scale.values.size(); ++k) scale.values[k] = cell[kFirstScaleTag + k];
+    return scale;
+}

@@ -8,6 +8,7 @@
 #include "base/text.hpp"
 #include "formats/atom_site.hpp"
 #include "formats/fields.hpp"
+#include "formats/mmcif_cell.hpp"
 #include "formats/mmcif_tokens.hpp"
 
 namespace {
@@ -118,7 +119,8 @@ std::string cif_value(std::string_view text) {
     return value;
 }
 
-std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell) {
+std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell,
+                        const GivenScale* scale) {
     std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
     text += "\n#\n";
     const char* items[] = {"length_a",    "length_b",   "length_c",
@@ -147,6 +149,13 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
         std::string_view group = cryst1.size() > 55 ? trimmed(cryst1.substr(55, 11)) : "";
         if (!group.empty()) {
             text += "_symmetry.space_group_name_H-M " + cif_value(group) + "\n";
+        }
+        text += "#\n";
+    }
+    if (scale && (cell || cryst1.size() >= 54)) {
+        for (size_t k = 0; k < scale->values.size(); ++k) {
+            text += std::string(kCellTags[kFirstScaleTag + k]) + " " + cif_value(scale->values[k]) +
+                    "\n";
         }
         text += "#\n";
     }
@@ -290,8 +299,8 @@ size_t put_no_ter(char*, const AtomTable&, size_t, int) {
 }  // namespace
 
 void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
-                       const GivenCell* cell) {
-    const std::string text = mmcif_start(name, cryst1, cell);
+                       const GivenCell* cell, const GivenScale* scale) {
+    const std::string text = mmcif_start(name, cryst1, cell, scale);
     put_output_text(output, text);  // a space group's name may be of any length
 }
 

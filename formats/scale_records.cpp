@@ -1,0 +1,53 @@
+#include "formats/scale_records.hpp"
+
+#include <cmath>
+#include <cstring>
+#include <optional>
+
+#include "formats/fields.hpp"
+#include "formats/mmcif_rows.hpp"
+
+namespace {
+
+// A value's width and decimals in its record: the vector's has five.
+int decimals_of(size_t k) {
+    return k % 4 == 3 ? 5 : 6;
+}
+
+}  // namespace
+
+std::string scale_fault(const GivenScale& scale, bool pdb) {
+    for (size_t k = 0; k < scale.values.size(); ++k) {
+        const std::string& text = scale.values[k];
+        const std::string which = "its SCALE" + std::to_string(k / 4 + 1) + " value '" + text + "'";
+        std::optional<double> value = cif_number(text);
+        if (!value || !std::isfinite(*value)) return which + " is not a number";
+        char field[10];
+        format_real_field(*value, 10, decimals_of(k), field);
+        if (pdb && field[0] == '*') {
+            return which +
+                   " does not fit the PDB format's SCALE record (10 columns); write an output "
+                   "ending in .cif to keep the cell";
+        }
+    }
+    return "";
+}
+
+std::string scale_records(const GivenScale& scale) {
+    std::string text;
+    constexpr int kColumns[4] = {10, 20, 30, 45};  // from 0
+    for (size_t row = 0; row < 3; ++row) {
+        char line[55];
+        std::memset(line, ' ', sizeof line);
+        std::memcpy(line, "SCALE", 5);
+        line[5] = static_cast<char>('1' + row);
+        for (size_t k = 0; k < 4; ++k) {
+            const size_t at = 4 * row + k;
+            format_real_field(cif_number(scale.values[at]).value_or(0), 10, decimals_of(at),
+                              line + kColumns[k]);
+        }
+        text.append(line, sizeof line);
+        text += '\n';
+    }
+    return text;
+}
