@@ -7,6 +7,7 @@
 #include "formats/mmcif.hpp"
 #include "formats/pdb_reader.hpp"
 #include "formats/pieces.hpp"
+#include "coords/residue_kinds.hpp"
 #include "io/line_reader.hpp"
 
 namespace {
@@ -49,6 +50,7 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     }
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);
+    if (options.extras) give_ions_their_element(loaded.table);
     if (options.extras && mmcif) read_mmcif_bonds(loaded, name);
     if (options.extras && !mmcif) read_pdb_bonds(loaded);
     return loaded;

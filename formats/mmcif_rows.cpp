@@ -20,6 +20,7 @@
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
 #include "formats/record_rules.hpp"
+#include "coords/residue_kinds.hpp"
 #include "io/stretches.hpp"
 
 namespace {
@@ -335,8 +336,12 @@ void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view sym
 }
 
 // HETATM or ATOM as group_PDB says; where it says neither, as the PDB
-// rendering decides: ligand and water entities, and residues that are not
-// standard amino acids or nucleotides, are HETATM records.
+// rendering decides: ligand and water entities, waters, and residues that
+// are not standard amino acids or nucleotides, are HETATM records. The
+// command line reads such a row as PyMOL does, as an ATOM record unless
+// the file or the name says otherwise (a ligand or water entity, a water,
+// an ion): an MD program's residue (HIE) or a modified one stays in its
+// chain.
 bool record_name_is_het(const Row& reader, std::string_view residue_name) {
     const RowValue* group = pick(reader, AtomSiteItem::group_pdb);
     if (group && !group->null && !group->text.empty()) {
@@ -349,9 +354,9 @@ bool record_name_is_het(const Row& reader, std::string_view residue_name) {
         const auto& ligands = *reader.rows.ligand_entities;
         if (std::find(ligands.begin(), ligands.end(), entity->text) != ligands.end()) return true;
     }
-    std::string name(residue_name);
-    if (name == "HOH" || name == "WAT" || name == "DOD" || name == "H2O") return true;
-    return !gemmi::find_tabulated_residue(name).is_standard();
+    if (is_water_name(residue_name)) return true;
+    if (reader.rows.table.extras) return !ion_element(residue_name).empty();
+    return !gemmi::find_tabulated_residue(std::string(residue_name)).is_standard();
 }
 
 // The row's label_asym_id, as an index of the structure's names.
