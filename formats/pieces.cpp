@@ -125,18 +125,16 @@ std::vector<Residue> residues_of(const AtomTable& table) {
 }
 
 // Whether residue r, no polymer's by its own atoms, stands inside the
-// polymer before it: a polymer residue follows it in the piece as read,
-// with nothing between them but such residues (a modified residue given as
-// HETATM records without a main chain's names).
-bool inside_polymer(const AtomTable& table, const std::vector<Residue>& residues, size_t r) {
+// polymer before it (a modified residue given as HETATM records without a
+// main chain's names): ATOM records or a cap follow it in the piece as
+// read, with no water or ion between.
+bool inside_polymer(const std::vector<Residue>& residues, size_t r) {
     for (size_t next = r + 1; next < residues.size(); ++next) {
         if (residues[next].new_part || residues[next].after_ter) return false;
         const Residue& residue = residues[next];
         if (residue.name.water || residue.name.ion) return false;
-        if (residue.atom_records || residue.name.cap ||
-            has_polymer_backbone(table, residue.begin, residue.end)) {
-            return true;
-        }
+        // A ligand with a sugar's names (ADP-ribose) is passed over, no proof.
+        if (residue.atom_records || residue.name.cap) return true;
     }
     return false;
 }
@@ -172,7 +170,7 @@ void assign_pieces(AtomTable& table) {
         } else if (polymer_open &&
                    (residue.atom_records || residue.name.cap ||
                     (!after_ter && has_polymer_backbone(table, begin, residue.end)) ||
-                    (continues && kind == Kind::polymer && inside_polymer(table, residues, r)))) {
+                    (continues && kind == Kind::polymer && inside_polymer(residues, r)))) {
             now = Kind::polymer;
         }
         const bool same_ion = now == Kind::ion && kind == Kind::ion && ion_before &&
