@@ -172,6 +172,47 @@ TEST_F(Copies, scale_records_that_make_no_frame) {
     }
 }
 
+// The crystal frame goes wherever the cell goes, as given (PDB columns,
+// mmCIF digits), --around included; where the PDB output cannot hold it,
+// the cell stays out with a note.
+TEST_F(Copies, crystal_frame_written_with_the_cell) {
+    const std::string frame = read_file(kData + "/copies/frame.pdb");
+    const size_t at = frame.find("CRYST1");
+    const std::string cell = frame.substr(at, frame.find('\n', at) + 1 - at);
+    const std::string scale = frame.substr(frame.find("SCALE1"), 3 * 56);
+    write_file(dir / "frame.pdb", frame);
+    for (const char* options : {"", "--crystal", "--around 8"}) {
+        SCOPED_TRACE(options);
+        RunResult r = cli(std::string("-q ") + options + " frame.pdb out.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out = read_file(dir / "out.pdb");
+        EXPECT_EQ(out.substr(0, cell.size() + scale.size()), cell + scale);
+    }
+    RunResult cif = cli("-q --around 8 frame.pdb out.cif");
+    ASSERT_EQ(cif.status, 0) << cif.err;
+    const std::string out = read_file(dir / "out.cif");
+    EXPECT_NE(out.find("_atom_sites.fract_transf_matrix[2][1] -0.050000\n"
+                       "_atom_sites.fract_transf_matrix[2][2] 0.000000\n"),
+              std::string::npos);
+    // Read back, the mmCIF output's frame is the one given.
+    RunResult back = cli("-q out.cif back.pdb");
+    ASSERT_EQ(back.status, 0) << back.err;
+    const std::string back_out = read_file(dir / "back.pdb");
+    EXPECT_EQ(back_out.substr(back_out.find("SCALE1"), scale.size()), scale);
+
+    std::string wide = frame;
+    wide.replace(wide.find("SCALE2") + 10, 10, "-1000.0000");
+    write_file(dir / "wide.pdb", wide);
+    RunResult r = cli("wide.pdb wide_out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.err, "talven-cli: note: wide.pdb: the cell is left out of the "
+                                   "output: its SCALE2 value '-1000.0000' does not fit the PDB "
+                                   "format's SCALE record (10 columns); write an output ending "
+                                   "in .cif to keep the cell\n"))
+        << r.err;
+    EXPECT_TRUE(starts_with(read_file(dir / "wide_out.pdb"), "ATOM  "));
+}
+
 // The crystal's copies packed into its cell, which the output keeps; a
 // placeholder cell left out where no copy is made; the neighbours of a part;
 // the searches a run would not finish refused before they start.
