@@ -371,6 +371,15 @@ TEST_F(Copies, atoms_that_copies_place_at_one_spot_written_once) {
         {"--ops scale.txt --kind 2 " + kCopies + "twofold.pdb",
          {doubled, {"written once 8"}},
          "8 atoms of 1 chain in 5 segments, 2 copies, 8 atoms written once"},
+        // Each oxygen onto another: the sulfate written once, whatever its names.
+        {"--assembly 1 " + kCopies + "twofold_sulfate.pdb",
+         {{"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00", "SO4 101   1.00",
+           "SO4 101   1.00", "SO4 101   1.00", "SO4 101   1.00", "SO4 101   1.00"},
+          {"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00"},
+          {"written once 5"}},
+         "11 atoms of 1 chain (assembly 1 takes every chain) in 3 segments, 2 copies, 5 atoms "
+         "written once where copies place them at one spot (5 other copies left out, "
+         "occupancies added), 4 bonds within copies and 0 between them; wrote"},
         {"--assembly 1 " + kCopies + "fourfold.pdb",
          {ions, protein, protein, protein, {"written once 2"}},
          "18 atoms of 1 chain (assembly 1 takes every chain) in 6 segments, 4 copies, 2 atoms "
