@@ -10,6 +10,7 @@
 #include "formats/fields.hpp"
 #include "formats/mmcif_cell.hpp"
 #include "formats/mmcif_tokens.hpp"
+#include "formats/scale_records.hpp"
 
 namespace {
 
@@ -154,8 +155,10 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
     }
     if (scale && (cell || cryst1.size() >= 54)) {
         for (size_t k = 0; k < scale->values.size(); ++k) {
-            text += std::string(kCellTags[kFirstScaleTag + k]) + " " + cif_value(scale->values[k]) +
-                    "\n";
+            char number[32];
+            const char* end = put_real(number, scale_value(*scale, k), scale_decimals(k));
+            text += std::string(kCellTags[kFirstScaleTag + k]) + " " +
+                    std::string(number, static_cast<size_t>(end - number)) + "\n";
         }
         text += "#\n";
     }

@@ -24,7 +24,7 @@ std::string cif_value(std::string_view text);
 
 // "data_NAME", then the cell and space group as `cell` gives them, or
 // where there is none as `cryst1` (a CRYST1 record) does, and with them the
-// crystal frame that `scale` gives (its values as given), then the header
+// crystal frame that `scale` gives (in the archive's decimals), then the header
 // of the `_atom_site` loop.
 std::string mmcif_start(std::string_view name, std::string_view cryst1,
                         const GivenCell* cell = nullptr, const GivenScale* scale = nullptr);

@@ -7,14 +7,10 @@
 #include "formats/fields.hpp"
 #include "formats/mmcif_rows.hpp"
 
-namespace {
-
-// A value's width and decimals in its record: the vector's has five.
-int decimals_of(size_t k) {
-    return k % 4 == 3 ? 5 : 6;
+double scale_value(const GivenScale& scale, size_t k) {
+    const double value = cif_number(scale.values[k]).value_or(0);
+    return value == 0 ? 0.0 : value;
 }
-
-}  // namespace
 
 std::string scale_fault(const GivenScale& scale, bool pdb) {
     for (size_t k = 0; k < scale.values.size(); ++k) {
@@ -23,7 +19,7 @@ std::string scale_fault(const GivenScale& scale, bool pdb) {
         std::optional<double> value = cif_number(text);
         if (!value || !std::isfinite(*value)) return which + " is not a number";
         char field[10];
-        format_real_field(*value, 10, decimals_of(k), field);
+        format_real_field(*value, 10, scale_decimals(k), field);
         if (pdb && field[0] == '*') {
             return which +
                    " does not fit the PDB format's SCALE record (10 columns); write an output "
@@ -43,8 +39,7 @@ std::string scale_records(const GivenScale& scale) {
         line[5] = static_cast<char>('1' + row);
         for (size_t k = 0; k < 4; ++k) {
             const size_t at = 4 * row + k;
-            format_real_field(cif_number(scale.values[at]).value_or(0), 10, decimals_of(at),
-                              line + kColumns[k]);
+            format_real_field(scale_value(scale, at), 10, scale_decimals(at), line + kColumns[k]);
         }
         text.append(line, sizeof line);
         text += '\n';

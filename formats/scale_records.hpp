@@ -3,9 +3,19 @@
 // the values the input gives.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "coords/atom_table.hpp"
+
+// Value k of the frame (row by row the matrix's three and the vector's one)
+// as a number, zero without a sign (BinaryCIF keeps none); 0 where it is none.
+double scale_value(const GivenScale& scale, size_t k);
+
+// Its decimals as the archive writes them: 6 for the matrix, 5 for the vector.
+inline int scale_decimals(size_t k) {
+    return k % 4 == 3 ? 5 : 6;
+}
 
 // Why the frame cannot be written beside the cell, as a note says it; empty
 // where it can: every value a number and, for the PDB output, within the
