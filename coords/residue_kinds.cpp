@@ -1,28 +1,78 @@
 #include "coords/residue_kinds.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "base/text.hpp"
 
 namespace {
 
-struct Ion {
+enum class Kind : uint8_t { water, ion, cap };
+
+struct Named {
     std::string_view name;
-    std::string_view element;
+    Kind kind;
+    std::string_view element;  // of an ion
 };
 
-// The archive's names, then the force fields' (CHARMM's SOD, Amber's Na+).
-constexpr std::array<Ion, 36> kIons = {{
-    {"NA", "NA"},   {"CL", "CL"},   {"K", "K"},     {"MG", "MG"},   {"CA", "CA"},
-    {"ZN", "ZN"},   {"LI", "LI"},   {"RB", "RB"},   {"CS", "CS"},   {"BA", "BA"},
-    {"SR", "SR"},   {"CD", "CD"},   {"MN", "MN"},   {"NI", "NI"},   {"CO", "CO"},
-    {"CU", "CU"},   {"BR", "BR"},   {"IOD", "I"},   {"SOD", "NA"},  {"CLA", "CL"},
-    {"POT", "K"},   {"CAL", "CA"},  {"CES", "CS"},  {"LIT", "LI"},  {"RUB", "RB"},
-    {"BAR", "BA"},  {"ZN2", "ZN"},  {"CD2", "CD"},  {"MG2", "MG"},  {"NA+", "NA"},
-    {"CL-", "CL"},  {"K+", "K"},    {"LI+", "LI"},  {"RB+", "RB"},  {"CS+", "CS"},
-    {"BR-", "BR"},
-}};
+// Waters as the archive and the force fields name them (TIP3 is CHARMM's
+// and OpenMM's); ions, the archive's names then the force fields' (CHARMM's
+// SOD, Amber's Na+); the caps that end a polymer chain.
+constexpr Named kNames[] = {
+    {"HOH", Kind::water, ""},  {"DOD", Kind::water, ""},  {"WAT", Kind::water, ""},
+    {"H2O", Kind::water, ""},  {"SOL", Kind::water, ""},  {"TIP", Kind::water, ""},
+    {"TIP3", Kind::water, ""}, {"TIP4", Kind::water, ""}, {"TIP5", Kind::water, ""},
+    {"SPC", Kind::water, ""},  {"T3P", Kind::water, ""},  {"T4P", Kind::water, ""},
+    {"NA", Kind::ion, "NA"},   {"CL", Kind::ion, "CL"},   {"K", Kind::ion, "K"},
+    {"MG", Kind::ion, "MG"},   {"CA", Kind::ion, "CA"},   {"ZN", Kind::ion, "ZN"},
+    {"LI", Kind::ion, "LI"},   {"RB", Kind::ion, "RB"},   {"CS", Kind::ion, "CS"},
+    {"BA", Kind::ion, "BA"},   {"SR", Kind::ion, "SR"},   {"CD", Kind::ion, "CD"},
+    {"MN", Kind::ion, "MN"},   {"NI", Kind::ion, "NI"},   {"CO", Kind::ion, "CO"},
+    {"CU", Kind::ion, "CU"},   {"BR", Kind::ion, "BR"},   {"IOD", Kind::ion, "I"},
+    {"SOD", Kind::ion, "NA"},  {"CLA", Kind::ion, "CL"},  {"POT", Kind::ion, "K"},
+    {"CAL", Kind::ion, "CA"},  {"CES", Kind::ion, "CS"},  {"LIT", Kind::ion, "LI"},
+    {"RUB", Kind::ion, "RB"},  {"BAR", Kind::ion, "BA"},  {"ZN2", Kind::ion, "ZN"},
+    {"CD2", Kind::ion, "CD"},  {"MG2", Kind::ion, "MG"},  {"NA+", Kind::ion, "NA"},
+    {"CL-", Kind::ion, "CL"},  {"K+", Kind::ion, "K"},    {"LI+", Kind::ion, "LI"},
+    {"RB+", Kind::ion, "RB"},  {"CS+", Kind::ion, "CS"},  {"BR-", Kind::ion, "BR"},
+    {"ACE", Kind::cap, ""},    {"NME", Kind::cap, ""},    {"NMA", Kind::cap, ""},
+    {"NH2", Kind::cap, ""},    {"NHE", Kind::cap, ""},    {"FOR", Kind::cap, ""},
+};
+constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
+
+// A name of up to four characters as one number, in upper case (Amber
+// writes Na+): looked up among the sorted keys of kNames.
+constexpr uint32_t key_of(std::string_view name) {
+    uint32_t key = 0;
+    for (size_t k = 0; k < 4; ++k) {
+        const char c = k < name.size() ? name[k] : ' ';
+        key = key << 8 | static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+    return key;
+}
+
+struct Entry {
+    uint32_t key;
+    uint8_t index;
+};
+
+constexpr std::array<Entry, kCount> kSorted = [] {
+    std::array<Entry, kCount> sorted{};
+    for (size_t k = 0; k < kCount; ++k)
+        sorted[k] = {key_of(kNames[k].name), static_cast<uint8_t>(k)};
+    std::sort(sorted.begin(), sorted.end(), [](Entry a, Entry b) { return a.key < b.key; });
+    return sorted;
+}();
+
+const Named* find_name(std::string_view name) {
+    if (name.empty() || name.size() > 4) return nullptr;
+    const uint32_t key = key_of(name);
+    const Entry* at = std::lower_bound(kSorted.begin(), kSorted.end(), key,
+                                       [](Entry e, uint32_t k) { return e.key < k; });
+    return at != kSorted.end() && at->key == key ? &kNames[at->index] : nullptr;
+}
 
 // The element PyMOL takes from an atom name without element columns: the
 // letter in column 14 where column 13 is blank (or a digit), else columns
@@ -35,28 +85,26 @@ std::string_view pymol_guess(const std::array<char, 4>& atom) {
 
 }  // namespace
 
+ResidueKind residue_kind(std::string_view name) {
+    ResidueKind kind;
+    const Named* named = find_name(name);
+    if (!named) return kind;
+    kind.water = named->kind == Kind::water;
+    kind.cap = named->kind == Kind::cap;
+    kind.ion_element = named->element;
+    return kind;
+}
+
 bool is_water_name(std::string_view name) {
-    // TIP3, TIP4, TIP5: CHARMM's and OpenMM's four-character names.
-    if (name.size() == 4) return name.substr(0, 3) == "TIP";
-    for (std::string_view water : {"HOH", "DOD", "WAT", "H2O", "SOL", "TIP", "SPC", "T3P", "T4P"}) {
-        if (name == water) return true;
-    }
-    return false;
+    return residue_kind(name).water;
 }
 
 std::string_view ion_element(std::string_view name) {
-    if (name.empty() || name.size() > 3) return {};
-    for (const Ion& ion : kIons) {
-        if (equal_without_case(name, ion.name)) return ion.element;
-    }
-    return {};
+    return residue_kind(name).ion_element;
 }
 
 bool is_cap_name(std::string_view name) {
-    for (std::string_view cap : {"ACE", "NME", "NMA", "NH2", "NHE", "FOR"}) {
-        if (name == cap) return true;
-    }
-    return false;
+    return residue_kind(name).cap;
 }
 
 void give_ions_their_element(AtomTable& table) {

@@ -7,6 +7,15 @@
 
 #include "coords/atom_table.hpp"
 
+// What a residue name (without blanks around it) says, asked once: a water,
+// an ion (its element symbol, upper case), a cap; nothing for any other.
+struct ResidueKind {
+    bool water = false;
+    bool cap = false;
+    std::string_view ion_element;  // empty: no ion
+};
+ResidueKind residue_kind(std::string_view name);
+
 // `name` is a residue name without blanks around it (up to five characters).
 bool is_water_name(std::string_view name);
 

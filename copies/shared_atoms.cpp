@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 // Copy k places entry i at E_k x_i, copy m at E_m x_i; the two are one
@@ -372,13 +373,23 @@ struct SmallResidue {
 constexpr size_t kLargestResidue = 64;
 constexpr double kLargestRadius = 8;
 
+// Short fixed texts compared as one number (std::array's == calls memcmp).
+template <size_t N>
+bool same_text(const std::array<char, N>& a, const std::array<char, N>& b) {
+    static_assert(N <= 4);
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, a.data(), N);
+    std::memcpy(&y, b.data(), N);
+    return x == y;
+}
+
 bool same_residue_key(const AtomTable& table, size_t i, size_t j) {
     return table.residue_number[i] == table.residue_number[j] && table.chain[i] == table.chain[j] &&
-           table.residue_name[i] == table.residue_name[j] &&
+           same_text(table.residue_name[i], table.residue_name[j]) &&
            (!table.extras ||
             (table.icode[i] == table.icode[j] && table.model[i] == table.model[j] &&
-             table.chain_tail[i] == table.chain_tail[j] &&
-             table.residue_name_tail[i] == table.residue_name_tail[j]));
+             same_text(table.chain_tail[i], table.chain_tail[j]) &&
+             same_text(table.residue_name_tail[i], table.residue_name_tail[j])));
 }
 
 std::vector<SmallResidue> small_residues(const AtomTable& table) {
@@ -449,8 +460,8 @@ struct Found {
 // each of its atoms within kSameSpot of an atom of the same element that m
 // writes. Adds every atom with its partner to `found`.
 void match_residue(const AtomTable& table, const SmallResidue& residue, const EntrySelection& mine,
-                   const EntrySelection& theirs, const Operator& k, const Operator& m, uint32_t copy,
-                   std::vector<Found>& found) {
+                   const EntrySelection& theirs, const Operator& k, const Operator& m,
+                   uint32_t copy, std::vector<Found>& found) {
     if (!is_selected(mine, table, residue.begin)) return;
     const size_t first = found.size();
     for (size_t i = residue.begin; i < residue.end; ++i) {
@@ -530,20 +541,27 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
         fill();
         near_atoms(grid, d, [&](uint32_t i) { candidates[r].push_back(i); });
     }
-    // The small residues near each relative operator's fixed points.
-    const std::vector<SmallResidue> residues =
-        relatives.empty() ? std::vector<SmallResidue>() : small_residues(table);
+    // The small residues near each relative operator's fixed points, made
+    // only for operators that have such points in the structure's box (a
+    // screw or a lattice translation has none).
+    std::vector<SmallResidue> residues;
+    bool residues_made = false;
     std::vector<std::vector<uint32_t>> residue_candidates(relatives.size());
     for (size_t r = 0; r < relatives.size(); ++r) {
+        const Difference d = moved_by(relatives[r], limits[r] + 2 * kLargestRadius);
+        if (!may_hold(grid.whole, d)) continue;
+        if (!residues_made) residues = small_residues(table);
+        residues_made = true;
         for (size_t q = 0; q < residues.size(); ++q) {
-            double moved[3];
-            apply(relatives[r], true, residues[q].centre, moved);
+            const double* c = residues[q].centre;
             double length2 = 0;
             for (int a = 0; a < 3; ++a) {
-                length2 += (moved[a] - residues[q].centre[a]) * (moved[a] - residues[q].centre[a]);
+                const double v = d.b[a] + d.a[a][0] * c[0] + d.a[a][1] * c[1] + d.a[a][2] * c[2];
+                length2 += v * v;
             }
             const double bound = 2 * residues[q].radius + limits[r];
-            if (!(length2 > bound * bound)) residue_candidates[r].push_back(static_cast<uint32_t>(q));
+            if (!(length2 > bound * bound))
+                residue_candidates[r].push_back(static_cast<uint32_t>(q));
         }
     }
 
@@ -572,8 +590,8 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
                 near_atoms(grid, d, [&](uint32_t i) { own.push_back(i); });
                 near = &own;
             }
-            const bool by_residue = pairs[p].relative != kOwnSearch &&
-                                    !residue_candidates[pairs[p].relative].empty();
+            const bool by_residue =
+                pairs[p].relative != kOwnSearch && !residue_candidates[pairs[p].relative].empty();
             if (near->empty() && !by_residue) continue;
             if (selected_and_one[m] == 0) selected_and_one[m] = selected_entries(table, theirs) + 1;
             if (selected_and_one[m] == theirs.left_out.size() + 1) continue;

@@ -1,5 +1,6 @@
 #include "formats/loader.hpp"
 
+#include "coords/residue_kinds.hpp"
 #include "formats/alternates.hpp"
 #include "formats/bcif_container.hpp"
 #include "formats/bcif_reader.hpp"
@@ -7,7 +8,6 @@
 #include "formats/mmcif.hpp"
 #include "formats/pdb_reader.hpp"
 #include "formats/pieces.hpp"
-#include "coords/residue_kinds.hpp"
 #include "io/line_reader.hpp"
 
 namespace {

@@ -17,10 +17,10 @@
 
 #include "base/decimal.hpp"
 #include "base/fail.hpp"
+#include "coords/residue_kinds.hpp"
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
 #include "formats/record_rules.hpp"
-#include "coords/residue_kinds.hpp"
 #include "io/stretches.hpp"
 
 namespace {
@@ -354,8 +354,9 @@ bool record_name_is_het(const Row& reader, std::string_view residue_name) {
         const auto& ligands = *reader.rows.ligand_entities;
         if (std::find(ligands.begin(), ligands.end(), entity->text) != ligands.end()) return true;
     }
-    if (is_water_name(residue_name)) return true;
-    if (reader.rows.table.extras) return !ion_element(residue_name).empty();
+    const ResidueKind kind = residue_kind(residue_name);
+    if (kind.water) return true;
+    if (reader.rows.table.extras) return !kind.ion_element.empty();
     return !gemmi::find_tabulated_residue(std::string(residue_name)).is_standard();
 }
 

@@ -580,7 +580,8 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         loaded.models = loaded.models || stretch.notes.models;
         if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);
         for (size_t k = 0; k < 12; ++k) {
-            if (loaded.scale.values[k].empty()) loaded.scale.values[k] = stretch.notes.scale.values[k];
+            if (loaded.scale.values[k].empty())
+                loaded.scale.values[k] = stretch.notes.scale.values[k];
         }
         loaded.header += stretch.notes.header;
         loaded.bond_records += stretch.notes.bond_records;

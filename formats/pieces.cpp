@@ -73,10 +73,15 @@ ResidueName name_of(const AtomTable& table, size_t i) {
     ResidueName name;
     std::memcpy(name.bytes.data(), table.residue_name[i].data(), 3);
     std::memcpy(name.bytes.data() + 3, table.residue_name_tail[i].data(), 2);
-    const std::string text = residue_name_of(table, i);
-    name.water = is_water_name(text);
-    name.ion = !ion_element(text).empty();
-    name.cap = is_cap_name(text);
+    std::string_view text(name.bytes.data(), name.bytes.size());
+    const size_t first = text.find_first_not_of(' ');
+    text = first == std::string_view::npos
+               ? std::string_view()
+               : text.substr(first, text.find_last_not_of(' ') + 1 - first);
+    const ResidueKind kind = residue_kind(text);
+    name.water = kind.water;
+    name.ion = !kind.ion_element.empty();
+    name.cap = kind.cap;
     return name;
 }
 
@@ -85,7 +90,7 @@ struct Residue {
     size_t begin = 0;
     size_t end = 0;
     bool atom_records = false;
-    bool new_part = false;  // a new chain, model or segment identifier
+    bool new_part = false;   // a new chain, model or segment identifier
     bool after_ter = false;  // else a TER record before it
     ResidueName name;
 };

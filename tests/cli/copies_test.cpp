@@ -205,10 +205,11 @@ TEST_F(Copies, crystal_frame_written_with_the_cell) {
     write_file(dir / "wide.pdb", wide);
     RunResult r = cli("wide.pdb wide_out.pdb");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(starts_with(r.err, "talven-cli: note: wide.pdb: the cell is left out of the "
-                                   "output: its SCALE2 value '-1000.0000' does not fit the PDB "
-                                   "format's SCALE record (10 columns); write an output ending "
-                                   "in .cif to keep the cell\n"))
+    EXPECT_TRUE(starts_with(r.err,
+                            "talven-cli: note: wide.pdb: the cell is left out of the "
+                            "output: its SCALE2 value '-1000.0000' does not fit the PDB "
+                            "format's SCALE record (10 columns); write an output ending "
+                            "in .cif to keep the cell\n"))
         << r.err;
     EXPECT_TRUE(starts_with(read_file(dir / "wide_out.pdb"), "ATOM  "));
 }
@@ -373,8 +374,8 @@ TEST_F(Copies, atoms_that_copies_place_at_one_spot_written_once) {
          "8 atoms of 1 chain in 5 segments, 2 copies, 8 atoms written once"},
         // Each oxygen onto another: the sulfate written once, whatever its names.
         {"--assembly 1 " + kCopies + "twofold_sulfate.pdb",
-         {{"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00", "SO4 101   1.00",
-           "SO4 101   1.00", "SO4 101   1.00", "SO4 101   1.00", "SO4 101   1.00"},
+         {{"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00", "SO4 101   1.00", "SO4 101   1.00",
+           "SO4 101   1.00", "SO4 101   1.00", "SO4 101   1.00"},
           {"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00"},
           {"written once 5"}},
          "11 atoms of 1 chain (assembly 1 takes every chain) in 3 segments, 2 copies, 5 atoms "

@@ -237,9 +237,8 @@ TEST_F(Pieces, ions_given_their_element) {
     int serial = 1;
     for (const Case& c : cases) {
         char line[96];
-        std::snprintf(line, sizeof line,
-                      "ATOM  %5d %-4s %-4s %4d    %8.3f%8.3f%8.3f  1.00  0.00\n", serial, c.name,
-                      c.resn, serial, 3.0 * serial, 0.0, 0.0);
+        std::snprintf(line, sizeof line, "ATOM  %5d %-4s %-4s %4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
+                      serial, c.name, c.resn, serial, 3.0 * serial, 0.0, 0.0);
         input += line;
         ++serial;
     }
