@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -48,7 +49,7 @@ struct AtomTable {
     Block<int> model;                    // model number; 0 outside MODEL records
     // The piece of the file the entry belongs to, which the viewer output
     // gives a segment of its own: for mmCIF its label_asym_id, as an index
-    // of LoadedStructure::asym_names; for PDB a piece number (formats/
+    // of LoadedStructure::asym_names; for PDB a piece number (coords/
     // pieces), which reading gives as the count of TER records before it.
     Block<int> asym;
     Block<char> altloc;  // alternate location, upper case; blank for none
@@ -76,6 +77,8 @@ struct GivenCell {
 // the cell keeps the frame too.
 struct GivenScale {
     std::array<std::string, 12> values;
+    // Each value read as a number by its reader; NaN where it is none.
+    std::array<double, 12> numbers = {NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};
 };
 
 inline bool scale_given(const GivenScale& scale) {
@@ -83,6 +86,15 @@ inline bool scale_given(const GivenScale& scale) {
         if (value.empty()) return false;
     }
     return true;
+}
+
+// Value k as written: zero without a sign (BinaryCIF keeps none), in the
+// archive's decimals, 6 for the matrix and 5 for the vector.
+inline double scale_number(const GivenScale& scale, size_t k) {
+    return scale.numbers[k] == 0 ? 0.0 : scale.numbers[k];
+}
+inline int scale_decimals(size_t k) {
+    return k % 4 == 3 ? 5 : 6;
 }
 
 // A loaded input: the table and what else of the file the command line

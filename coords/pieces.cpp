@@ -1,0 +1,191 @@
+#include "coords/pieces.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "coords/residue_kinds.hpp"
+
+namespace {
+
+// Short fixed texts compared as one number: std::array's == calls memcmp,
+// which costs more than the comparison itself on every entry.
+template <size_t N>
+bool same_text(const std::array<char, N>& a, const std::array<char, N>& b) {
+    static_assert(N <= 4);
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, a.data(), N);
+    std::memcpy(&y, b.data(), N);
+    return x == y;
+}
+
+// Entries i and j are of one residue: nothing that names a residue, nor
+// the piece as read (TER records, segment identifier), differs.
+bool same_residue(const AtomTable& table, size_t i, size_t j) {
+    return table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
+           table.chain[i] == table.chain[j] &&
+           same_text(table.residue_name[i], table.residue_name[j]) &&
+           same_text(table.residue_name_tail[i], table.residue_name_tail[j]) &&
+           table.model[i] == table.model[j] && table.asym[i] == table.asym[j] &&
+           same_text(table.segid[i], table.segid[j]) &&
+           same_text(table.chain_tail[i], table.chain_tail[j]);
+}
+
+// A new chain, model or segment identifier: a new polymer may begin.
+bool new_part(const AtomTable& table, size_t i, size_t j) {
+    return table.chain[i] != table.chain[j] ||
+           !same_text(table.chain_tail[i], table.chain_tail[j]) ||
+           table.model[i] != table.model[j] || !same_text(table.segid[i], table.segid[j]);
+}
+
+bool named(const AtomTable& table, size_t i, const char (&name)[5]) {
+    return std::memcmp(table.atom_name[i].data(), name, 4) == 0;
+}
+
+// A residue of a polymer given as HETATM records (MSE, a modified base):
+// it has an amino acid's main chain or a nucleotide's sugar.
+bool has_polymer_backbone(const AtomTable& table, size_t begin, size_t end) {
+    bool n = false, ca = false, c = false, c1 = false, c4 = false, o3 = false;
+    for (size_t i = begin; i < end; ++i) {
+        n = n || named(table, i, " N  ");
+        ca = ca || named(table, i, " CA ");
+        c = c || named(table, i, " C  ");
+        c1 = c1 || named(table, i, " C1'") || named(table, i, " C1*");
+        c4 = c4 || named(table, i, " C4'") || named(table, i, " C4*");
+        o3 = o3 || named(table, i, " O3'") || named(table, i, " O3*");
+    }
+    return (n && ca && c) || (c1 && c4 && o3);
+}
+
+enum class Kind { polymer, water, ion, ligand };
+
+// The residue's name as one text, and what it is by that name.
+struct ResidueName {
+    std::array<char, 5> bytes{};
+    bool water = false;
+    bool ion = false;
+    bool cap = false;
+};
+
+ResidueName name_of(const AtomTable& table, size_t i) {
+    ResidueName name;
+    std::memcpy(name.bytes.data(), table.residue_name[i].data(), 3);
+    std::memcpy(name.bytes.data() + 3, table.residue_name_tail[i].data(), 2);
+    std::string_view text(name.bytes.data(), name.bytes.size());
+    const size_t first = text.find_first_not_of(' ');
+    text = first == std::string_view::npos
+               ? std::string_view()
+               : text.substr(first, text.find_last_not_of(' ') + 1 - first);
+    const ResidueKind kind = residue_kind(text);
+    name.water = kind.water;
+    name.ion = !kind.ion_element.empty();
+    name.cap = kind.cap;
+    return name;
+}
+
+// A residue's first and end entries, and what it is.
+struct Residue {
+    size_t begin = 0;
+    size_t end = 0;
+    bool atom_records = false;
+    bool new_part = false;   // a new chain, model or segment identifier
+    bool after_ter = false;  // else a TER record before it
+    ResidueName name;
+};
+
+}  // namespace
+
+namespace {
+
+// The residues of the table in file order, read once: the names of a run
+// of waters or ions are looked up once.
+std::vector<Residue> residues_of(const AtomTable& table) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    std::vector<Residue> residues;
+    for (size_t begin = 0; begin < natom;) {
+        Residue residue;
+        residue.begin = begin;
+        residue.end = begin + 1;
+        residue.atom_records = table.record[begin][0] == 'A';
+        while (residue.end < natom && same_residue(table, begin, residue.end)) {
+            residue.atom_records = residue.atom_records || table.record[residue.end][0] == 'A';
+            ++residue.end;
+        }
+        residue.new_part = begin == 0 || new_part(table, begin - 1, begin);
+        residue.after_ter = !residue.new_part && table.asym[begin] != table.asym[begin - 1];
+        if (!residues.empty() &&
+            same_text(table.residue_name[begin], table.residue_name[residues.back().begin]) &&
+            same_text(table.residue_name_tail[begin],
+                      table.residue_name_tail[residues.back().begin])) {
+            residue.name = residues.back().name;
+        } else {
+            residue.name = name_of(table, begin);
+        }
+        residues.push_back(residue);
+        begin = residue.end;
+    }
+    return residues;
+}
+
+// Whether residue r, no polymer's by its own atoms, stands inside the
+// polymer before it (a modified residue given as HETATM records without a
+// main chain's names): ATOM records or a cap follow it in the piece as
+// read, with no water or ion between.
+bool inside_polymer(const std::vector<Residue>& residues, size_t r) {
+    for (size_t next = r + 1; next < residues.size(); ++next) {
+        if (residues[next].new_part || residues[next].after_ter) return false;
+        const Residue& residue = residues[next];
+        if (residue.name.water || residue.name.ion) return false;
+        // A ligand with a sugar's names (ADP-ribose) is passed over, no proof.
+        if (residue.atom_records || residue.name.cap) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void assign_pieces(AtomTable& table) {
+    const std::vector<Residue> residues = residues_of(table);
+    int piece = -1;
+    bool polymer_open = true;
+    bool after_ter = false;
+    Kind kind = Kind::ligand;
+    const ResidueName* ion_before = nullptr;
+    for (size_t r = 0; r < residues.size(); ++r) {
+        const Residue& residue = residues[r];
+        const size_t begin = residue.begin;
+        const bool part = residue.new_part;
+        const bool ter = residue.after_ter;
+        if (part || ter) {
+            polymer_open = true;
+            after_ter = ter;
+        }
+        const bool continues = !part && !ter;
+        // Waters and ions are pieces of their own whatever their record
+        // name, as MD programs write them (ATOM records, one TER at the
+        // end); an ion given as a HETATM record is a ligand, as the
+        // archive has it.
+        Kind now = Kind::ligand;
+        if (residue.name.water) {
+            now = Kind::water;
+        } else if (residue.name.ion && residue.atom_records) {
+            now = Kind::ion;
+        } else if (polymer_open &&
+                   (residue.atom_records || residue.name.cap ||
+                    (!after_ter && has_polymer_backbone(table, begin, residue.end)) ||
+                    (continues && kind == Kind::polymer && inside_polymer(residues, r)))) {
+            now = Kind::polymer;
+        }
+        const bool same_ion = now == Kind::ion && kind == Kind::ion && ion_before &&
+                              ion_before->bytes == residue.name.bytes;
+        if (!continues || now != kind || now == Kind::ligand || (now == Kind::ion && !same_ion)) {
+            ++piece;
+        }
+        if (now == Kind::ligand) polymer_open = false;
+        kind = now;
+        ion_before = now == Kind::ion ? &residue.name : nullptr;
+        for (size_t i = begin; i < residue.end; ++i) table.asym[i] = piece;
+    }
+}
