@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/fail.hpp"
 #include "base/decimal.hpp"
+#include "base/fail.hpp"
 #include "base/parts.hpp"
 #include "base/text.hpp"
 #include "columns/elements.hpp"
