@@ -59,12 +59,12 @@ char* put_name(char* out, const char* field, size_t width) {
     return put_value(out, text);
 }
 
-// d decimals, rounded on the exact binary value as the PDB columns round
-// them, without the columns' blanks; any size.
+// d decimals (up to 6: the crystal frame's), rounded on the exact binary
+// value as the PDB columns round them, without the columns' blanks; any size.
 char* put_real(char* out, double value, int d) {
     // Four integer columns: the fields' fast path.
     const int w = 5 + d;
-    char field[8];
+    char field[11];
     format_real_field(value, w, d, field);
     if (field[0] != '*') {
         int start = 0;
