@@ -480,6 +480,51 @@ void match_residue(const AtomTable& table, const SmallResidue& residue, const En
     }
 }
 
+// The small residues near each relative operator's fixed points (indices
+// into `residues`, which is made only for operators that have such points
+// in the structure's box: a screw or a lattice translation has none).
+std::vector<std::vector<uint32_t>> residues_near_fixed_points(
+    const AtomTable& table, const Box& whole, const std::vector<Operator>& relatives,
+    const std::vector<double>& limits, std::vector<SmallResidue>& residues) {
+    bool residues_made = false;
+    std::vector<std::vector<uint32_t>> residue_candidates(relatives.size());
+    for (size_t r = 0; r < relatives.size(); ++r) {
+        const Difference d = moved_by(relatives[r], limits[r] + 2 * kLargestRadius);
+        if (!may_hold(whole, d)) continue;
+        if (!residues_made) residues = small_residues(table);
+        residues_made = true;
+        for (size_t q = 0; q < residues.size(); ++q) {
+            const double* c = residues[q].centre;
+            double length2 = 0;
+            for (int a = 0; a < 3; ++a) {
+                const double v = d.b[a] + d.a[a][0] * c[0] + d.a[a][1] * c[1] + d.a[a][2] * c[2];
+                length2 += v * v;
+            }
+            const double bound = 2 * residues[q].radius + limits[r];
+            if (!(length2 > bound * bound))
+                residue_candidates[r].push_back(static_cast<uint32_t>(q));
+        }
+    }
+    return residue_candidates;
+}
+
+// The copies that write an atom for later ones get the occupancies added:
+// `absorbed` holds (copy that writes it, the entry it writes, the entry
+// left out), sorted.
+void raise_occupancies(const AtomTable& table, const std::vector<std::array<size_t, 3>>& absorbed,
+                       std::vector<Copy>& copies) {
+    for (size_t f = 0; f < absorbed.size();) {
+        const size_t m = absorbed[f][0];
+        const size_t i = absorbed[f][1];
+        const double own_occupancy = table.occupancy[i];
+        double sum = own_occupancy;
+        for (; f < absorbed.size() && absorbed[f][0] == m && absorbed[f][1] == i; ++f) {
+            sum += table.occupancy[absorbed[f][2]];
+        }
+        copies[m].selection.raised.push_back({i, std::max(own_occupancy, std::min(sum, 1.0))});
+    }
+}
+
 }  // namespace
 
 void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) {
@@ -541,29 +586,9 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
         fill();
         near_atoms(grid, d, [&](uint32_t i) { candidates[r].push_back(i); });
     }
-    // The small residues near each relative operator's fixed points, made
-    // only for operators that have such points in the structure's box (a
-    // screw or a lattice translation has none).
     std::vector<SmallResidue> residues;
-    bool residues_made = false;
-    std::vector<std::vector<uint32_t>> residue_candidates(relatives.size());
-    for (size_t r = 0; r < relatives.size(); ++r) {
-        const Difference d = moved_by(relatives[r], limits[r] + 2 * kLargestRadius);
-        if (!may_hold(grid.whole, d)) continue;
-        if (!residues_made) residues = small_residues(table);
-        residues_made = true;
-        for (size_t q = 0; q < residues.size(); ++q) {
-            const double* c = residues[q].centre;
-            double length2 = 0;
-            for (int a = 0; a < 3; ++a) {
-                const double v = d.b[a] + d.a[a][0] * c[0] + d.a[a][1] * c[1] + d.a[a][2] * c[2];
-                length2 += v * v;
-            }
-            const double bound = 2 * residues[q].radius + limits[r];
-            if (!(length2 > bound * bound))
-                residue_candidates[r].push_back(static_cast<uint32_t>(q));
-        }
-    }
+    const std::vector<std::vector<uint32_t>> residue_candidates =
+        residues_near_fixed_points(table, grid.whole, relatives, limits, residues);
 
     // A copy whose every atom an earlier one writes (the same operator
     // twice) is asked no more: copies of one operator cost one comparison each.
@@ -619,16 +644,7 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
         }
     }
     std::sort(absorbed.begin(), absorbed.end());
-    for (size_t f = 0; f < absorbed.size();) {
-        const size_t m = absorbed[f][0];
-        const size_t i = absorbed[f][1];
-        const double own_occupancy = table.occupancy[i];
-        double sum = own_occupancy;
-        for (; f < absorbed.size() && absorbed[f][0] == m && absorbed[f][1] == i; ++f) {
-            sum += table.occupancy[absorbed[f][2]];
-        }
-        copies[m].selection.raised.push_back({i, std::max(own_occupancy, std::min(sum, 1.0))});
-    }
+    raise_occupancies(table, absorbed, copies);
 }
 
 SharedAtoms count_shared_atoms(const std::vector<Copy>& copies) {
