@@ -92,12 +92,13 @@ struct Residue {
     bool atom_records = false;
     bool new_part = false;   // a new chain, model or segment identifier
     bool after_ter = false;  // else a TER record before it
+    // ATOM records or a cap follow it in the piece as read, with no water
+    // or ion between: a residue that no polymer's atoms name stands inside
+    // the polymer before it (a modified residue given as HETATM records
+    // without a main chain's names).
+    bool polymer_follows = false;
     ResidueName name;
 };
-
-}  // namespace
-
-namespace {
 
 // The residues of the table in file order, read once: the names of a run
 // of waters or ions are looked up once.
@@ -126,22 +127,15 @@ std::vector<Residue> residues_of(const AtomTable& table) {
         residues.push_back(residue);
         begin = residue.end;
     }
-    return residues;
-}
-
-// Whether residue r, no polymer's by its own atoms, stands inside the
-// polymer before it (a modified residue given as HETATM records without a
-// main chain's names): ATOM records or a cap follow it in the piece as
-// read, with no water or ion between.
-bool inside_polymer(const std::vector<Residue>& residues, size_t r) {
-    for (size_t next = r + 1; next < residues.size(); ++next) {
-        if (residues[next].new_part || residues[next].after_ter) return false;
-        const Residue& residue = residues[next];
-        if (residue.name.water || residue.name.ion) return false;
-        // A ligand with a sugar's names (ADP-ribose) is passed over, no proof.
-        if (residue.atom_records || residue.name.cap) return true;
+    // From the end, so that each residue is asked once. A ligand with a
+    // sugar's names (ADP-ribose) is passed over: no proof of a polymer.
+    for (size_t r = residues.size(); r-- > 1;) {
+        const Residue& next = residues[r];
+        if (next.new_part || next.after_ter || next.name.water || next.name.ion) continue;
+        residues[r - 1].polymer_follows =
+            next.atom_records || next.name.cap || next.polymer_follows;
     }
-    return false;
+    return residues;
 }
 
 }  // namespace
@@ -175,7 +169,7 @@ void assign_pieces(AtomTable& table) {
         } else if (polymer_open &&
                    (residue.atom_records || residue.name.cap ||
                     (!after_ter && has_polymer_backbone(table, begin, residue.end)) ||
-                    (continues && kind == Kind::polymer && inside_polymer(residues, r)))) {
+                    (continues && kind == Kind::polymer && residue.polymer_follows))) {
             now = Kind::polymer;
         }
         const bool same_ion = now == Kind::ion && kind == Kind::ion && ion_before &&
