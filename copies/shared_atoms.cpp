@@ -373,23 +373,10 @@ struct SmallResidue {
 constexpr size_t kLargestResidue = 64;
 constexpr double kLargestRadius = 8;
 
-// Short fixed texts compared as one number (std::array's == calls memcmp).
-template <size_t N>
-bool same_text(const std::array<char, N>& a, const std::array<char, N>& b) {
-    static_assert(N <= 4);
-    uint32_t x = 0, y = 0;
-    std::memcpy(&x, a.data(), N);
-    std::memcpy(&y, b.data(), N);
-    return x == y;
-}
-
+// One residue of one model (the table holds the extra fields: copies
+// written once are the command line's).
 bool same_residue_key(const AtomTable& table, size_t i, size_t j) {
-    return table.residue_number[i] == table.residue_number[j] && table.chain[i] == table.chain[j] &&
-           same_text(table.residue_name[i], table.residue_name[j]) &&
-           (!table.extras ||
-            (table.icode[i] == table.icode[j] && table.model[i] == table.model[j] &&
-             same_text(table.chain_tail[i], table.chain_tail[j]) &&
-             same_text(table.residue_name_tail[i], table.residue_name_tail[j])));
+    return same_residue(table, i, j) && table.model[i] == table.model[j];
 }
 
 std::vector<SmallResidue> small_residues(const AtomTable& table) {
