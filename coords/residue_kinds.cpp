@@ -74,15 +74,6 @@ const Named* find_name(std::string_view name) {
     return at != kSorted.end() && at->key == key ? &kNames[at->index] : nullptr;
 }
 
-// The element PyMOL takes from an atom name without element columns: the
-// letter in column 14 where column 13 is blank (or a digit), else columns
-// 13-14 where both are letters (" CA " a carbon, "CA  " a calcium, "SOD "
-// no element at all).
-std::string_view pymol_guess(const std::array<char, 4>& atom) {
-    if (atom[0] == ' ' || is_digit(atom[0])) return std::string_view(atom.data() + 1, 1);
-    return std::string_view(atom.data(), is_letter(atom[1]) ? 2 : 1);
-}
-
 }  // namespace
 
 ResidueKind residue_kind(std::string_view name) {
@@ -129,7 +120,6 @@ void give_ions_their_element(AtomTable& table) {
         // The ion's own atom, named for its residue or its element.
         const std::string_view atom = trimmed(std::string_view(table.atom_name[i].data(), 4));
         if (!equal_without_case(atom, name) && !equal_without_case(atom, element)) continue;
-        if (equal_without_case(pymol_guess(table.atom_name[i]), element)) continue;
         std::memcpy(table.element[i].data() + 2 - element.size(), element.data(), element.size());
     }
 }

@@ -28,6 +28,8 @@ std::string_view ion_element(std::string_view name);
 bool is_cap_name(std::string_view name);
 
 // An ion's atom given without an element (CHARMM's CLA, SOD, POT, CAL,
-// CES): PyMOL would take it from the atom's name (CLA a carbon, SOD
-// sulfur), so it gets the element of its residue name, written with it.
+// CES) gets the element of its residue name, written with it: PyMOL would
+// take one from the atom's name, and takes it differently from a PDB
+// record (" CLA" a carbon, "SOD " sulfur) and from an mmCIF row ("CAL" a
+// carbon, "CLA" no element it knows).
 void give_ions_their_element(AtomTable& table);
