@@ -46,6 +46,8 @@ TALVEN_PLAIN_CHAIN = re.compile(r"[A-Za-z0-9]+")
 # time is PyMOL's and talven-cli's.
 TALVEN_CLI_PREFIX = re.compile(r"^talven-cli: ", re.M)
 TALVEN_OPTION_WITH_VALUE = re.compile(r"\b(as in|or|give) (--[a-z][a-z-]*) ([^\s;)]+)")
+# "--around 1000 would", "--near 'resn X' names": an option and the value given.
+TALVEN_OPTION_GIVEN = re.compile(r"()(--[a-z][a-z-]*) ('[^']*'|-?[0-9][0-9.,]*[0-9]|-?[0-9])")
 TALVEN_OPTION = re.compile(r"--[a-z][a-z-]*")
 TALVEN_NOT_IN_NAMES = re.compile(r"[^A-Za-z0-9_]")
 TALVEN_POINT_SEPARATOR = re.compile(r"\s*,\s*|\s+")
@@ -107,18 +109,19 @@ def talven_in_pymol_terms(text):
     text = text.replace(" before the files", "")
     # "as in --around 6", "or give --format cif": an option with its value.
     text = TALVEN_OPTION_WITH_VALUE.sub(talven_with_value, text)
+    text = TALVEN_OPTION_GIVEN.sub(talven_with_value, text)
     return TALVEN_OPTION.sub(lambda m: TALVEN_ARGUMENT_OF.get(m[0], m[0]), text)
 
 
 def talven_with_value(match):
-    """"as in --around 6" as "as in around=6"."""
+    """"as in --around 6" as "as in around=6", "--around 6" as "around=6"."""
     argument = TALVEN_ARGUMENT_OF.get(match[2])
     if not argument:
         return match[0]
     value = match[3]
     if "," in value:
         value = f"({value})"  # PyMOL's parser would cut it at its commas
-    return f"{match[1]} {argument.split('=')[0]}={value}"
+    return f"{match[1]}{' ' if match[1] else ''}{argument.split('=')[0]}={value}"
 
 
 def run_talven_cli(arguments):

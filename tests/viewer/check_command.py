@@ -21,6 +21,7 @@ import gzip
 import importlib.util
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -172,15 +173,18 @@ def check_failures(extension, example, crystal):
         expect(printed == expected and p.cmd.get_names("all") == [],
                f"'talven ..., {arguments}' printed {printed!r}, not {expected!r}, and left "
                f"{p.cmd.get_names('all')}")
-    # Any refusal of talven-cli's, whatever its words: no option of its own.
-    for arguments in ("symmetry=Q7", "symmetry=C3, axis=(0,0,0)", "around=3, near=frobnicate 2"):
+    # Any refusal of talven-cli's, whatever its words: no option of its own,
+    # and a value it names given as the argument takes it (near='resn XYZ').
+    for arguments in ("symmetry=Q7", "symmetry=C3, axis=(0,0,0)", "around=3, near=frobnicate 2",
+                      "around=3, near=resn XYZ"):
         p = new_pymol(extension)
         printed = typed(p.cmd, f"talven {crystal}, {arguments}")
         expect(printed.startswith(" Error: talven: ") and printed.count("\n") == 1 and
                "--" not in printed and "talven-cli" not in printed and
-               "Traceback" not in printed and p.cmd.get_names("all") == [],
+               "Traceback" not in printed and not re.search(r"\b[a-z_]+= ['0-9]", printed) and
+               p.cmd.get_names("all") == [],
                f"'talven ..., {arguments}' printed {printed!r}")
-    return f"{len(cases) + 3} failures, each a line in the command's words"
+    return f"{len(cases) + 4} failures, each a line in the command's words"
 
 
 def check_fetch_forms(extension, example, compressed_cif, bcif, folder):
