@@ -86,18 +86,6 @@ ResidueKind residue_kind(std::string_view name) {
     return kind;
 }
 
-bool is_water_name(std::string_view name) {
-    return residue_kind(name).water;
-}
-
-std::string_view ion_element(std::string_view name) {
-    return residue_kind(name).ion_element;
-}
-
-bool is_cap_name(std::string_view name) {
-    return residue_kind(name).cap;
-}
-
 void give_ions_their_element(AtomTable& table) {
     // Asked once for each run of one residue name: an MD system's atoms
     // come without elements.
@@ -112,7 +100,7 @@ void give_ions_their_element(AtomTable& table) {
         if (table.extras) std::memcpy(residue.data() + 3, table.residue_name_tail[i].data(), 2);
         if (!known || residue != last) {
             name = residue_name_of(table, i);
-            element = ion_element(name);
+            element = residue_kind(name).ion_element;
             last = residue;
             known = true;
         }

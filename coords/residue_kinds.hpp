@@ -16,20 +16,9 @@ struct ResidueKind {
 };
 ResidueKind residue_kind(std::string_view name);
 
-// `name` is a residue name without blanks around it (up to five characters).
-bool is_water_name(std::string_view name);
-
-// The element symbol (upper case) of an ion's residue name ("NA", "SOD",
-// "Na+", "CLA"); empty for any other name.
-std::string_view ion_element(std::string_view name);
-
-// A group that ends a polymer chain or stands in it without being one of
-// its residues: the acetyl and N-methyl caps, amide, formyl.
-bool is_cap_name(std::string_view name);
-
 // An ion's atom given without an element (CHARMM's CLA, SOD, POT, CAL,
 // CES) gets the element of its residue name, written with it: PyMOL would
 // take one from the atom's name, and takes it differently from a PDB
-// record (" CLA" a carbon, "SOD " sulfur) and from an mmCIF row ("CAL" a
-// carbon, "CLA" no element it knows).
+// record (" CLA" a carbon, "SOD " none it knows) and from an mmCIF row
+// ("CAL" a carbon, "CLA" none it knows).
 void give_ions_their_element(AtomTable& table);

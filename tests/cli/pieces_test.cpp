@@ -218,9 +218,10 @@ TEST_F(Pieces, small_files_by_the_rule) {
     }
 }
 
-// An ion's atom without element columns gets its element where PyMOL would
-// take another from the name (column 14 alone after a blank 13, else 13-14);
-// other atoms keep none, as given.
+// An ion's atom without element columns, named for its residue or its
+// element, gets its element, wherever its name starts (PyMOL reads "CAL "
+// right from a PDB record but as a carbon from an mmCIF row); other atoms
+// keep none, as given.
 TEST_F(Pieces, ions_given_their_element) {
     struct Case {
         const char* name;  // columns 13-16
@@ -228,10 +229,10 @@ TEST_F(Pieces, ions_given_their_element) {
         const char* element;  // columns 77-78 written
     };
     const Case cases[] = {
-        {" CLA", "CLA", "CL"}, {"CLA ", "CLA", "  "}, {"SOD ", "SOD", "NA"}, {" POT", "POT", " K"},
-        {"CAL ", "CAL", "  "}, {" CES", "CES", "CS"}, {" ZN ", "ZN2", "ZN"}, {" NA ", "NA", "NA"},
-        {"NA  ", "NA", "  "},  {" CA ", "CA", "CA"},  {" K  ", "K", "  "},   {" CA ", "ALA", "  "},
-        {" OW ", "SOL", "  "},
+        {" CLA", "CLA", "CL"}, {"CLA ", "CLA", "CL"}, {"SOD ", "SOD", "NA"}, {" POT", "POT", " K"},
+        {"CAL ", "CAL", "CA"}, {" CES", "CES", "CS"}, {" ZN ", "ZN2", "ZN"}, {" NA ", "NA", "NA"},
+        {"NA  ", "NA", "NA"},  {" CA ", "CA", "CA"},  {" K  ", "K", " K"},   {" CA ", "ALA", "  "},
+        {" OW ", "SOL", "  "}, {" C1 ", "CLA", "  "},
     };
     std::string input;
     int serial = 1;
