@@ -20,5 +20,6 @@ ResidueKind residue_kind(std::string_view name);
 // CES) gets the element of its residue name, written with it: PyMOL would
 // take one from the atom's name, and takes it differently from a PDB
 // record (" CLA" a carbon, "SOD " none it knows) and from an mmCIF row
-// ("CAL" a carbon, "CLA" none it knows).
+// ("CAL" a carbon, "CLA" none it knows), and a calcium "CA" as a carbon
+// in both.
 void give_ions_their_element(AtomTable& table);

@@ -15,8 +15,9 @@
   without an error and selects every atom of each copy.
 - A system as GROMACS writes it (protein, waters SOL and ions NA and CL, all
   ATOM records without a chain, one TER at the end) is three segments and
-  one per ion kind; CHARMM's chloride CLA and calcium CAL are a chlorine
-  and a calcium in PyMOL, in both output forms.
+  one per ion kind; CHARMM's chloride CLA, its calcium CAL and a calcium
+  named CA are a chlorine and calciums in PyMOL (which reads the atom name
+  CA as a carbon), in both output forms.
 - A peptide capped by ACE and NH2 given as HETATM records is one segment.
 - An mmCIF file without group_PDB (as gemmi writes one) keeps a residue of
   a non-standard name (HIE) in its chain's segment.
@@ -195,7 +196,8 @@ GROMACS = (atom("ATOM", 1, " N", "ALA", " ", 1, 0.0) + atom("ATOM", 2, " CA", "A
            atom("ATOM", 7, " HW1", "SOL", " ", 3, 11.0) + atom("ATOM", 8, " OW", "SOL", " ", 4, 14.0) +
            atom("ATOM", 9, "NA", "NA", " ", 5, 18.0) + atom("ATOM", 10, "NA", "NA", " ", 6, 22.0) +
            atom("ATOM", 11, "CL", "CL", " ", 7, 26.0) + atom("ATOM", 12, " CLA", "CLA", " ", 8, 30.0) +
-           atom("ATOM", 13, "CAL", "CAL", " ", 9, 34.0) + "TER\nEND\n")
+           atom("ATOM", 13, "CAL", "CAL", " ", 9, 34.0) + atom("ATOM", 14, "CA", "CA", " ", 10, 38.0) +
+           "TER\nEND\n")
 
 # A peptide whose caps the archive gives as HETATM records.
 CAPPED = (atom("HETATM", 1, " C", "ACE", "A", 0, 0.0, "C") +
@@ -251,14 +253,14 @@ def check_md_system(s):
     for output in ("gromacs.pdb", "gromacs.cif"):
         atoms = segments_of(s, GROMACS, "gromacs_in.pdb", output)
         got = grouped(atoms)
-        want = [["ALA", "HIE"], ["SOL"], ["NA"], ["CL"], ["CLA"], ["CAL"]]
+        want = [["ALA", "HIE"], ["SOL"], ["NA"], ["CL"], ["CLA"], ["CAL"], ["CA"]]
         expect(got == want, f"{output}: segments {got}, expected {want}")
         elements = {resn: elem.upper() for _, resn, elem in atoms
-                    if resn in ("NA", "CL", "CLA", "CAL")}
-        expect(elements == {"NA": "NA", "CL": "CL", "CLA": "CL", "CAL": "CA"},
+                    if resn in ("NA", "CL", "CLA", "CAL", "CA")}
+        expect(elements == {"NA": "NA", "CL": "CL", "CLA": "CL", "CAL": "CA", "CA": "CA"},
                f"{output}: ions {elements}")
-    return ("protein, water, NA, CL, CLA and CAL apart in both forms; CLA a chlorine, "
-            "CAL a calcium")
+    return ("protein, water, NA, CL, CLA, CAL and CA apart in both forms; CLA a chlorine, "
+            "CAL and CA calciums")
 
 
 def check_capped_peptide(s):
