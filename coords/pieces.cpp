@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "coords/residue_kinds.hpp"
 
 namespace {
@@ -57,12 +58,8 @@ ResidueName name_of(const AtomTable& table, size_t i) {
     ResidueName name;
     std::memcpy(name.bytes.data(), table.residue_name[i].data(), 3);
     std::memcpy(name.bytes.data() + 3, table.residue_name_tail[i].data(), 2);
-    std::string_view text(name.bytes.data(), name.bytes.size());
-    const size_t first = text.find_first_not_of(' ');
-    text = first == std::string_view::npos
-               ? std::string_view()
-               : text.substr(first, text.find_last_not_of(' ') + 1 - first);
-    const ResidueKind kind = residue_kind(text);
+    const ResidueKind kind =
+        residue_kind(trimmed_spaces(std::string_view(name.bytes.data(), name.bytes.size())));
     name.water = kind.water;
     name.ion = !kind.ion_element.empty();
     name.cap = kind.cap;

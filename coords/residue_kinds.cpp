@@ -106,7 +106,8 @@ void give_ions_their_element(AtomTable& table) {
         }
         if (element.empty()) continue;
         // The ion's own atom, named for its residue or its element.
-        const std::string_view atom = trimmed(std::string_view(table.atom_name[i].data(), 4));
+        const std::string_view atom =
+            trimmed_spaces(std::string_view(table.atom_name[i].data(), 4));
         if (!equal_without_case(atom, name) && !equal_without_case(atom, element)) continue;
         std::memcpy(table.element[i].data() + 2 - element.size(), element.data(), element.size());
     }
