@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Kind : uint8_t { water, ion, cap };
+enum class Kind : uint8_t { water, ion, cap, amino_acid };
 
 struct Named {
     std::string_view name;
@@ -19,26 +19,35 @@ struct Named {
 
 // Waters as the archive and the force fields name them (TIP3 is CHARMM's
 // and OpenMM's); ions, the archive's names then the force fields' (CHARMM's
-// SOD, Amber's Na+); the caps that end a polymer chain.
+// SOD, Amber's Na+); the caps that end a polymer chain; the force fields'
+// names of amino acids by their protonation (Amber's HIE, CHARMM's HSD,
+// GROMACS's HISE).
 constexpr Named kNames[] = {
-    {"HOH", Kind::water, ""},  {"DOD", Kind::water, ""},  {"WAT", Kind::water, ""},
-    {"H2O", Kind::water, ""},  {"SOL", Kind::water, ""},  {"TIP", Kind::water, ""},
-    {"TIP3", Kind::water, ""}, {"TIP4", Kind::water, ""}, {"TIP5", Kind::water, ""},
-    {"SPC", Kind::water, ""},  {"T3P", Kind::water, ""},  {"T4P", Kind::water, ""},
-    {"NA", Kind::ion, "NA"},   {"CL", Kind::ion, "CL"},   {"K", Kind::ion, "K"},
-    {"MG", Kind::ion, "MG"},   {"CA", Kind::ion, "CA"},   {"ZN", Kind::ion, "ZN"},
-    {"LI", Kind::ion, "LI"},   {"RB", Kind::ion, "RB"},   {"CS", Kind::ion, "CS"},
-    {"BA", Kind::ion, "BA"},   {"SR", Kind::ion, "SR"},   {"CD", Kind::ion, "CD"},
-    {"MN", Kind::ion, "MN"},   {"NI", Kind::ion, "NI"},   {"CO", Kind::ion, "CO"},
-    {"CU", Kind::ion, "CU"},   {"BR", Kind::ion, "BR"},   {"IOD", Kind::ion, "I"},
-    {"SOD", Kind::ion, "NA"},  {"CLA", Kind::ion, "CL"},  {"POT", Kind::ion, "K"},
-    {"CAL", Kind::ion, "CA"},  {"CES", Kind::ion, "CS"},  {"LIT", Kind::ion, "LI"},
-    {"RUB", Kind::ion, "RB"},  {"BAR", Kind::ion, "BA"},  {"ZN2", Kind::ion, "ZN"},
-    {"CD2", Kind::ion, "CD"},  {"MG2", Kind::ion, "MG"},  {"NA+", Kind::ion, "NA"},
-    {"CL-", Kind::ion, "CL"},  {"K+", Kind::ion, "K"},    {"LI+", Kind::ion, "LI"},
-    {"RB+", Kind::ion, "RB"},  {"CS+", Kind::ion, "CS"},  {"BR-", Kind::ion, "BR"},
-    {"ACE", Kind::cap, ""},    {"NME", Kind::cap, ""},    {"NMA", Kind::cap, ""},
-    {"NH2", Kind::cap, ""},    {"NHE", Kind::cap, ""},    {"FOR", Kind::cap, ""},
+    {"HOH", Kind::water, ""},       {"DOD", Kind::water, ""},       {"WAT", Kind::water, ""},
+    {"H2O", Kind::water, ""},       {"SOL", Kind::water, ""},       {"TIP", Kind::water, ""},
+    {"TIP3", Kind::water, ""},      {"TIP4", Kind::water, ""},      {"TIP5", Kind::water, ""},
+    {"SPC", Kind::water, ""},       {"T3P", Kind::water, ""},       {"T4P", Kind::water, ""},
+    {"NA", Kind::ion, "NA"},        {"CL", Kind::ion, "CL"},        {"K", Kind::ion, "K"},
+    {"MG", Kind::ion, "MG"},        {"CA", Kind::ion, "CA"},        {"ZN", Kind::ion, "ZN"},
+    {"LI", Kind::ion, "LI"},        {"RB", Kind::ion, "RB"},        {"CS", Kind::ion, "CS"},
+    {"BA", Kind::ion, "BA"},        {"SR", Kind::ion, "SR"},        {"CD", Kind::ion, "CD"},
+    {"MN", Kind::ion, "MN"},        {"NI", Kind::ion, "NI"},        {"CO", Kind::ion, "CO"},
+    {"CU", Kind::ion, "CU"},        {"BR", Kind::ion, "BR"},        {"IOD", Kind::ion, "I"},
+    {"SOD", Kind::ion, "NA"},       {"CLA", Kind::ion, "CL"},       {"POT", Kind::ion, "K"},
+    {"CAL", Kind::ion, "CA"},       {"CES", Kind::ion, "CS"},       {"LIT", Kind::ion, "LI"},
+    {"RUB", Kind::ion, "RB"},       {"BAR", Kind::ion, "BA"},       {"ZN2", Kind::ion, "ZN"},
+    {"CD2", Kind::ion, "CD"},       {"MG2", Kind::ion, "MG"},       {"NA+", Kind::ion, "NA"},
+    {"CL-", Kind::ion, "CL"},       {"K+", Kind::ion, "K"},         {"LI+", Kind::ion, "LI"},
+    {"RB+", Kind::ion, "RB"},       {"CS+", Kind::ion, "CS"},       {"BR-", Kind::ion, "BR"},
+    {"ACE", Kind::cap, ""},         {"NME", Kind::cap, ""},         {"NMA", Kind::cap, ""},
+    {"NH2", Kind::cap, ""},         {"NHE", Kind::cap, ""},         {"FOR", Kind::cap, ""},
+    {"HID", Kind::amino_acid, ""},  {"HIE", Kind::amino_acid, ""},  {"HIP", Kind::amino_acid, ""},
+    {"HSD", Kind::amino_acid, ""},  {"HSE", Kind::amino_acid, ""},  {"HSP", Kind::amino_acid, ""},
+    {"HISA", Kind::amino_acid, ""}, {"HISB", Kind::amino_acid, ""}, {"HISD", Kind::amino_acid, ""},
+    {"HISE", Kind::amino_acid, ""}, {"HISH", Kind::amino_acid, ""}, {"CYX", Kind::amino_acid, ""},
+    {"CYM", Kind::amino_acid, ""},  {"CYS2", Kind::amino_acid, ""}, {"ASH", Kind::amino_acid, ""},
+    {"ASPH", Kind::amino_acid, ""}, {"GLH", Kind::amino_acid, ""},  {"GLUH", Kind::amino_acid, ""},
+    {"LYN", Kind::amino_acid, ""},  {"LYSN", Kind::amino_acid, ""},
 };
 constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
@@ -82,6 +91,7 @@ ResidueKind residue_kind(std::string_view name) {
     if (!named) return kind;
     kind.water = named->kind == Kind::water;
     kind.cap = named->kind == Kind::cap;
+    kind.amino_acid = named->kind == Kind::amino_acid;
     kind.ion_element = named->element;
     return kind;
 }

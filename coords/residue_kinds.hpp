@@ -1,6 +1,7 @@
 // What a residue is by its name, as the archive and the common force fields
-// (GROMACS, OpenMM, Amber, CHARMM) name it: a water, a single-atom ion, or
-// a cap that ends a polymer chain. The one list of these names.
+// (GROMACS, OpenMM, Amber, CHARMM) name it: a water, a single-atom ion, a
+// cap that ends a polymer chain, or an amino acid by a force field's name
+// (HIE, CYX). The one list of these names.
 #pragma once
 
 #include <string_view>
@@ -8,10 +9,12 @@
 #include "coords/atom_table.hpp"
 
 // What a residue name (without blanks around it) says, asked once: a water,
-// an ion (its element symbol, upper case), a cap; nothing for any other.
+// an ion (its element symbol, upper case), a cap, a force field's amino
+// acid; nothing for any other.
 struct ResidueKind {
     bool water = false;
     bool cap = false;
+    bool amino_acid = false;
     std::string_view ion_element;  // empty: no ion
 };
 ResidueKind residue_kind(std::string_view name);

@@ -20,7 +20,8 @@
   CA as a carbon), in both output forms.
 - A peptide capped by ACE and NH2 given as HETATM records is one segment.
 - An mmCIF file without group_PDB (as gemmi writes one) keeps a residue of
-  a non-standard name (HIE) in its chain's segment.
+  a non-standard name (HIE) in its chain's segment, and writes each
+  residue as the ATOM or HETATM record PyMOL reads it as (a ligand HETATM).
 
 Exit status 77 (a skip for CTest) when the pymol module is missing.
 """
@@ -227,6 +228,8 @@ _atom_site.auth_asym_id
 4 C CA HIE A 2 4.5 0 0 2 .
 5 N N GLY A 3 6.0 0 0 3 .
 6 O O HOH B . 10.0 0 0 4 .
+7 C C1 LIG C . 14.0 0 0 5 .
+8 O O1 LIG C . 15.0 0 0 5 .
 """
 
 
@@ -271,14 +274,18 @@ def check_capped_peptide(s):
 
 
 def check_mmcif_without_group(s):
-    """No group_PDB: HIE stays in the polymer's segment and chain."""
+    """No group_PDB: HIE stays in the polymer's segment and chain; each
+    residue an ATOM or HETATM record as PyMOL reads it from the input."""
     atoms = segments_of(s, WITHOUT_GROUP, "md_in.cif")
     got = grouped(atoms)
-    expect(got == [["ALA", "HIE", "GLY"], ["HOH"]], f"segments {got}")
+    expect(got == [["ALA", "HIE", "GLY"], ["HOH"], ["LIG"]], f"segments {got}")
     chains = set()
     s.cmd.iterate("obj and resn HIE", "chains.add(chain)", space={"chains": chains})
     expect(chains == {""}, f"HIE in chains {sorted(chains)}, not the blank one")
-    return "ALA, HIE and GLY in one segment of the blank chain"
+    written = set(s.atoms(os.path.join(s.folder, "out.pdb"), "resn, type"))
+    read = set(s.atoms(os.path.join(s.folder, "md_in.cif"), "resn, type"))
+    expect(written == read, f"records {sorted(written)}, PyMOL reads {sorted(read)}")
+    return "ALA, HIE and GLY in one segment of the blank chain; the ligand a HETATM record"
 
 
 CHECKS = [check_both_forms, check_charmm_segments, check_no_chimeric_residue,
