@@ -108,6 +108,8 @@ def talven_in_pymol_terms(text):
     options, "talven" for the program, help in PyMOL."""
     text = TALVEN_CLI_PREFIX.sub("talven: ", text)
     text = text.replace("; try talven-cli --help", '; see "help talven"')
+    text = text.replace("write an output ending in .cif (or give --format cif)",
+                        "give format=cif")
     text = text.replace("write an output ending in .cif", "give format=cif")
     text = text.replace(" before the files", "")
     # "as in --around 6", "or give --format cif": an option with its value.
