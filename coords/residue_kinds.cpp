@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Kind : uint8_t { water, ion, cap, amino_acid };
+enum class Kind : uint8_t { water, ion, cap, end_cap, amino_acid };
 
 struct Named {
     std::string_view name;
@@ -19,7 +19,8 @@ struct Named {
 
 // Waters as the archive and the force fields name them (TIP3 is CHARMM's
 // and OpenMM's); ions, the archive's names then the force fields' (CHARMM's
-// SOD, Amber's Na+); the caps that end a polymer chain; the force fields'
+// SOD, Amber's Na+); the caps that begin or end (end_cap) a polymer chain;
+// the force fields'
 // names of amino acids by their protonation (Amber's HIE, CHARMM's HSD,
 // GROMACS's HISE).
 constexpr Named kNames[] = {
@@ -39,8 +40,8 @@ constexpr Named kNames[] = {
     {"CD2", Kind::ion, "CD"},       {"MG2", Kind::ion, "MG"},       {"NA+", Kind::ion, "NA"},
     {"CL-", Kind::ion, "CL"},       {"K+", Kind::ion, "K"},         {"LI+", Kind::ion, "LI"},
     {"RB+", Kind::ion, "RB"},       {"CS+", Kind::ion, "CS"},       {"BR-", Kind::ion, "BR"},
-    {"ACE", Kind::cap, ""},         {"NME", Kind::cap, ""},         {"NMA", Kind::cap, ""},
-    {"NH2", Kind::cap, ""},         {"NHE", Kind::cap, ""},         {"FOR", Kind::cap, ""},
+    {"ACE", Kind::cap, ""},         {"NME", Kind::end_cap, ""},     {"NMA", Kind::end_cap, ""},
+    {"NH2", Kind::end_cap, ""},     {"NHE", Kind::end_cap, ""},     {"FOR", Kind::cap, ""},
     {"HID", Kind::amino_acid, ""},  {"HIE", Kind::amino_acid, ""},  {"HIP", Kind::amino_acid, ""},
     {"HSD", Kind::amino_acid, ""},  {"HSE", Kind::amino_acid, ""},  {"HSP", Kind::amino_acid, ""},
     {"HISA", Kind::amino_acid, ""}, {"HISB", Kind::amino_acid, ""}, {"HISD", Kind::amino_acid, ""},
@@ -90,7 +91,8 @@ ResidueKind residue_kind(std::string_view name) {
     const Named* named = find_name(name);
     if (!named) return kind;
     kind.water = named->kind == Kind::water;
-    kind.cap = named->kind == Kind::cap;
+    kind.cap = named->kind == Kind::cap || named->kind == Kind::end_cap;
+    kind.end_cap = named->kind == Kind::end_cap;
     kind.amino_acid = named->kind == Kind::amino_acid;
     kind.ion_element = named->element;
     return kind;

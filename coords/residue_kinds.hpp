@@ -14,6 +14,7 @@
 struct ResidueKind {
     bool water = false;
     bool cap = false;
+    bool end_cap = false;  // a cap after the chain's last residue (NME, NH2)
     bool amino_acid = false;
     std::string_view ion_element;  // empty: no ion
 };
