@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <optional>
 #include <set>
@@ -189,6 +190,7 @@ BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, At
         } else {
             for (size_t k = 0; k < copies->size(); ++k) {
                 const Copy& copy = (*copies)[k];
+                numbering.copy = static_cast<int>(std::min<size_t>(k + 1, INT_MAX));
                 write_entries(copy.selection, Motion{&copy.op, copy.translate});
                 note_segments(k + 1);
             }
@@ -282,12 +284,23 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     const std::vector<PlacedCopy>* placed_plan = plan ? &placed : nullptr;
     bool mmcif = false;
     std::string output = given_output;
+    // Copies keep the input's segment identifiers apart by a suffix.
+    auto kept_segids_passed = [&] {
+        return options.keep_segids && !options.classic ? kept_segid_passed(table, placed_plan)
+                                                       : std::nullopt;
+    };
     if (auto_format) {
         // PDB where the format holds the output, mmCIF otherwise.
-        mmcif = first_pdb_limit_passed(loaded, placed_plan).has_value();
+        mmcif = first_pdb_limit_passed(loaded, placed_plan).has_value() ||
+                kept_segids_passed().has_value();
     } else {
         mmcif = writes_mmcif(options, output);
-        if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, placed_plan, shown);
+        if (!options.classic && !mmcif) {
+            refuse_what_pdb_cannot_hold(loaded, placed_plan, shown);
+            if (std::optional<PdbLimitPassed> passed = kept_segids_passed()) {
+                refuse_pdb_limit(*passed, shown);
+            }
+        }
     }
     // PyMOL guesses no bond of a HETATM record in a PDB file with CONECT
     // records: those of an mmCIF input, which name only the links, would
@@ -357,6 +370,7 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     BondCounts bonds_written;
     WrittenCounts written;
     start_counting(written, options.classic, mmcif);
+    written.keep_segids = options.keep_segids && !options.classic;
     if (options.classic) {
         write_classic(out, table, plan, written);
     } else {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <set>
+#include <utility>
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
@@ -112,18 +114,36 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         text += "del _talven\npython end\n";
         return text;
     }
+    // A chain's selection holds it in every copy: in the mmCIF output each
+    // copy names it apart ("A", "A-2", ...).
     std::vector<std::string> chains;
+    std::vector<std::vector<std::string>> names;
     for (size_t i = 0; i < static_cast<size_t>(table.natom); ++i) {
         std::string chain = chain_of(table, i);
         if (std::find(chains.begin(), chains.end(), chain) != chains.end()) continue;
         chains.push_back(chain);
+        names.push_back({selection_word(chain)});
+    }
+    if (naming.mmcif) {
+        std::set<std::pair<size_t, size_t>> named;  // (chain, copy)
+        for (const MappedSegment& mapped : segments) {
+            if (mapped.copy == 1) continue;
+            const std::string chain = chain_of(table, mapped.segment.first);
+            const size_t k = static_cast<size_t>(
+                std::find(chains.begin(), chains.end(), chain) - chains.begin());
+            if (k == chains.size() || !named.insert({k, mapped.copy}).second) continue;
+            names[k].push_back(selection_word(segment_chain(mapped, table, naming)));
+        }
+    }
+    for (size_t k = 0; k < chains.size(); ++k) {
+        const std::string& chain = chains[k];
         // A selection's name takes letters and digits only; PyMOL reads a
         // blank chain as none.
         bool plain = std::all_of(chain.begin(), chain.end(),
                                  [](char c) { return is_letter(c) || is_digit(c); });
         if (!plain) continue;
         text += "cmd.select(_talven + " + python_literal("_chain" + chain) + ", _talven + " +
-                python_literal(" and chain " + selection_word(chain)) + ", enable=0)\n";
+                python_literal(" and chain " + joined_with(names[k], '+')) + ", enable=0)\n";
     }
     text += "del _talven\npython end\n";
     return text;

@@ -7,6 +7,7 @@
 
 #include "formats/fields.hpp"
 #include "formats/mmcif_writer.hpp"
+#include "formats/segment_labels.hpp"
 
 namespace {
 
@@ -315,9 +316,12 @@ namespace {
 std::string partner_items(const BondPlan& plan, const Written& w) {
     const AtomTable& table = *plan.table;
     const size_t i = w.entry;
-    const std::string chain = chain_of(table, i);
+    // As the copy that writes the partner names its chains and segments.
+    const int copy = static_cast<int>(w.copy + 1);
+    const std::string given = chain_of(table, i);
+    const std::string chain = mmcif_copy_chain(given, copy);
     const std::string segment = plan.keep_segids && has_input_segid(table, i)
-                                    ? input_segid_of(table, i)
+                                    ? copy_name(input_segid_of(table, i), copy)
                                     : mmcif_segment_id(chain, static_cast<int>(w.nseg));
     std::string atom(table.atom_name[i].data(), 4);
     atom.erase(atom.find_last_not_of(' ') + 1);

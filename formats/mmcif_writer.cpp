@@ -162,7 +162,8 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
 // A row's values, in the order of kRowItems; each is put where its item's
 // name stands.
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                         double occupancy, long long id, std::string_view asym, int model) {
+                         double occupancy, long long id, std::string_view asym,
+                         std::string_view chain, int model) {
     char* p = row;
     // group_PDB
     p = put_text(p, table.record[i][0] == 'H' ? "HETATM " : "ATOM ");
@@ -227,9 +228,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     p = put_text(p, residue);
     *p++ = ' ';
     // auth_asym_id: the chain
-    char chain[4] = {table.chain[i], ' ', ' ', ' '};
-    if (extras) std::memcpy(chain + 1, table.chain_tail[i].data(), 3);
-    p = put_name(p, chain, 4);
+    p = put_name(p, chain.data(), chain.size());
     *p++ = ' ';
     // auth_atom_id
     p = put_text(p, atom);
@@ -242,45 +241,61 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
 
 namespace {
 
-size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                        double occupancy, int nser, const char* segl, int model) {
-    char chain[4];
-    chain[0] = table.chain[i];
-    size_t chain_length = 1;
+// Entry i's chain as copy `copy` names it, without blanks around it; at
+// `chain`, which holds 4 + kCopySuffix bytes.
+size_t put_chain_of_copy(char* chain, const AtomTable& table, size_t i, int copy) {
+    char given[4];
+    given[0] = table.chain[i];
+    size_t length = 1;
     if (table.extras && table.chain_tail[i][0] != ' ') {
         for (char c : table.chain_tail[i]) {
-            if (c != ' ') chain[chain_length++] = c;
+            if (c != ' ') given[length++] = c;
         }
     }
-    char asym[4 + 1 + kSegmentLabel];
-    const size_t length = put_mmcif_segment_id(asym, std::string_view(chain, chain_length), segl);
+    std::string_view name = trimmed(std::string_view(given, length));
+    return put_copy_name(chain, name, copy);
+}
+
+size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                        double occupancy, int nser, const char* segl, int copy, int model) {
+    char chain[4 + kCopySuffix];
+    const size_t chain_length = put_chain_of_copy(chain, table, i, copy);
+    // A blank chain of the first copy: its segment identifier as before.
+    const std::string_view asym_chain =
+        chain_length == 0 ? std::string_view(" ", 1) : std::string_view(chain, chain_length);
+    char asym[4 + kCopySuffix + 1 + kSegmentLabel];
+    const size_t length = put_mmcif_segment_id(asym, asym_chain, segl);
     return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
-                             std::string_view(asym, length), model);
+                             std::string_view(asym, length), asym_chain, model);
 }
 
 // A structure of one model: model 1.
 size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-               double occupancy, int nser, const char* segl) {
-    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, 1);
+               double occupancy, int nser, const char* segl, int copy) {
+    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, copy, 1);
 }
 
 // Of several: the model number as read, whatever it is (0 and below
 // included), so that no two models merge.
 size_t put_model_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                     double occupancy, int nser, const char* segl) {
-    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, table.model[i]);
+                     double occupancy, int nser, const char* segl, int copy) {
+    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, copy, table.model[i]);
 }
 
-// The input's segment identifier as label_asym_id, where it gives one.
+// The input's segment identifier as label_asym_id, where it gives one
+// (copy k's with "-k").
 template <bool kModels>
 size_t put_row_keeping_segid(char* row, const AtomTable& table, size_t i, double x, double y,
-                             double z, double occupancy, int nser, const char* segl) {
+                             double z, double occupancy, int nser, const char* segl, int copy) {
     const int model = kModels ? table.model[i] : 1;
     if (!has_input_segid(table, i)) {
-        return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, model);
+        return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, copy, model);
     }
-    return put_atom_site_row(row, table, i, x, y, z, occupancy, nser, input_segid_of(table, i),
-                             model);
+    char chain[4 + kCopySuffix];
+    const size_t chain_length = put_chain_of_copy(chain, table, i, copy);
+    return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
+                             copy_name(input_segid_of(table, i), copy),
+                             std::string_view(chain, chain_length), model);
 }
 
 size_t put_no_ter(char*, const AtomTable&, size_t, int) {
