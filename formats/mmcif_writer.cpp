@@ -241,32 +241,41 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
 
 namespace {
 
-// Entry i's chain as copy `copy` names it, without blanks around it; at
-// `chain`, which holds 4 + kCopySuffix bytes.
-size_t put_chain_of_copy(char* chain, const AtomTable& table, size_t i, int copy) {
-    char given[4];
-    given[0] = table.chain[i];
+// Entry i's chain as copy `copy` names it (auth_asym_id), without blanks
+// around it, at `chain`, which holds 4 + kCopySuffix bytes; and the chain
+// that its segment identifiers start with, its blanks left out, at `asym`.
+struct CopyChain {
+    char chain[4 + kCopySuffix];
+    size_t chain_length;
+    char asym[4 + kCopySuffix];
+    size_t asym_length;
+};
+
+void name_chain_of_copy(CopyChain& named, const AtomTable& table, size_t i, int copy) {
+    char field[4] = {table.chain[i], ' ', ' ', ' '};
+    if (table.extras) std::memcpy(field + 1, table.chain_tail[i].data(), 3);
+    named.chain_length = put_copy_name(named.chain, trimmed(std::string_view(field, 4)), copy);
+    char squeezed[4];
+    squeezed[0] = field[0];
     size_t length = 1;
-    if (table.extras && table.chain_tail[i][0] != ' ') {
-        for (char c : table.chain_tail[i]) {
-            if (c != ' ') given[length++] = c;
-        }
+    for (size_t k = 1; k < 4 && field[1] != ' '; ++k) {
+        if (field[k] != ' ') squeezed[length++] = field[k];
     }
-    std::string_view name = trimmed(std::string_view(given, length));
-    return put_copy_name(chain, name, copy);
+    std::string_view asym(squeezed, length);
+    if (copy > 1) asym = trimmed(asym);
+    named.asym_length = put_copy_name(named.asym, asym, copy);
 }
 
 size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                         double occupancy, int nser, const char* segl, int copy, int model) {
-    char chain[4 + kCopySuffix];
-    const size_t chain_length = put_chain_of_copy(chain, table, i, copy);
-    // A blank chain of the first copy: its segment identifier as before.
-    const std::string_view asym_chain =
-        chain_length == 0 ? std::string_view(" ", 1) : std::string_view(chain, chain_length);
+    CopyChain named;
+    name_chain_of_copy(named, table, i, copy);
     char asym[4 + kCopySuffix + 1 + kSegmentLabel];
-    const size_t length = put_mmcif_segment_id(asym, asym_chain, segl);
+    const size_t length =
+        put_mmcif_segment_id(asym, std::string_view(named.asym, named.asym_length), segl);
     return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
-                             std::string_view(asym, length), asym_chain, model);
+                             std::string_view(asym, length),
+                             std::string_view(named.chain, named.chain_length), model);
 }
 
 // A structure of one model: model 1.
@@ -291,11 +300,11 @@ size_t put_row_keeping_segid(char* row, const AtomTable& table, size_t i, double
     if (!has_input_segid(table, i)) {
         return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, copy, model);
     }
-    char chain[4 + kCopySuffix];
-    const size_t chain_length = put_chain_of_copy(chain, table, i, copy);
+    CopyChain named;
+    name_chain_of_copy(named, table, i, copy);
     return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
                              copy_name(input_segid_of(table, i), copy),
-                             std::string_view(chain, chain_length), model);
+                             std::string_view(named.chain, named.chain_length), model);
 }
 
 size_t put_no_ter(char*, const AtomTable&, size_t, int) {

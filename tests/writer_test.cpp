@@ -412,7 +412,7 @@ TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     std::vector<char> row(4 * kLongestAtomSiteRow, 'z');
     const size_t length = put_atom_site_row(row.data(), table, 0, number, number, number, number,
                                             LLONG_MIN, "d\" 'efghijklmnop-2147483647",
-                                            "c\" '-2147483647", INT_MIN);
+                                            "c\" 'abcdefghij'", INT_MIN);
     EXPECT_LE(length, kLongestAtomSiteRow);
     EXPECT_GT(length, kLongestAtomSiteRow - 8);  // the bound is tight
     const std::string text(row.data(), length);
@@ -425,6 +425,6 @@ TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     EXPECT_EQ(values[10], "-1.2345678901234567e+300");
     EXPECT_EQ(values[15], "-2");
     EXPECT_EQ(values[16], "-2147483648");
-    EXPECT_EQ(values[18], "c\" '-2147483647");
+    EXPECT_EQ(values[18], "c\" 'abcdefghij'");
     EXPECT_EQ(values[20], "-2147483648");
 }
