@@ -23,6 +23,7 @@
 #include "formats/loader.hpp"
 #include "formats/mmcif_writer.hpp"
 #include "formats/pdb_limits.hpp"
+#include "formats/secondary_lines.hpp"
 #include "formats/viewer_writer.hpp"
 #include "formats/writer.hpp"
 #include "io/output_buffer.hpp"
@@ -141,6 +142,19 @@ std::optional<PdbLimitPassed> bonds_past_serials(const BondPlan& plan) {
     return conect_serial_passed(largest_bonded_serial(plan));
 }
 
+// Per copy, which of the deposited helices and strands it writes.
+std::vector<std::vector<char>> secondary_of_output(const LoadedStructure& loaded,
+                                                   const std::vector<Copy>* copies) {
+    const SecondaryStructure& secondary = loaded.secondary;
+    if (secondary.helices.empty() && secondary.strands.empty()) return {};
+    std::vector<const EntrySelection*> selections;
+    if (!copies) selections.push_back(nullptr);
+    for (size_t k = 0; copies && k < copies->size(); ++k) {
+        selections.push_back(&(*copies)[k].selection);
+    }
+    return secondary_of_copies(loaded.table, first_model_end(loaded.table), secondary, selections);
+}
+
 // The viewer's output: every model with all its copies, its segments
 // numbered afresh (mmCIF ids run on, since they name the atoms of the file).
 // As one mmCIF block named `block`, or PDB records.
@@ -153,10 +167,12 @@ BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, At
                             const BondPlan& bonds, WrittenCounts& written) {
     const bool mmcif = naming.mmcif;
     const std::string& cell = with_cell ? loaded.cryst1 : std::string();
+    const std::vector<std::vector<char>> secondary = secondary_of_output(loaded, copies);
     if (mmcif) {
         write_mmcif_start(out, block, cell, !with_cell || !loaded.cell ? nullptr : &*loaded.cell);
-    } else if (!cell.empty()) {
-        write_record(out, cell);
+    } else {
+        write_helix_sheet_records(out, loaded.secondary, secondary);
+        if (!cell.empty()) write_record(out, cell);
     }
     int next_id = 0;
     const size_t natom = static_cast<size_t>(table.natom);
@@ -203,6 +219,7 @@ BondCounts write_for_viewer(OutputBuffer& out, const LoadedStructure& loaded, At
     BondCounts bonds_written;
     if (mmcif) {
         write_mmcif_end(out);
+        write_secondary_categories(out, loaded.secondary, secondary);
         if (bonds.bonds) bonds_written = write_struct_conn(out, bonds);
     } else {
         if (bonds.bonds) bonds_written = write_conect_records(out, bonds);

@@ -26,6 +26,7 @@
 #include "formats/mmcif_atom_loop.hpp"
 #include "formats/mmcif_cell.hpp"
 #include "formats/mmcif_rows.hpp"
+#include "formats/secondary_records.hpp"
 #include "io/stretches.hpp"
 
 namespace {
@@ -84,6 +85,12 @@ struct AtomSiteReader {
     bool keep_bonds = false;
     bool bond_loop = false;
     std::string bond_pair_tag;
+    // The secondary structure's categories, read into rows for the viewer
+    // output: the one of the loop being read, of the pair waiting for its
+    // value (-1: none).
+    std::array<CifRows, 3> secondary;
+    int secondary_loop = -1;
+    int secondary_pair = -1;
 
     // The text being parsed: its line 1 is this many lines into the file,
     // and its first byte the file's byte `text_offset` (-1 when unknown).
@@ -121,6 +128,26 @@ bool is_atom_site_tag(std::string_view tag) {
 
 bool is_bond_tag(const AtomSiteReader& reader, std::string_view tag) {
     return reader.keep_bonds && in_first_block(reader) && starts_with_lower(tag, "_struct_conn.");
+}
+
+// Which secondary-structure category a tag of the first block belongs to,
+// for the viewer output; -1 for none.
+int secondary_category(const AtomSiteReader& reader, std::string_view tag) {
+    if (!reader.keep_bonds || !in_first_block(reader)) return -1;
+    return secondary_category_of(tag);
+}
+
+// A tag's item name, after the category's dot, in lower case.
+std::string item_name(std::string_view tag) {
+    std::string name(tag.substr(tag.find('.') + 1));
+    for (char& c : name) c = to_lower(c);
+    return name;
+}
+
+void take_secondary_value(CifRows& rows, std::string_view raw) {
+    RowValue value = value_of_token(raw, 0);
+    rows.values.emplace_back(value.text);
+    rows.null.push_back(value.null);
 }
 
 // An entity's type makes its rows HETATM records unless it is a polymer.
@@ -200,6 +227,7 @@ struct AtomSiteAction<cif_rules::str_loop> {
         reader.loop_items.clear();
         reader.header_loop = false;
         reader.bond_loop = false;
+        reader.secondary_loop = -1;
         reader.atom_loop = false;
         reader.column = 0;
         reader.entity_columns = {kNoItem, kNoItem};
@@ -227,6 +255,10 @@ struct AtomSiteAction<cif_rules::loop_tag> {
             reader.header_loop = true;
             reader.loaded.header.append(tag);
             reader.loaded.header += '\n';
+        }
+        if (const int category = secondary_category(reader, tag); category >= 0) {
+            reader.secondary_loop = category;
+            reader.secondary[static_cast<size_t>(category)].items.push_back(item_name(tag));
         }
         if (is_bond_tag(reader, tag)) {
             if (!reader.bond_loop) reader.loaded.bond_records += "loop_\n";
@@ -276,12 +308,16 @@ struct AtomSiteAction<cif_rules::loop_value> {
                 reader.loaded.bond_records.append(in.begin(), in.size());
                 reader.loaded.bond_records += '\n';
             }
+            if (reader.secondary_loop >= 0) {
+                take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)],
+                                     std::string_view(in.begin(), in.size()));
+            }
             const bool entities =
                 reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem;
             if (entities && !reader.atom_items_seen) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
             } else if (reader.skip_loops && !reader.header_loop && !reader.bond_loop &&
-                       !reader.in_frame && reader.column == 0) {
+                       reader.secondary_loop < 0 && !reader.in_frame && reader.column == 0) {
                 hand_loop_over(in, reader, false);
             }
             return;
@@ -322,6 +358,11 @@ struct AtomSiteAction<cif_rules::item_tag> {
         }
         reader.bond_pair_tag.clear();
         if (is_bond_tag(reader, tag)) reader.bond_pair_tag = tag;
+        reader.secondary_pair = secondary_category(reader, tag);
+        if (reader.secondary_pair >= 0) {
+            reader.secondary[static_cast<size_t>(reader.secondary_pair)].items.push_back(
+                item_name(tag));
+        }
         reader.entity_column = in_first_block(reader) ? entity_item_of_tag(tag) : kNoItem;
         reader.cell_item = kNoItem;
         for (size_t k = 0; k < kCellTags.size() && in_first_block(reader); ++k) {
@@ -353,6 +394,11 @@ struct AtomSiteAction<cif_rules::item_value> {
             reader.loaded.header.append(in.begin(), in.size());
             reader.loaded.header += '\n';
             reader.header_pair_tag.clear();
+        }
+        if (reader.secondary_pair >= 0) {
+            take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_pair)],
+                                 std::string_view(in.begin(), in.size()));
+            reader.secondary_pair = -1;
         }
         if (!reader.bond_pair_tag.empty()) {
             reader.loaded.bond_records += reader.bond_pair_tag + "\n";
@@ -537,5 +583,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
         if (!loaded.cryst1.empty()) loaded.cell = given_cell(reader.cell);
     }
     if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
+    loaded.secondary = secondary_structure_of(reader.secondary);
     return std::move(reader.loaded);
 }

@@ -17,6 +17,7 @@
 #include "formats/elements.hpp"
 #include "formats/fields.hpp"
 #include "formats/record_rules.hpp"
+#include "formats/secondary_records.hpp"
 #include "io/stretches.hpp"
 
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
@@ -320,6 +321,7 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
         loaded.bond_records.append(line.substr(0, 80));
         loaded.bond_records += '\n';
     }
+    if (extras && is_secondary_record(line)) read_secondary_record(line, loaded.secondary);
     if (is_ter_record(line)) {
         piece = model_plus(piece, 1);
     } else if (is_model_record(line)) {
@@ -561,6 +563,12 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);
         loaded.header += stretch.notes.header;
         loaded.bond_records += stretch.notes.bond_records;
+        for (Helix& helix : stretch.notes.secondary.helices) {
+            loaded.secondary.helices.push_back(std::move(helix));
+        }
+        for (Strand& strand : stretch.notes.secondary.strands) {
+            loaded.secondary.strands.push_back(std::move(strand));
+        }
     }
     return true;
 }

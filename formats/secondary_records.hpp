@@ -1,0 +1,42 @@
+// Reading the secondary structure a file deposits into its records, once:
+// a PDB file's HELIX and SHEET records as the reader meets them, an mmCIF
+// or BinaryCIF file's _struct_conf, _struct_sheet_range and
+// _struct_sheet_order rows as their readers give them.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "coords/secondary_structure.hpp"
+
+// Whether a PDB line is a HELIX or SHEET record.
+bool is_secondary_record(std::string_view line);
+
+// Adds the helix or strand of a HELIX or SHEET record to `secondary`; a
+// record whose residue numbers are not numbers names no residue PyMOL
+// could find, and is passed over as PyMOL passes it over.
+void read_secondary_record(std::string_view line, SecondaryStructure& secondary);
+
+// The categories read, in this order.
+constexpr std::array<std::string_view, 3> kSecondaryCategories = {
+    "_struct_conf.", "_struct_sheet_range.", "_struct_sheet_order."};
+
+// The rows of one category as read: its items' names (after the dot, in
+// lower case) and, row by row, each value's text and whether it is null
+// ("." or "?").
+struct CifRows {
+    std::vector<std::string> items;
+    std::vector<std::string> values;
+    std::vector<char> null;
+};
+
+// Which of kSecondaryCategories `tag` belongs to, or -1.
+int secondary_category_of(std::string_view tag);
+
+// The helices (of _struct_conf, whose conf_type_id starts with HELX) and
+// strands of the rows of kSecondaryCategories, each row named by its
+// author's items (auth_asym_id, auth_seq_id; the label_ ones where those
+// are not given, as PyMOL reads them).
+SecondaryStructure secondary_structure_of(const std::array<CifRows, 3>& categories);
