@@ -135,7 +135,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         ->type_name("A")
         ->group(kInOut);
     auto* keep_segids = app.add_flag("--keep-segids", o.keep_segids,
-                                     "the input's segment ids, where given, as segi")
+                                     "the input's segment ids as segi (copy k's: ID-k)")
                             ->group(kInOut);
     app.add_flag("-q,--quiet", o.quiet, "no summary, no warnings, no progress")->group(kInOut);
 
