@@ -129,8 +129,8 @@ std::string pymol_script_text(const std::vector<MappedSegment>& segments, const 
         for (const MappedSegment& mapped : segments) {
             if (mapped.copy == 1) continue;
             const std::string chain = chain_of(table, mapped.segment.first);
-            const size_t k = static_cast<size_t>(
-                std::find(chains.begin(), chains.end(), chain) - chains.begin());
+            const size_t k = static_cast<size_t>(std::find(chains.begin(), chains.end(), chain) -
+                                                 chains.begin());
             if (k == chains.size() || !named.insert({k, mapped.copy}).second) continue;
             names[k].push_back(selection_word(segment_chain(mapped, table, naming)));
         }

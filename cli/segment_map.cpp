@@ -53,10 +53,9 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
                            std::lower_bound(raised.begin(), raised.end(), s.first, by_entry);
         }
         text += segment + "\t" + segment_chain(mapped, table, naming) + "\t" +
-                std::to_string(mapped.model) +
-                "\t" + std::to_string(mapped.copy) + "\t" + made_by + "\t" + residue(s.first) +
-                "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) + "\t" +
-                input_segid_of(table, s.first) + "\t" + std::to_string(written_once);
+                std::to_string(mapped.model) + "\t" + std::to_string(mapped.copy) + "\t" + made_by +
+                "\t" + residue(s.first) + "\t" + residue(s.last) + "\t" + std::to_string(s.atoms) +
+                "\t" + input_segid_of(table, s.first) + "\t" + std::to_string(written_once);
         auto counted = bonds.find({mapped.copy - 1, s.nseg});
         const std::array<long long, 2> held =
             counted == bonds.end() ? std::array<long long, 2>{0, 0} : counted->second;

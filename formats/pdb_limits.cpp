@@ -191,8 +191,7 @@ std::optional<PdbLimitPassed> kept_segid_passed(const AtomTable& table,
             return PdbLimitPassed{
                 PdbLimit::kept_segid,
                 "--keep-segids: copy " + std::to_string(copy) + " (" + (*copies)[k].made_by +
-                    ") would write the segment identifier '" + id + "' as '" +
-                    copy_name(id, copy) +
+                    ") would write the segment identifier '" + id + "' as '" + copy_name(id, copy) +
                     "', which does not fit the PDB format's columns 73-76"};
         }
     }

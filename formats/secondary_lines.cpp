@@ -24,8 +24,8 @@ ResidueKey key_of(const NamedResidue& residue) {
 
 // The entries of the first occurrence of each residue that an element
 // names, found in one pass over the first model.
-std::map<ResidueKey, std::pair<size_t, size_t>> named_residues(const AtomTable& table, size_t end,
-                                                               const SecondaryStructure& secondary) {
+std::map<ResidueKey, std::pair<size_t, size_t>> named_residues(
+    const AtomTable& table, size_t end, const SecondaryStructure& secondary) {
     std::map<ResidueKey, std::pair<size_t, size_t>> found;
     std::unordered_set<int> numbers;
     auto want = [&](const NamedResidue& residue) {
@@ -232,10 +232,10 @@ void write_secondary_categories(OutputBuffer& output, const SecondaryStructure& 
             text += sheet + " " + value_or_unknown(strand.id) + " " +
                     ends(strand.first, strand.last, copy_number(c)) + "\n";
             // The sense to the strand before it in its sheet.
-            const auto before =
-                std::find_if(secondary.strands.rbegin() + static_cast<long>(secondary.strands.size() - s),
-                             secondary.strands.rend(),
-                             [&](const Strand& other) { return other.sheet == strand.sheet; });
+            const auto before = std::find_if(
+                secondary.strands.rbegin() + static_cast<long>(secondary.strands.size() - s),
+                secondary.strands.rend(),
+                [&](const Strand& other) { return other.sheet == strand.sheet; });
             if (strand.sense == 0 || before == secondary.strands.rend()) continue;
             order += sheet + " " + value_or_unknown(before->id) + " " +
                      value_or_unknown(strand.id) + " " +
@@ -243,13 +243,14 @@ void write_secondary_categories(OutputBuffer& output, const SecondaryStructure& 
         }
     }
     if (!text.empty()) {
-        put_output_text(output, loop_head("_struct_sheet_range.", {"sheet_id", "id"}, {}) + text +
-                                    "#\n");
+        put_output_text(output,
+                        loop_head("_struct_sheet_range.", {"sheet_id", "id"}, {}) + text + "#\n");
     }
     if (!order.empty()) {
-        put_output_text(output, "loop_\n_struct_sheet_order.sheet_id\n"
-                                "_struct_sheet_order.range_id_1\n_struct_sheet_order.range_id_2\n"
-                                "_struct_sheet_order.sense\n" +
-                                    order + "#\n");
+        put_output_text(output,
+                        "loop_\n_struct_sheet_order.sheet_id\n"
+                        "_struct_sheet_order.range_id_1\n_struct_sheet_order.range_id_2\n"
+                        "_struct_sheet_order.sense\n" +
+                            order + "#\n");
     }
 }

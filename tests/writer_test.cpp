@@ -410,9 +410,9 @@ TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     const double number = -1.2345678901234567e300;
     table.occupancy[0] = table.b_factor[0] = number;
     std::vector<char> row(4 * kLongestAtomSiteRow, 'z');
-    const size_t length = put_atom_site_row(row.data(), table, 0, number, number, number, number,
-                                            LLONG_MIN, "d\" 'efghijklmnop-2147483647",
-                                            "c\" 'abcdefghij'", INT_MIN);
+    const size_t length =
+        put_atom_site_row(row.data(), table, 0, number, number, number, number, LLONG_MIN,
+                          "d\" 'efghijklmnop-2147483647", "c\" 'abcdefghij'", INT_MIN);
     EXPECT_LE(length, kLongestAtomSiteRow);
     EXPECT_GT(length, kLongestAtomSiteRow - 8);  // the bound is tight
     const std::string text(row.data(), length);

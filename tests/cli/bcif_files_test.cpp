@@ -102,8 +102,9 @@ TEST(BinaryCifFiles, write_what_their_mmcif_form_writes_in_every_mode) {
                     EXPECT_TRUE(read_file(dir / "out2") == read_file(dir / "out1"));
                     // The deposited secondary structure comes from both.
                     if (mode == "" && (name == "1A8O" || name == "2BEG")) {
-                        EXPECT_NE(read_file(dir / "out2").find(name == "1A8O" ? "\nHELIX " : "\nSHEET "),
-                                  std::string::npos);
+                        EXPECT_NE(
+                            read_file(dir / "out2").find(name == "1A8O" ? "\nHELIX " : "\nSHEET "),
+                            std::string::npos);
                     }
                 }
             }

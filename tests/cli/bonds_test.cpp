@@ -150,8 +150,9 @@ TEST_F(Bonds, link_to_a_symmetry_image_between_copies) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> rows = records(file("out.cif"), "disulf");
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0],
-                  "disulf1 disulf A1 CYS . SG ? ? A CYS 1 1_555 A-2_2 CYS . SG ? ? A-2 CYS 1 1_555 ?");
+        EXPECT_EQ(
+            rows[0],
+            "disulf1 disulf A1 CYS . SG ? ? A CYS 1 1_555 A-2_2 CYS . SG ? ? A-2 CYS 1 1_555 ?");
         // One copy: the image is not written, nor the bond.
         r = cli("'" + kData + "/" + input + "' one.pdb");
         ASSERT_EQ(r.status, 0) << r.err;

@@ -278,14 +278,15 @@ TEST_F(Pieces, copies_keep_segment_identifiers_apart) {
     for (const std::string& row : lines_of(file("m.tsv"))) {
         segments.push_back(row.substr(0, row.find('\t')));
     }
-    EXPECT_EQ(segments,
-              (std::vector<std::string>{"segment", "PROA", "SOLV", "P", "PROA-2", "SOLV-2", "P-2"}));
+    EXPECT_EQ(segments, (std::vector<std::string>{"segment", "PROA", "SOLV", "P", "PROA-2",
+                                                  "SOLV-2", "P-2"}));
     EXPECT_TRUE(has(file("s.pml"), "' and segi PROA\\\\-2+SOLV\\\\-2+P\\\\-2', enable=0)"))
         << file("s.pml");
     const std::vector<std::string> rows = lines_of(file("out.cif"));
-    EXPECT_NE(std::find(rows.begin(), rows.end(),
-                        "ATOM 8 ? N . GLY PROA-2 ? . ? -1.000 -1.000 2.000 1.00 20.00 ? 1 GLY A-2 N 1"),
-              rows.end())
+    EXPECT_NE(
+        std::find(rows.begin(), rows.end(),
+                  "ATOM 8 ? N . GLY PROA-2 ? . ? -1.000 -1.000 2.000 1.00 20.00 ? 1 GLY A-2 N 1"),
+        rows.end())
         << file("out.cif");
 
     r = cli("--symmetry C2 --keep-segids in.pdb out.pdb");
