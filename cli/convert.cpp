@@ -99,6 +99,14 @@ std::vector<PlacedCopy> placed_copies(const std::vector<Copy>& copies) {
     return placed;
 }
 
+// With --keep-segids, copy k's identifiers have "-k" behind, which columns
+// 73-76 may not hold.
+std::optional<PdbLimitPassed> segids_past_pdb(const CliOptions& options, const AtomTable& table,
+                                              const std::vector<PlacedCopy>* copies) {
+    if (!options.keep_segids || options.classic) return std::nullopt;
+    return kept_segid_passed(table, copies);
+}
+
 // The dialogue's output: one copy as read, or one per operator.
 void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>* copies,
                    WrittenCounts& written) {
@@ -301,20 +309,15 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     const std::vector<PlacedCopy>* placed_plan = plan ? &placed : nullptr;
     bool mmcif = false;
     std::string output = given_output;
-    // Copies keep the input's segment identifiers apart by a suffix.
-    auto kept_segids_passed = [&] {
-        return options.keep_segids && !options.classic ? kept_segid_passed(table, placed_plan)
-                                                       : std::nullopt;
-    };
     if (auto_format) {
         // PDB where the format holds the output, mmCIF otherwise.
         mmcif = first_pdb_limit_passed(loaded, placed_plan).has_value() ||
-                kept_segids_passed().has_value();
+                segids_past_pdb(options, table, placed_plan).has_value();
     } else {
         mmcif = writes_mmcif(options, output);
         if (!options.classic && !mmcif) {
             refuse_what_pdb_cannot_hold(loaded, placed_plan, shown);
-            if (std::optional<PdbLimitPassed> passed = kept_segids_passed()) {
+            if (auto passed = segids_past_pdb(options, table, placed_plan)) {
                 refuse_pdb_limit(*passed, shown);
             }
         }
