@@ -322,7 +322,7 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
         if (options.extras && lower == "_struct_conn") {
             append_category(loaded.bond_records, category, name);
         }
-        const int secondary_category = secondary_category_of(lower + ".x");
+        const int secondary_category = secondary_category_of(lower + ".");
         if (options.extras && secondary_category >= 0 && category.rows > 0) {
             take_secondary_rows(category, name, secondary[static_cast<size_t>(secondary_category)]);
         }

@@ -187,8 +187,7 @@ void read_secondary_record(std::string_view line, SecondaryStructure& secondary)
 
 int secondary_category_of(std::string_view tag) {
     for (size_t k = 0; k < kSecondaryCategories.size(); ++k) {
-        if (tag.size() > kSecondaryCategories[k].size() &&
-            starts_with_lower(tag, kSecondaryCategories[k])) {
+        if (starts_with_lower(tag, kSecondaryCategories[k])) {
             return static_cast<int>(k);
         }
     }

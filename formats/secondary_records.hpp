@@ -32,7 +32,8 @@ struct CifRows {
     std::vector<char> null;
 };
 
-// Which of kSecondaryCategories `tag` belongs to, or -1.
+// Which of kSecondaryCategories `tag` (or a category's name with its dot)
+// belongs to, or -1.
 int secondary_category_of(std::string_view tag);
 
 // The helices (of _struct_conf, whose conf_type_id starts with HELX) and
