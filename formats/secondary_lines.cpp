@@ -58,7 +58,7 @@ std::map<ResidueKey, std::pair<size_t, size_t>> named_residues(
 // Right-adjusted in w columns, its first w characters where longer.
 void put_right(char* out, std::string_view text, size_t w) {
     if (text.size() > w) text = text.substr(0, w);
-    std::memcpy(out + (w - text.size()), text.data(), text.size());
+    if (!text.empty()) std::memcpy(out + (w - text.size()), text.data(), text.size());
 }
 
 // A residue at columns: name (3), chain (1), number (4), insertion code.

@@ -35,7 +35,7 @@ std::string mmcif_segment_id(const std::string& chain, int nseg) {
 }
 
 size_t put_copy_name(char* out, std::string_view name, int copy) {
-    std::memcpy(out, name.data(), name.size());
+    if (!name.empty()) std::memcpy(out, name.data(), name.size());
     if (copy <= 1) return name.size();
     out[name.size()] = '-';
     char* end = std::to_chars(out + name.size() + 1, out + name.size() + kCopySuffix, copy).ptr;
