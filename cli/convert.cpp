@@ -10,6 +10,9 @@
 
 #include "base/fail.hpp"
 #include "base/write_all.hpp"
+#include "bonds/bond_lines.hpp"
+#include "cif/mmcif_writer.hpp"
+#include "cif/secondary_categories.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
 #include "cli/pymol_script.hpp"
@@ -19,14 +22,12 @@
 #include "copies/bond_images.hpp"
 #include "copies/operator_file.hpp"
 #include "copies/shared_atoms.hpp"
-#include "formats/bond_lines.hpp"
-#include "formats/loader.hpp"
-#include "formats/mmcif_writer.hpp"
-#include "formats/pdb_limits.hpp"
-#include "formats/secondary_lines.hpp"
-#include "formats/viewer_writer.hpp"
-#include "formats/writer.hpp"
 #include "io/output_buffer.hpp"
+#include "load/loader.hpp"
+#include "pdb/classic_lines.hpp"
+#include "pdb/helix_sheet.hpp"
+#include "pdb/pdb_limits.hpp"
+#include "pdb/viewer_lines.hpp"
 
 namespace {
 
@@ -89,20 +90,10 @@ void refuse_overwriting(const CliOptions& options, const OpenedFile& input,
                 {options.write_ops, "--write-ops", "give --write-ops another name"}});
 }
 
-// The copies as the PDB format's limits see them.
-std::vector<PlacedCopy> placed_copies(const std::vector<Copy>& copies) {
-    std::vector<PlacedCopy> placed;
-    placed.reserve(copies.size());
-    for (const Copy& copy : copies) {
-        placed.push_back({&copy.op, copy.translate, &copy.selection, copy.made_by});
-    }
-    return placed;
-}
-
 // With --keep-segids, copy k's identifiers have "-k" behind, which columns
 // 73-76 may not hold.
 std::optional<PdbLimitPassed> segids_past_pdb(const CliOptions& options, const AtomTable& table,
-                                              const std::vector<PlacedCopy>* copies) {
+                                              const std::vector<Copy>* copies) {
     if (!options.keep_segids || options.classic) return std::nullopt;
     return kept_segid_passed(table, copies);
 }
@@ -304,20 +295,17 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         operator_text = operator_file_text(*plan, table, shown);
     }
 
-    std::vector<PlacedCopy> placed;
-    if (plan) placed = placed_copies(*plan);
-    const std::vector<PlacedCopy>* placed_plan = plan ? &placed : nullptr;
     bool mmcif = false;
     std::string output = given_output;
     if (auto_format) {
         // PDB where the format holds the output, mmCIF otherwise.
-        mmcif = first_pdb_limit_passed(loaded, placed_plan).has_value() ||
-                segids_past_pdb(options, table, placed_plan).has_value();
+        mmcif = first_pdb_limit_passed(loaded, plan).has_value() ||
+                segids_past_pdb(options, table, plan).has_value();
     } else {
         mmcif = writes_mmcif(options, output);
         if (!options.classic && !mmcif) {
-            refuse_what_pdb_cannot_hold(loaded, placed_plan, shown);
-            if (auto passed = segids_past_pdb(options, table, placed_plan)) {
+            refuse_what_pdb_cannot_hold(loaded, plan, shown);
+            if (auto passed = segids_past_pdb(options, table, plan)) {
                 refuse_pdb_limit(*passed, shown);
             }
         }

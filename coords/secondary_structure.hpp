@@ -4,8 +4,13 @@
 // PyMOL draws as the cartoon where it assigns none of its own.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
+
+// The atom table holds a file's records (atom_table.hpp includes this).
+struct AtomTable;
+struct EntrySelection;
 
 // A residue as a record names it: the author's chain, name and number.
 struct NamedResidue {
@@ -35,3 +40,11 @@ struct SecondaryStructure {
     std::vector<Helix> helices;
     std::vector<Strand> strands;
 };
+
+// Per copy (`selections`, null for a copy of every entry), per helix and
+// then strand of `secondary`: whether the copy writes the element's first
+// and last residues in the first model of [0, end). PyMOL runs an element
+// whose last residue it cannot find on to the end of the structure.
+std::vector<std::vector<char>> secondary_of_copies(
+    const AtomTable& table, size_t end, const SecondaryStructure& secondary,
+    const std::vector<const EntrySelection*>& selections);
