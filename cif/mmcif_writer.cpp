@@ -241,29 +241,62 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
 
 namespace {
 
-// Entry i's chain as copy `copy` names it (auth_asym_id), without blanks
-// around it, at `chain`, which holds 4 + kCopySuffix bytes; and the chain
-// that its segment identifiers start with, its blanks left out, at `asym`.
+// Copy k's "-k", made once per copy on each thread that writes rows.
+struct CopySuffix {
+    int copy = 0;
+    char text[kCopySuffix];
+    size_t length = 0;
+};
+
+const CopySuffix& suffix_of(int copy) {
+    thread_local CopySuffix suffix;
+    if (suffix.copy != copy) {
+        suffix.copy = copy;
+        suffix.length = put_copy_name(suffix.text, std::string_view(), copy);
+    }
+    return suffix;
+}
+
+// Entry i's chain as copy `copy` names it (auth_asym_id; the first copy's
+// four columns, which the row trims), and the chain that its segment
+// identifiers start with, its blanks left out.
 struct CopyChain {
     char chain[4 + kCopySuffix];
-    size_t chain_length;
+    size_t chain_length = 4;
     char asym[4 + kCopySuffix];
-    size_t asym_length;
+    size_t asym_length = 1;
 };
 
 void name_chain_of_copy(CopyChain& named, const AtomTable& table, size_t i, int copy) {
-    char field[4] = {table.chain[i], ' ', ' ', ' '};
-    if (table.extras) std::memcpy(field + 1, table.chain_tail[i].data(), 3);
-    named.chain_length = put_copy_name(named.chain, trimmed(std::string_view(field, 4)), copy);
-    char squeezed[4];
-    squeezed[0] = field[0];
-    size_t length = 1;
-    for (size_t k = 1; k < 4 && field[1] != ' '; ++k) {
-        if (field[k] != ' ') squeezed[length++] = field[k];
+    char* field = named.chain;
+    field[0] = table.chain[i];
+    field[1] = field[2] = field[3] = ' ';
+    if (table.extras) {
+        for (size_t k = 0; k < 3; ++k) field[k + 1] = table.chain_tail[i][k];
     }
-    std::string_view asym(squeezed, length);
-    if (copy > 1) asym = trimmed(asym);
-    named.asym_length = put_copy_name(named.asym, asym, copy);
+    named.asym[0] = field[0];
+    if (field[1] != ' ') {
+        for (size_t k = 1; k < 4; ++k) {
+            if (field[k] != ' ') named.asym[named.asym_length++] = field[k];
+        }
+    }
+    if (copy <= 1) return;
+    // Copy k's without blanks around, "-k" behind.
+    size_t first = 0;
+    size_t last = 4;
+    while (first < last && field[first] == ' ') ++first;
+    while (last > first && field[last - 1] == ' ') --last;
+    named.chain_length = 0;
+    for (size_t k = first; k < last; ++k) field[named.chain_length++] = field[k];
+    if (named.asym[0] == ' ') {
+        for (size_t k = 1; k < named.asym_length; ++k) named.asym[k - 1] = named.asym[k];
+        --named.asym_length;
+    }
+    const CopySuffix& suffix = suffix_of(copy);
+    for (size_t k = 0; k < suffix.length; ++k) {
+        field[named.chain_length++] = suffix.text[k];
+        named.asym[named.asym_length++] = suffix.text[k];
+    }
 }
 
 size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,

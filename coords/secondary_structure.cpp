@@ -37,17 +37,23 @@ std::map<ResidueKey, std::pair<size_t, size_t>> named_residues(
         want(strand.first);
         want(strand.last);
     }
+    // Looked up once per residue: the entries after its first extend it.
+    std::pair<size_t, size_t>* current = nullptr;
     for (size_t i = 0; i < end; ++i) {
-        if (numbers.count(table.residue_number[i]) == 0) continue;
-        auto at = found.find({chain_of(table, i), table.residue_number[i], table.icode[i]});
-        if (at == found.end()) continue;
-        auto& [first, last] = at->second;
-        if (first == SIZE_MAX) {
-            first = i;
-            last = i + 1;
-        } else if (last == i) {
-            last = i + 1;
+        const bool same = i > 0 && table.residue_number[i] == table.residue_number[i - 1] &&
+                          table.chain[i] == table.chain[i - 1] &&
+                          table.icode[i] == table.icode[i - 1] &&
+                          table.chain_tail[i] == table.chain_tail[i - 1];
+        if (!same) {
+            current = nullptr;
+            if (numbers.count(table.residue_number[i]) == 0) continue;
+            auto at = found.find({chain_of(table, i), table.residue_number[i], table.icode[i]});
+            // The first occurrence only.
+            if (at == found.end() || at->second.first != SIZE_MAX) continue;
+            current = &at->second;
+            current->first = i;
         }
+        if (current) current->second = i + 1;
     }
     return found;
 }
