@@ -118,7 +118,7 @@ struct RowsResult {
 // that is no failure, only a stretch to read again with the ones before.
 RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view name,
                      const std::vector<int>& items, bool stretch, bool first_is_value,
-                     const Stretches* stretches, size_t index) {
+                     const Stretches* stretches, size_t index, LoopValues* values = nullptr) {
     RowValues row{};
     size_t column = 0;
     const size_t columns = items.size();
@@ -136,7 +136,15 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
                                  std::to_string(kLongestValue >> 20) + " MiB");
             }
             any_value = true;
-            if (!rows) continue;
+            if (!rows) {
+                if (values) {
+                    RowValue value =
+                        value_of_token(std::string_view(token.begin, token.size), token.line);
+                    values->text.emplace_back(value.text);
+                    values->null.push_back(value.null);
+                }
+                continue;
+            }
             if (column == 0) row_start = token.begin;
             int item = items[column];
             if (item != kNoItem) {
@@ -355,15 +363,17 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
 
 }  // namespace
 
-LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows) {
+LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows, LoopValues* values) {
     LoopEnd end;
-    if (read_in_stretches(feed, start, rows, end)) return end;
+    // A loop whose values are kept is small: one stretch.
+    if (!values && read_in_stretches(feed, start, rows, end)) return end;
     LoopScan scan;
     scan.line = start.line;
     scan.line_start = start.line_start;
     const std::string name = feed.input.name;
     Window w = open_window(feed, scan, name);
-    RowsResult result = read_rows(w, scan, rows, name, start.items, false, true, nullptr, 0);
+    RowsResult result =
+        read_rows(w, scan, rows, name, start.items, false, true, nullptr, 0, values);
     std::string pending = result.line_start ? "" : " ";
     pending.append(scan.p, static_cast<size_t>(w.data.get() + w.filled - scan.p));
     pending.append(feed.pending, feed.pending_used, std::string::npos);

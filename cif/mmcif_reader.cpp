@@ -40,6 +40,7 @@ namespace cif_rules = gemmi::cif::rules;
 struct LoopHandoff {
     LoopStart start;
     bool atom_loop = false;
+    int secondary_loop = -1;  // its values kept for that category
     std::string text;
 };
 
@@ -85,9 +86,7 @@ struct AtomSiteReader {
     bool keep_bonds = false;
     bool bond_loop = false;
     std::string bond_pair_tag;
-    // The secondary structure's categories, read into rows for the viewer
-    // output: the one of the loop being read, of the pair waiting for its
-    // value (-1: none).
+
     std::array<CifRows, 3> secondary;
     int secondary_loop = -1;
     int secondary_pair = -1;
@@ -106,6 +105,7 @@ template <typename Input>
 [[noreturn]] void hand_loop_over(const Input& in, AtomSiteReader& reader, bool atom_loop) {
     LoopHandoff handoff;
     handoff.atom_loop = atom_loop;
+    handoff.secondary_loop = reader.secondary_loop;
     handoff.start.line = static_cast<long long>(in.iterator().line) + reader.lines_before;
     handoff.start.line_start = in.iterator().column == 1;
     if (reader.text_offset >= 0) {
@@ -144,7 +144,8 @@ std::string item_name(std::string_view tag) {
     return name;
 }
 
-void take_secondary_value(CifRows& rows, std::string_view raw) {
+// Out of line: the grammar's loop over values keeps its shape.
+[[gnu::noinline, gnu::cold]] void take_secondary_value(CifRows& rows, std::string_view raw) {
     RowValue value = value_of_token(raw, 0);
     rows.values.emplace_back(value.text);
     rows.null.push_back(value.null);
@@ -308,17 +309,17 @@ struct AtomSiteAction<cif_rules::loop_value> {
                 reader.loaded.bond_records.append(in.begin(), in.size());
                 reader.loaded.bond_records += '\n';
             }
-            if (reader.secondary_loop >= 0) {
-                take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)],
-                                     std::string_view(in.begin(), in.size()));
-            }
             const bool entities =
                 reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem;
             if (entities && !reader.atom_items_seen) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
             } else if (reader.skip_loops && !reader.header_loop && !reader.bond_loop &&
-                       reader.secondary_loop < 0 && !reader.in_frame && reader.column == 0) {
+                       !reader.in_frame && reader.column == 0) {
+                // The fast reader keeps a secondary structure's values too.
                 hand_loop_over(in, reader, false);
+            } else if (reader.secondary_loop >= 0) [[unlikely]] {
+                take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)],
+                                     std::string_view(in.begin(), in.size()));
             }
             return;
         }
@@ -561,8 +562,17 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
                 reader.atom_items_seen = true;
                 reader.atom_loop = false;
             }
-            LoopEnd end =
-                read_loop(feed, handoff.start, handoff.atom_loop ? &reader.rows : nullptr);
+            LoopValues values;
+            LoopEnd end = read_loop(feed, handoff.start, handoff.atom_loop ? &reader.rows : nullptr,
+                                    handoff.secondary_loop >= 0 ? &values : nullptr);
+            if (handoff.secondary_loop >= 0) {
+                CifRows& rows = reader.secondary[static_cast<size_t>(handoff.secondary_loop)];
+                for (size_t k = 0; k < values.text.size(); ++k) {
+                    rows.values.push_back(std::move(values.text[k]));
+                    rows.null.push_back(values.null[k]);
+                }
+            }
+
             reader.lines_before = end.line - 1;
             reader.text_offset = end.offset;
             rest = true;
