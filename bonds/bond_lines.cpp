@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/text.hpp"
 #include "cif/mmcif_writer.hpp"
 #include "columns/fields.hpp"
 #include "lines/segment_labels.hpp"
@@ -121,7 +122,7 @@ void walk_bonds(const BondPlan& plan, OnBond&& on_bond) {
         if (at == left_out.end() || *at != i) return Held::none;
         const StandIn& stand_in = c.stand_ins[static_cast<size_t>(at - left_out.begin())];
         if (stand_in.serial == 0) return Held::none;
-        out = {stand_in.copy, i, stand_in.serial, stand_in.nseg};
+        out = {stand_in.copy, stand_in.entry, stand_in.serial, stand_in.nseg};
         return Held::stand_in;
     };
     ThroughStandIns through;
@@ -264,9 +265,11 @@ std::vector<BondCopy> number_copies(const AtomTable& table,
         copies[k].nseg = nseg;
         for (; next_wanted < wanted.size() && wanted[next_wanted][0] <= k; ++next_wanted) {
             const auto [writer, copy, j] = wanted[next_wanted];
-            const size_t i = selection_of(copies[copy]).left_out[j];
+            const EntrySelection& of_copy = selection_of(copies[copy]);
+            const size_t i =
+                of_copy.written_as.empty() ? of_copy.left_out[j] : of_copy.written_as[j];
             if (writer != k || i >= end || places.line[i] == 0) continue;
-            copies[copy].stand_ins[j] = {k, nser + places.line[i], nseg + places.segment[i]};
+            copies[copy].stand_ins[j] = {k, i, nser + places.line[i], nseg + places.segment[i]};
         }
         nser += places.lines;
         nseg += places.segments;
@@ -323,22 +326,13 @@ std::string partner_items(const BondPlan& plan, const Written& w) {
     const std::string segment = plan.keep_segids && has_input_segid(table, i)
                                     ? copy_name(input_segid_of(table, i), copy)
                                     : mmcif_segment_id(chain, static_cast<int>(w.nseg));
-    std::string atom(table.atom_name[i].data(), 4);
-    atom.erase(atom.find_last_not_of(' ') + 1);
-    atom.erase(0, atom.find_first_not_of(' '));
+    const std::string atom(trimmed_spaces({table.atom_name[i].data(), 4}));
     const std::string residue = cif_value(residue_name_of(table, i));
     const std::string icode =
         table.icode[i] == ' ' ? "?" : cif_value(std::string(1, table.icode[i]));
     return cif_value(segment) + " " + residue + " . " + cif_value(atom) + " ? " + icode + " " +
            cif_value(chain) + " " + residue + " " + std::to_string(table.residue_number[i]) +
            " 1_555";
-}
-
-bool same_residue(const AtomTable& table, size_t i, size_t j) {
-    return table.chain[i] == table.chain[j] && table.chain_tail[i] == table.chain_tail[j] &&
-           table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
-           table.residue_name[i] == table.residue_name[j] &&
-           table.residue_name_tail[i] == table.residue_name_tail[j];
 }
 
 }  // namespace

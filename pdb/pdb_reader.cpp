@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/fail.hpp"
 #include "base/parts.hpp"
+#include "base/text.hpp"
 #include "columns/elements.hpp"
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
@@ -23,8 +26,8 @@
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
 // 27 and 73-80 only for the command line's output):
 //  1- 6  text     record name, "ATOM  " or "HETATM"
-//  7-11  int      serial: converted, so that a bad one is found, not kept;
-//                 hybrid-36 and asterisks are numbers here
+//  7-11  int      serial: kept for the bonds of CONECT records; a bad one
+//                 is reported; hybrid-36 and asterisks are numbers here
 // 13-16  text     atom name
 // 17     text     alternate location: only blank and "A" are kept, unless
 //                 every position is (LoadOptions::every_position)
@@ -167,7 +170,7 @@ constexpr size_t kCoordinatesEnd = 54;
     fail_run(reader.name, "the file changed while it was being read");
 }
 
-// Columns 7-11. The serial is not kept, but a faulty one is reported. Tools
+// Columns 7-11, which CONECT records name; a faulty one is reported. Tools
 // that number past 99,999 atoms write hybrid-36 or asterisks there, which
 // this program also writes; both stand for a number.
 // The serial's value, INT_MIN for asterisks; none where it is no number.
@@ -308,6 +311,25 @@ int model_plus(int model, unsigned added) {
     return static_cast<int>(static_cast<unsigned>(model) + added);
 }
 
+// A SCALEn record's values as written (columns 11-20, 21-30, 31-40 and
+// 46-55), blanks trimmed; the first record of each row counts.
+void note_scale_record(std::string_view line, GivenScale& scale) {
+    if (line.size() < 6 || line[5] < '1' || line[5] > '3') return;
+    const size_t row = static_cast<size_t>(line[5] - '1');
+    for (size_t k = 0; k < 4; ++k) {
+        if (!scale.values[4 * row + k].empty()) return;
+    }
+    constexpr int kColumns[4] = {11, 21, 31, 46};
+    for (size_t k = 0; k < 4; ++k) {
+        char text[10];
+        read_text_field(line, kColumns[k], 10, text);
+        // A blank field is no value: the frame is incomplete.
+        scale.values[4 * row + k] = std::string(trimmed(std::string_view(text, 10)));
+        scale.numbers[4 * row + k] =
+            parse_decimal_real(scale.values[4 * row + k], 0, 0).value_or(NAN);
+    }
+}
+
 // MODEL, TER and CRYST1 records, for the viewer output, and with a header
 // the records that describe copies. Only the atom table of `loaded` is not
 // touched: a stretch of lines read on its own thread notes them apart.
@@ -330,6 +352,8 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
         loaded.models = true;
     } else if (line.substr(0, 6) == "CRYST1" && loaded.cryst1.empty()) {
         loaded.cryst1 = std::string(line.substr(0, 80));
+    } else if (line.substr(0, 5) == "SCALE") {
+        note_scale_record(line, loaded.scale);
     }
 }
 
@@ -561,6 +585,11 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         loaded.atom_records += stretch.notes.atom_records;
         loaded.models = loaded.models || stretch.notes.models;
         if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);
+        for (size_t k = 0; k < 12; ++k) {
+            if (!loaded.scale.values[k].empty()) continue;
+            loaded.scale.values[k] = stretch.notes.scale.values[k];
+            loaded.scale.numbers[k] = stretch.notes.scale.numbers[k];
+        }
         loaded.header += stretch.notes.header;
         loaded.bond_records += stretch.notes.bond_records;
         for (Helix& helix : stretch.notes.secondary.helices) {
