@@ -145,8 +145,7 @@ std::string item_name(std::string_view tag) {
     return name;
 }
 
-// Out of line: the grammar's loop over values keeps its shape.
-[[gnu::noinline, gnu::cold]] void take_secondary_value(CifRows& rows, std::string_view raw) {
+void take_secondary_value(CifRows& rows, std::string_view raw) {
     RowValue value = value_of_token(raw, 0);
     rows.values.emplace_back(value.text);
     rows.null.push_back(value.null);
@@ -316,7 +315,7 @@ struct AtomSiteAction<cif_rules::loop_value> {
                        !reader.in_frame && reader.column == 0) {
                 // The fast reader keeps a secondary structure's values too.
                 hand_loop_over(in, reader, false);
-            } else if (reader.secondary_loop >= 0) [[unlikely]] {
+            } else if (reader.secondary_loop >= 0) {
                 take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)],
                                      std::string_view(in.begin(), in.size()));
             }
