@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/fail.hpp"
+#include "base/interrupts.hpp"
 #include "base/parts.hpp"
 #include "io/gzip.hpp"
 #include "io/inflate_ahead.hpp"
@@ -23,6 +24,7 @@ void InflateAheadDeleter::operator()(InflateAhead* ahead) const {
 }
 
 MappedText::~MappedText() {
+    let_go_of_mapped_input(held);
     if (data) ::munmap(const_cast<char*>(data), size);
 }
 
@@ -55,6 +57,7 @@ void map_when_regular(InputBytes& input) {
     auto text = std::make_shared<MappedText>();
     text->data = static_cast<const char*>(data);
     text->size = size;
+    text->held = hold_mapped_input(data, size, input.name);
     input.mapped = std::move(text);
     input.range_end = static_cast<long long>(size);
 }

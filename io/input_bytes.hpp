@@ -28,6 +28,7 @@ enum class LineEnds : unsigned char { unknown, feeds, returns };
 struct MappedText {
     const char* data = nullptr;
     size_t size = 0;
+    int held = -1;  // a fault in its pages reports the file's change (base/interrupts)
     MappedText() = default;
     MappedText(const MappedText&) = delete;
     MappedText& operator=(const MappedText&) = delete;
