@@ -138,6 +138,7 @@ size_t read_source(InputBytes& input, char* out, size_t capacity) {
         const long long left = input.range_end - input.next;
         if (left <= 0) return 0;
         const size_t n = std::min(capacity, static_cast<size_t>(left));
+        walk_mapped_to(*input.mapped, input.walk, static_cast<size_t>(input.next) + n - 1);
         std::memcpy(out, input.mapped->data + input.next, n);
         input.next += static_cast<long long>(n);
         return n;
@@ -220,13 +221,24 @@ std::string_view mapped_bytes(const InputBytes& input) {
                             static_cast<size_t>(input.range_end - input.range_begin));
 }
 
-void map_every_page(const InputBytes& input) {
+void move_mapped_window(const MappedText& text, MappedWalk& walk, size_t at) {
+    if (at < walk.released_to) walk = MappedWalk{};  // walked again from nearer the start
+    if (at >= kMappedWindow) {
+        const size_t behind = at - kMappedWindow;
+        if (behind > walk.released_to) {
+            release_mapped_bytes(text, walk.released_to, behind);
+            walk.released_to = behind;
+        }
+    }
+    const size_t end = std::min(text.size, at + kMappedWindow);
 #ifdef MADV_POPULATE_READ
-    if (!input.mapped) return;
-    ::madvise(const_cast<char*>(input.mapped->data), input.mapped->size, MADV_POPULATE_READ);
-#else
-    (void)input;
+    static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+    const size_t first = at / page * page;
+    if (first < end) {
+        ::madvise(const_cast<char*>(text.data) + first, end - first, MADV_POPULATE_READ);
+    }
 #endif
+    walk.mapped_to = std::max(end, at + 1);
 }
 
 void release_mapped_bytes(const MappedText& text, size_t begin, size_t end) {

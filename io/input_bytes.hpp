@@ -35,6 +35,16 @@ struct MappedText {
     ~MappedText();
 };
 
+// A reader's walk over mapped text: the pages of the next few MiB mapped
+// at once (cheaper than a fault for each few pages), those behind given
+// back, so that the file's pages do not stay in memory beside the table.
+// Offsets are the mapped text's.
+struct MappedWalk {
+    size_t mapped_to = 0;
+    size_t released_to = 0;
+};
+inline constexpr size_t kMappedWindow = size_t{1} << 20;
+
 struct InputBytes {
     int fd = -1;
     std::string name;                                     // as the reports show it
@@ -48,6 +58,7 @@ struct InputBytes {
     // and handed out first; raw, as the file gives them.
     std::string held;
     size_t held_used = 0;
+    MappedWalk walk;  // of what read_input_bytes copies out of the mapping
     // A range reads by offset, so that readers of one file on several
     // threads share its descriptor without sharing a file position.
     bool ranged = false;
@@ -83,11 +94,12 @@ void decide_line_ends(InputBytes& input, size_t window);
 // The bytes of a mapped input (of a range: the range's), or an empty view.
 std::string_view mapped_bytes(const InputBytes& input);
 
-// Maps every page of a mapped input at once, for a reader that will walk
-// them all: cheaper than a fault for each stretch of pages as it comes.
-// The pages stay while the input is mapped: they are the page cache's,
-// which reading the file into a buffer would fill the same.
-void map_every_page(const InputBytes& input);
+// The walk has reached `at`: pages ahead mapped, pages before the window
+// behind given back. Cheap to ask often; acts once per window.
+void move_mapped_window(const MappedText& text, MappedWalk& walk, size_t at);
+inline void walk_mapped_to(const MappedText& text, MappedWalk& walk, size_t at) {
+    if (at >= walk.mapped_to || at < walk.released_to) move_mapped_window(text, walk, at);
+}
 
 // Gives back the memory of the mapped pages wholly inside [begin, end) of
 // the mapped text; they are read again from the file if looked at.

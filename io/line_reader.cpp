@@ -58,6 +58,8 @@ bool next_mapped_line(LineReader& reader, std::string_view& line) {
     const size_t available = reader.mapped.size() - reader.at;
     if (available == 0) return false;
     const char* start = reader.mapped.data() + reader.at;
+    const size_t offset = static_cast<size_t>(reader.input.range_begin) + reader.at;
+    walk_mapped_to(*reader.input.mapped, reader.walk, offset);
     const void* feed = std::memchr(start, '\n', available);
     size_t length = feed ? static_cast<size_t>(static_cast<const char*>(feed) - start) : available;
     reader.at += feed ? length + 1 : length;

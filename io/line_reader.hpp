@@ -29,6 +29,7 @@ struct LineReader {
     // line's offset in it.
     std::string_view mapped;
     size_t at = 0;
+    MappedWalk walk;
 };
 
 // Reads `input` from its first byte (any bytes looked at first included).

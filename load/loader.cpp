@@ -78,8 +78,6 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     InputBytes input = open_input_bytes(fd, name);
     const InputForm form = identify_input(input, options.buffer_size);
     const bool mmcif = form != InputForm::pdb;  // BinaryCIF reads as its mmCIF form
-    // A BinaryCIF file's columns that no one reads stay on the disk.
-    if (form != InputForm::binary_cif) map_every_page(input);
     if (form == InputForm::binary_cif) {
         loaded = load_binary_cif(input, options);
     } else if (form == InputForm::mmcif) {
