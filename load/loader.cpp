@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/text.hpp"
 #include "bonds/bond_records.hpp"
 #include "cif/bcif/container.hpp"
 #include "cif/bcif/reader.hpp"
