@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -113,3 +114,23 @@ void wait_for_workers() {
 }
 
 }  // namespace parts_detail
+
+struct CompanionThread {
+    std::thread thread;
+};
+
+CompanionThread* start_companion_thread(void (*run)(void* context), void* context) {
+    auto companion = std::make_unique<CompanionThread>();
+    try {
+        companion->thread = std::thread(run, context);
+    } catch (...) {
+        return nullptr;
+    }
+    return companion.release();
+}
+
+void join_companion_thread(CompanionThread* companion) {
+    if (!companion) return;
+    if (companion->thread.joinable()) companion->thread.join();
+    delete companion;
+}

@@ -78,6 +78,14 @@ void run_parts(size_t count, const Work& work) {
     parts_detail::wait_for_workers();
 }
 
+// A thread beside the parts, for work that runs along a pass (a compressed
+// input inflated ahead of its reader): started here, as every thread is.
+// Null where it cannot start; the caller then does the work itself.
+struct CompanionThread;
+CompanionThread* start_companion_thread(void (*run)(void* context), void* context);
+// Waits for the thread's work to end, and frees it.
+void join_companion_thread(CompanionThread* thread);
+
 // The parts for a pass over `items` entries of the table held in memory:
 // one below 65,536 (a thread costs more than it saves), else a part per
 // core up to 4, past which memory bandwidth sets the pace.
