@@ -86,6 +86,9 @@ struct AtomSiteReader {
     // The bonds (_struct_conn), kept as mmCIF text for the viewer output.
     bool keep_bonds = false;
     bool bond_loop = false;
+    // An action keeps the values of the loop being read: the header's, the
+    // bonds', a secondary structure's that the grammar reads.
+    bool keeps_values = false;
     std::string bond_pair_tag;
 
     std::array<CifRows, 3> secondary;
@@ -226,6 +229,7 @@ struct AtomSiteAction<cif_rules::str_loop> {
         reader.loop_items.clear();
         reader.header_loop = false;
         reader.bond_loop = false;
+        reader.keeps_values = false;
         reader.secondary_loop = -1;
         reader.atom_loop = false;
         reader.column = 0;
@@ -272,6 +276,8 @@ struct AtomSiteAction<cif_rules::loop_tag> {
                     static_cast<int>(reader.loop_items.size());
             }
         }
+        reader.keeps_values = reader.header_loop || reader.bond_loop ||
+                              (reader.secondary_loop >= 0 && !reader.skip_loops);
         int item = kNoItem;
         if (in_first_block(reader) && is_atom_site_tag(tag) && !reader.atom_items_seen) {
             reader.atom_loop = true;
@@ -294,30 +300,35 @@ void take_entity_value(AtomSiteReader& reader, std::string_view raw) {
     }
 }
 
+// A value that an action keeps, out of the grammar's loop over values.
+[[gnu::noinline]] void keep_value(AtomSiteReader& reader, std::string_view value) {
+    if (reader.header_loop) {
+        reader.loaded.header.append(value);
+        reader.loaded.header += '\n';
+    }
+    if (reader.bond_loop) {
+        reader.loaded.bond_records.append(value);
+        reader.loaded.bond_records += '\n';
+    }
+    if (reader.secondary_loop >= 0) {
+        take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)], value);
+    }
+}
+
 template <>
 struct AtomSiteAction<cif_rules::loop_value> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
         if (!reader.atom_loop) {
-            if (reader.header_loop) {
-                reader.loaded.header.append(in.begin(), in.size());
-                reader.loaded.header += '\n';
-            }
-            if (reader.bond_loop) {
-                reader.loaded.bond_records.append(in.begin(), in.size());
-                reader.loaded.bond_records += '\n';
-            }
+            if (reader.keeps_values) keep_value(reader, std::string_view(in.begin(), in.size()));
             const bool entities =
                 reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem;
             if (entities && !reader.atom_items_seen) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
-            } else if (reader.skip_loops && !reader.header_loop && !reader.bond_loop &&
-                       !reader.in_frame && reader.column == 0) {
+            } else if (reader.skip_loops && !reader.keeps_values && !reader.in_frame &&
+                       reader.column == 0) {
                 // The fast reader keeps a secondary structure's values too.
                 hand_loop_over(in, reader, false);
-            } else if (reader.secondary_loop >= 0) {
-                take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)],
-                                     std::string_view(in.begin(), in.size()));
             }
             return;
         }
