@@ -15,10 +15,10 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/fail.hpp"
+#include "base/parts.hpp"
 #include "base/write_all.hpp"
 #include "cli/convert.hpp"
 #include "cli/files.hpp"
@@ -42,6 +42,10 @@ struct Batch {
     bool progress = false;  // a one-line display on a terminal
     int report_fd = -1;
     std::string report_failure;  // the first refused write of the report
+    // Storage refused while other workers hold theirs: the input is tried
+    // again once the others have ended, and its worker stops.
+    size_t workers = 1;
+    std::vector<size_t> retries;
 };
 
 void write_error_text(const std::string& text) {
@@ -144,7 +148,19 @@ void make_folders(const std::string& folder, const std::string& output) {
     }
 }
 
-void convert_one(Batch& batch, size_t index) {
+// Whether an input refused storage while other workers may hold theirs is
+// left for later: its worker stops (the count of workers is an upper
+// bound; one left for later wrongly is only tried again).
+bool leave_for_later(Batch& batch, size_t index) {
+    std::lock_guard<std::mutex> hold(batch.lock);
+    if (batch.workers <= 1) return false;
+    --batch.workers;
+    batch.retries.push_back(index);
+    return true;
+}
+
+// False where the worker is to stop.
+bool convert_one(Batch& batch, size_t index) {
     const std::string& input = batch.inputs[index];
     const std::string& output = batch.outputs[index];
     std::string written_name;
@@ -163,21 +179,24 @@ void convert_one(Batch& batch, size_t index) {
             outcome = Outcome::written;
         }
     } catch (const RunFailure& error) {
+        if (error.kind == FailureKind::memory_refused && leave_for_later(batch, index))
+            return false;
         failure = failure_report("talven-cli", error);
     } catch (const std::bad_alloc&) {
+        if (leave_for_later(batch, index)) return false;
         failure = failure_report("talven-cli",
                                  memory_refused(printable(input) + ": Cannot allocate memory"));
     }
     // The report names what was written; each worker touches only its own.
     if (!written_name.empty()) batch.outputs[index] = written_name;
     report(batch, index, messages, failure, outcome, &counts);
+    return true;
 }
 
 void work(Batch& batch) {
     for (;;) {
         size_t index = batch.next++;
-        if (index >= batch.inputs.size()) return;
-        convert_one(batch, index);
+        if (index >= batch.inputs.size() || !convert_one(batch, index)) return;
     }
 }
 
@@ -345,7 +364,7 @@ void refuse_shared_outputs(Batch& batch) {
 }  // namespace
 
 int run_batch(const CliOptions& options) {
-    Batch batch{options, options.inputs, {}, {}, {}, {}, 0, 0, 0, 0, false, -1, {}};
+    Batch batch{options, options.inputs, {}, {}, {}, {}, 0, 0, 0, 0, false, -1, {}, 1, {}};
     try {
         if (!options.files_from.empty()) read_input_list(options.files_from, batch.inputs);
         if (!options.relative_to.empty()) {
@@ -377,10 +396,14 @@ int run_batch(const CliOptions& options) {
     refuse_shared_outputs(batch);
 
     size_t workers = std::min<size_t>(static_cast<size_t>(options.jobs), batch.inputs.size());
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, std::ref(batch));
+    // A memory limit that holds one conversion at a time but not several:
+    // the inputs refused storage beside others, and those their workers
+    // left, are tried again one at a time.
+    batch.workers = workers;
+    run_workers(workers, [&batch] { work(batch); });
+    batch.workers = 1;
     work(batch);
-    for (std::thread& thread : threads) thread.join();
+    for (size_t index : batch.retries) convert_one(batch, index);
 
     std::string last = batch.progress ? "\r\x1b[K" : "";
     last += std::to_string(batch.written) + " written, " + std::to_string(batch.failed) + " failed";

@@ -495,3 +495,23 @@ TEST_F(Cli, failing_files_of_a_batch_close_what_they_opened) {
 }
 
 }  // namespace
+
+// Under an address-space limit that holds one conversion but not four at
+// once, a batch of four still writes every output: workers that cannot
+// start or cannot get storage leave their inputs to fewer at a time.
+TEST_F(Cli, batch_under_a_memory_limit_runs_fewer_at_once) {
+#ifdef TALVEN_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
+#endif
+    for (const char* name : {"a.pdb", "b.pdb", "c.pdb", "d.pdb"}) {
+        copy_in(kExamples + "/two_chains.pdb", name);
+    }
+    RunResult r =
+        sh("ulimit -v 30000 && exec \"$TALVEN_CLI\" -q -d out -j 4 a.pdb b.pdb c.pdb d.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{"a.pdb", "b.pdb", "c.pdb", "d.pdb"}));
+    const std::string expected = file("out/a.pdb");
+    for (const char* name : {"out/b.pdb", "out/c.pdb", "out/d.pdb"})
+        EXPECT_EQ(file(name), expected);
+}
