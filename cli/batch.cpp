@@ -62,9 +62,8 @@ std::string progress_line(const Batch& batch, const std::string& name) {
 
 enum class Outcome { written, failed, up_to_date };
 
-// `failure` is the report's whole line, "talven-cli: " and line feed
-// included.
-void report(Batch& batch, size_t index, const Messages& messages, const std::string& failure,
+// `failure`: what ended an input that failed.
+void report(Batch& batch, size_t index, const Messages& messages, const RunFailure* failure,
             Outcome outcome, const SummaryCounts* counts) {
     const std::string& input = batch.inputs[index];
     std::lock_guard<std::mutex> hold(batch.lock);
@@ -77,7 +76,8 @@ void report(Batch& batch, size_t index, const Messages& messages, const std::str
     if (!batch.options.quiet) {
         for (const std::string& line : messages) text += "talven-cli: " + line + "\n";
     }
-    text += failure;
+    const std::string failure_line = failure ? failure_report("talven-cli", *failure) : "";
+    text += failure_line;
     if (batch.progress) text += progress_line(batch, input);
     write_error_text(text);
     if (batch.report_fd < 0) return;
@@ -87,7 +87,7 @@ void report(Batch& batch, size_t index, const Messages& messages, const std::str
         message = warnings.back();
         warnings.pop_back();
     } else if (outcome == Outcome::failed) {
-        message = failure.substr(std::strlen("talven-cli: "));
+        message = failure_line.substr(std::strlen("talven-cli: "));
         if (!message.empty() && message.back() == '\n') message.pop_back();
     } else if (outcome == Outcome::up_to_date) {
         message = batch.outputs[index] + " is newer than " + input;
@@ -95,7 +95,7 @@ void report(Batch& batch, size_t index, const Messages& messages, const std::str
     const char* status = outcome == Outcome::written  ? "written"
                          : outcome == Outcome::failed ? "failed"
                                                       : "up to date";
-    std::string line = report_line(input, batch.outputs[index], status, message, warnings,
+    std::string line = report_line(input, batch.outputs[index], status, message, failure, warnings,
                                    outcome == Outcome::written ? counts : nullptr);
     int refused = write_all(batch.report_fd, line.data(), line.size());
     if (refused != 0 && batch.report_failure.empty()) {
@@ -108,9 +108,16 @@ void report(Batch& batch, size_t index, const Messages& messages, const std::str
     }
 }
 
-bool newer(const struct stat& a, const struct stat& b) {
-    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
-    return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+bool later(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Whether `made` was written after `from` last changed: after its content
+// changed (its modification time) and after it was last put in place (its
+// status change time): a mirror's update that keeps an entry's older
+// modification time (rsync -a, cp -p) still changes the status.
+bool newer(const struct stat& made, const struct stat& from) {
+    return later(made.st_mtim, from.st_mtim) && later(made.st_mtim, from.st_ctim);
 }
 
 // --update: the output is a file newer than its input and than the
@@ -166,10 +173,12 @@ bool convert_one(Batch& batch, size_t index) {
     std::string written_name;
     Messages messages;
     SummaryCounts counts;
-    std::string failure;
+    std::optional<RunFailure> failure;
     Outcome outcome = Outcome::failed;
     try {
-        if (!batch.refusals[index].empty()) fail_run(input, batch.refusals[index]);
+        if (!batch.refusals[index].empty()) {
+            failing_as(Fault::usage, [&] { fail_run(input, batch.refusals[index]); });
+        }
         if (batch.options.update &&
             !(written_name = up_to_date_output(batch.options, input, output)).empty()) {
             outcome = Outcome::up_to_date;
@@ -181,15 +190,14 @@ bool convert_one(Batch& batch, size_t index) {
     } catch (const RunFailure& error) {
         if (error.kind == FailureKind::memory_refused && leave_for_later(batch, index))
             return false;
-        failure = failure_report("talven-cli", error);
+        failure = error;
     } catch (const std::bad_alloc&) {
         if (leave_for_later(batch, index)) return false;
-        failure = failure_report("talven-cli",
-                                 memory_refused(printable(input) + ": Cannot allocate memory"));
+        failure = memory_refused(printable(input) + ": Cannot allocate memory");
     }
     // The report names what was written; each worker touches only its own.
     if (!written_name.empty()) batch.outputs[index] = written_name;
-    report(batch, index, messages, failure, outcome, &counts);
+    report(batch, index, messages, failure ? &*failure : nullptr, outcome, &counts);
     return true;
 }
 
@@ -268,18 +276,6 @@ std::optional<std::string> folder_below(const fs::path& base, const fs::path& re
     return below(resolved_base, folder / file.filename());
 }
 
-// A stable hash (64-bit FNV-1a) of the output's name below the batch's
-// folder: inputs that would share an output fall in the same part, where
-// they are refused together.
-uint64_t name_hash(std::string_view name) {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 // Names every input's output, or why it has none.
 void plan_outputs(Batch& batch) {
     const CliOptions& options = batch.options;
@@ -326,7 +322,7 @@ void keep_shard(Batch& batch) {
         std::string_view name = batch.outputs[k];
         if (name.substr(0, folder.size() + 1) == folder + "/")
             name.remove_prefix(folder.size() + 1);
-        if (name_hash(name) % options.shard_count != options.shard_part - 1) continue;
+        if (output_name_hash(name) % options.shard_count != options.shard_part - 1) continue;
         inputs.push_back(batch.inputs[k]);
         outputs.push_back(batch.outputs[k]);
         refusals.push_back(batch.refusals[k]);
@@ -362,6 +358,17 @@ void refuse_shared_outputs(Batch& batch) {
 }
 
 }  // namespace
+
+// Inputs that would share an output fall in the same part, where they are
+// refused together.
+uint64_t output_name_hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
 
 int run_batch(const CliOptions& options) {
     Batch batch{options, options.inputs, {}, {}, {}, {}, 0, 0, 0, 0, false, -1, {}, 1, {}};

@@ -239,11 +239,15 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     load.header = uses_header(options);
     // A batch keeps the cores busy with files already.
     if (!options.folder.empty() && options.jobs > 1) load.parts = 1;
-    LoadedStructure loaded = load_structure(opened.fd, shown, load);
+    LoadedStructure loaded =
+        failing_as(Fault::damaged_input, [&] { return load_structure(opened.fd, shown, load); });
     AtomTable& table = loaded.table;
 
     std::optional<HeaderRecords> records;
-    if (load.header) records = read_header_records(loaded, shown);
+    if (load.header) {
+        records =
+            failing_as(Fault::damaged_input, [&] { return read_header_records(loaded, shown); });
+    }
     if (options.list) {
         std::string text = describe_structure(*records);
         int refused = write_all(1, text.data(), text.size());
@@ -251,15 +255,20 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         return {};
     }
     if (table.natom == 0) {
-        fail_run(shown, loaded.atom_records > 0
-                            ? "no atom kept: every atom record is an alternate position other "
-                              "than A"
-                            : "no atom records (ATOM or HETATM); talven-cli reads PDB and mmCIF "
-                              "files, plain or gzip-compressed");
+        failing_as(Fault::not_a_structure, [&] {
+            fail_run(shown, loaded.atom_records > 0
+                                ? "no atom kept: every atom record is an alternate position other "
+                                  "than A"
+                                : "no atom records (ATOM or HETATM); talven-cli reads PDB and "
+                                  "mmCIF files, plain or gzip-compressed");
+        });
     }
 
     std::optional<std::vector<Operator>> file_operators;
-    if (!options.ops.empty()) file_operators = read_operator_file(options, opened, messages);
+    if (!options.ops.empty()) {
+        file_operators =
+            failing_as(Fault::usage, [&] { return read_operator_file(options, opened, messages); });
+    }
     ::close(opened.fd);
     opened.fd = -1;
     std::optional<std::vector<Copy>> copies =

@@ -14,11 +14,12 @@
 std::string json_string(std::string_view text);
 
 // One line: input, output, status ("written", "failed", "up to date"),
-// message, warnings, and the summary's numbers (null where nothing was
-// written).
+// message, the failure's kind (fault_name; null where none failed),
+// warnings, and the summary's numbers (null where nothing was written).
 std::string report_line(const std::string& input, const std::string& output,
                         const std::string& status, const std::string& message,
-                        const Messages& warnings, const SummaryCounts* counts);
+                        const RunFailure* failure, const Messages& warnings,
+                        const SummaryCounts* counts);
 
 // The report file, opened before any input: "-" is standard output. A
 // failure to open it throws a RunFailure naming it.
