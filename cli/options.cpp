@@ -52,6 +52,15 @@ constexpr const char* kFooter =
 // usage errors say that when it matters).
 class OneLineFormatter : public CLI::Formatter {
   public:
+    // A flag's default value, as in --prune{list}, is not shown: its other
+    // value is, as --prune[=remove].
+    std::string make_option_name(const CLI::Option* option, bool positional) const override {
+        std::string name = CLI::Formatter::make_option_name(option, positional);
+        if (size_t brace = name.find("{list}"); brace != std::string::npos) {
+            name.replace(brace, 6, "[=remove]");
+        }
+        return name;
+    }
     // The value's name alone: the parser adds its checks after a colon.
     std::string make_option_opts(const CLI::Option* option) const override {
         if (option->get_type_size() == 0) return "";
@@ -225,10 +234,10 @@ void declare_pymol_and_batches(CLI::App& app, CliOptions& o, Declared& d) {
             ->group(kBatches);
     d.update = app.add_flag("--update", o.update, "pass over outputs newer than their input")
                    ->group(kBatches);
-    d.prune = app.add_flag("--prune{list}", o.prune,
-                           "list outputs whose input is gone; =remove: remove them")
-                  ->check(CLI::IsMember({"list", "remove"}))
-                  ->group(kBatches);
+    d.prune =
+        app.add_flag("--prune{list}", o.prune, "list outputs whose input is gone, or remove them")
+            ->check(CLI::IsMember({"list", "remove"}))
+            ->group(kBatches);
     d.shard = app.add_option("--shard", d.shard_text, "only part K of N parts of the inputs")
                   ->type_name("K/N")
                   ->group(kBatches);
