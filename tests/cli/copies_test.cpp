@@ -183,6 +183,10 @@ TEST_F(Copies, cells_neighbours_of_a_part_and_searches_refused) {
         "ATOM      2  CA  ALA A   2       4.000   2.000   3.000  1.00 20.00           C\n"
         "HETATM    3 ZN    ZN A 101       8.000   8.000   8.000  1.00 20.00          ZN\n";
     write_file(dir / "small.pdb", cell10 + atoms);
+    std::string big;
+    for (int i = 0; i < 25000; ++i)
+        big += atom_line("ATOM", i % 99999 + 1, "CA", ' ', "ALA", 'A', i % 9999 + 1, i % 50);
+    write_file(dir / "big.pdb", big);
     write_file(dir / "tiny.pdb",
                "CRYST1    2.000    2.000    2.000  90.00  90.00  90.00 P 1           1\n" + atoms);
 
@@ -233,8 +237,16 @@ TEST_F(Copies, cells_neighbours_of_a_part_and_searches_refused) {
          "--near 'resi x': 'x' is no residue number or range (10, 10-50)"},
         {"--around 3 --near 'chain A nor resi 1'", "small.pdb",
          "--near 'chain A nor resi 1': 'nor' where 'and' or 'or' was expected"},
+        // Past the limit by so much that the copies of a few atoms show it:
+        // refused before the search; else by the search.
         {"--around 60", "small.pdb",
-         "--around 60 would write more than 1000 copies: give a smaller distance"},
+         "--around 60 would write at least 1145 copies, more than a run writes (1000): give a "
+         "smaller distance"},
+        {"--around 57", "small.pdb",
+         "--around 57 would write more than 1000 copies: give a smaller distance"},
+        {"--symmetry C100000", "big.pdb",
+         "its 100000 copies would write 2.5e+09 atoms, more than an output numbers "
+         "(2147483647): ask for fewer copies"},
         {"--around 100", "tiny.pdb",
          "--around 100 would try 1202145 places of the crystal lattice, more than a run takes "
          "(100000): give a smaller distance"},
