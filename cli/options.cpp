@@ -13,6 +13,7 @@
 #include "base/parts.hpp"
 #include "base/write_all.hpp"
 #include "cli/files.hpp"
+#include "copies/part_selection.hpp"
 
 namespace {
 
@@ -158,7 +159,7 @@ void declare_copies(CLI::App& app, CliOptions& o, Declared& d) {
         app.add_option("--around", d.around_text, "every crystal neighbour within D angstrom")
             ->type_name("D")
             ->group(kCopies);
-    app.add_option("--near", o.near, "with --around: near the part SEL names")
+    app.add_option("--near", o.near, "with --around: near the part SEL names (PyMOL words)")
         ->type_name("SEL")
         ->group(kCopies)
         ->needs(d.around);
@@ -254,6 +255,9 @@ std::string check_values(const Declared& d, CliOptions& o) {
         return "--around needs a positive distance in angstrom before the files, as in --around "
                "6; " +
                in_quotes(d.around_text) + " is not one";
+    }
+    if (std::string error; !o.near.empty() && !check_selection(o.near, error)) {
+        return "--near " + in_quotes(o.near) + ": " + error;
     }
     o.symmetry_given = d.symmetry->count() > 0;
     if (o.symmetry_given && !read_symmetry_name(d.symmetry_text, o.symmetry)) {
