@@ -11,6 +11,7 @@
 #include "base/write_all.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
+#include "cli/input_faults.hpp"
 #include "cli/pymol_script.hpp"
 #include "cli/segment_map.hpp"
 #include "cli/structure_text.hpp"
@@ -239,8 +240,17 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     load.header = uses_header(options);
     // A batch keeps the cores busy with files already.
     if (!options.folder.empty() && options.jobs > 1) load.parts = 1;
-    LoadedStructure loaded =
-        failing_as(Fault::damaged_input, [&] { return load_structure(opened.fd, shown, load); });
+    LoadedStructure loaded = failing_as(Fault::damaged_input, [&] {
+        try {
+            return load_structure(opened.fd, shown, load);
+        } catch (RunFailure& failure) {
+            if (!options.classic) name_hexadecimal_numbers(failure);
+            throw;
+        }
+    });
+    if (!options.classic && loaded.table.natom > 0) {
+        failing_as(Fault::damaged_input, [&] { check_last_record(opened.fd, shown, messages); });
+    }
     AtomTable& table = loaded.table;
 
     std::optional<HeaderRecords> records;
@@ -259,8 +269,7 @@ std::string convert_file(const CliOptions& options, const std::string& input,
             fail_run(shown, loaded.atom_records > 0
                                 ? "no atom kept: every atom record is an alternate position other "
                                   "than A"
-                                : "no atom records (ATOM or HETATM); talven-cli reads PDB and "
-                                  "mmCIF files, plain or gzip-compressed");
+                                : no_atom_records_cause(opened.fd, input));
         });
     }
 

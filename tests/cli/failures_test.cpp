@@ -138,7 +138,7 @@ TEST_F(Cli, nothing_lost_nothing_hidden) {
              "0 written, 1 failed",
          ""},
         // 2. no atoms, in either output
-        {cli_ + "empty.pdb out.pdb", 2, "empty.pdb: no atom records (ATOM or HETATM)", ""},
+        {cli_ + "empty.pdb out.pdb", 2, "empty.pdb: an empty file: it holds no byte", ""},
         {cli_ + "--classic no_atoms.pdb out.pdb", 2, "no_atoms.pdb: no atom records", ""},
         {cli_ + "protein.fasta out.pdb", 2, "reads PDB and mmCIF files", ""},
         {cli_ + "--altloc A only_b.pdb out.pdb", 2,
