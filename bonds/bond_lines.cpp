@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/text.hpp"
 #include "cif/mmcif_writer.hpp"
 #include "columns/fields.hpp"
 
@@ -319,22 +320,13 @@ std::string partner_items(const BondPlan& plan, const Written& w) {
     const std::string segment = plan.keep_segids && has_input_segid(table, i)
                                     ? input_segid_of(table, i)
                                     : mmcif_segment_id(chain, static_cast<int>(w.nseg));
-    std::string atom(table.atom_name[i].data(), 4);
-    atom.erase(atom.find_last_not_of(' ') + 1);
-    atom.erase(0, atom.find_first_not_of(' '));
+    const std::string atom(trimmed_spaces({table.atom_name[i].data(), 4}));
     const std::string residue = cif_value(residue_name_of(table, i));
     const std::string icode =
         table.icode[i] == ' ' ? "?" : cif_value(std::string(1, table.icode[i]));
     return cif_value(segment) + " " + residue + " . " + cif_value(atom) + " ? " + icode + " " +
            cif_value(chain) + " " + residue + " " + std::to_string(table.residue_number[i]) +
            " 1_555";
-}
-
-bool same_residue(const AtomTable& table, size_t i, size_t j) {
-    return table.chain[i] == table.chain[j] && table.chain_tail[i] == table.chain_tail[j] &&
-           table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
-           table.residue_name[i] == table.residue_name[j] &&
-           table.residue_name_tail[i] == table.residue_name_tail[j];
 }
 
 }  // namespace

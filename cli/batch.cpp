@@ -62,7 +62,7 @@ std::string progress_line(const Batch& batch, const std::string& name) {
 
 enum class Outcome { written, failed, up_to_date };
 
-// `failure`: what ended an input that failed.
+// `failure` where the input failed.
 void report(Batch& batch, size_t index, const Messages& messages, const RunFailure* failure,
             Outcome outcome, const SummaryCounts* counts) {
     const std::string& input = batch.inputs[index];
@@ -76,8 +76,7 @@ void report(Batch& batch, size_t index, const Messages& messages, const RunFailu
     if (!batch.options.quiet) {
         for (const std::string& line : messages) text += "talven-cli: " + line + "\n";
     }
-    const std::string failure_line = failure ? failure_report("talven-cli", *failure) : "";
-    text += failure_line;
+    if (failure) text += failure_report("talven-cli", *failure);
     if (batch.progress) text += progress_line(batch, input);
     write_error_text(text);
     if (batch.report_fd < 0) return;
@@ -87,8 +86,7 @@ void report(Batch& batch, size_t index, const Messages& messages, const RunFailu
         message = warnings.back();
         warnings.pop_back();
     } else if (outcome == Outcome::failed) {
-        message = failure_line.substr(std::strlen("talven-cli: "));
-        if (!message.empty() && message.back() == '\n') message.pop_back();
+        message = failure_message(*failure);
     } else if (outcome == Outcome::up_to_date) {
         message = batch.outputs[index] + " is newer than " + input;
     }
