@@ -9,6 +9,7 @@
 #include "cli/segment_map.hpp"
 #include "io/output_buffer.hpp"
 #include "pdb/classic_lines.hpp"
+#include "pdb/scale_records.hpp"
 #include "pdb/viewer_lines.hpp"
 
 namespace {
@@ -41,11 +42,13 @@ BondCounts write_for_viewer(OutputBuffer& out, LoadedStructure& loaded, const Co
     const BondPlan& bonds = plan.bonds;
     const bool mmcif = naming.mmcif;
     const std::string& cell = with_cell ? loaded.cryst1 : std::string();
+    const GivenScale* scale = scale_given(loaded.scale) ? &loaded.scale : nullptr;
     if (mmcif) {
         write_mmcif_start(out, plan.block, cell,
-                          !with_cell || !loaded.cell ? nullptr : &*loaded.cell);
+                          !with_cell || !loaded.cell ? nullptr : &*loaded.cell, scale);
     } else if (!cell.empty()) {
         write_record(out, cell);
+        if (scale) put_output_text(out, scale_records(*scale));
     }
     int next_id = 0;
     const size_t natom = static_cast<size_t>(table.natom);

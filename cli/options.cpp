@@ -154,11 +154,12 @@ void declare_copies(CLI::App& app, CliOptions& o, Declared& d) {
             ->type_name("ID")
             ->group(kCopies);
     auto* crystal =
-        app.add_flag("--crystal", o.crystal, "every operation of the space group")->group(kCopies);
-    d.around =
-        app.add_option("--around", d.around_text, "every crystal neighbour within D angstrom")
-            ->type_name("D")
+        app.add_flag("--crystal", o.crystal, "every operation of the space group, and the cell")
             ->group(kCopies);
+    d.around = app.add_option("--around", d.around_text,
+                              "each crystal neighbour within D angstrom, and the cell")
+                   ->type_name("D")
+                   ->group(kCopies);
     app.add_option("--near", o.near, "with --around: near the part SEL names (PyMOL words)")
         ->type_name("SEL")
         ->group(kCopies)
@@ -191,7 +192,7 @@ void declare_copies(CLI::App& app, CliOptions& o, Declared& d) {
         ->type_name("FILE")
         ->group(kCopies);
     auto* keep_overlaps = app.add_flag("--keep-overlaps", o.keep_overlaps,
-                                       "every copy whole, also atoms copies put on one spot")
+                                       "every copy whole, also what copies put on one spot")
                               ->group(kCopies);
 
     // One source of copies per run; --classic writes the dialogue's.

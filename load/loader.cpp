@@ -7,6 +7,7 @@
 #include "cif/mmcif_reader.hpp"
 #include "coords/alternates.hpp"
 #include "coords/pieces.hpp"
+#include "coords/residue_kinds.hpp"
 #include "io/line_reader.hpp"
 #include "pdb/pdb_reader.hpp"
 
@@ -50,6 +51,7 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     }
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);
+    if (options.extras) give_ions_their_element(loaded.table);
     if (options.extras && mmcif) read_mmcif_bonds(loaded, name);
     if (options.extras && !mmcif) read_pdb_bonds(loaded);
     return loaded;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,8 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/decimal.hpp"
 #include "base/fail.hpp"
 #include "base/parts.hpp"
+#include "base/text.hpp"
 #include "columns/elements.hpp"
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
@@ -307,6 +310,25 @@ int model_plus(int model, unsigned added) {
     return static_cast<int>(static_cast<unsigned>(model) + added);
 }
 
+// A SCALEn record's values as written (columns 11-20, 21-30, 31-40 and
+// 46-55), blanks trimmed; the first record of each row counts.
+void note_scale_record(std::string_view line, GivenScale& scale) {
+    if (line.size() < 6 || line[5] < '1' || line[5] > '3') return;
+    const size_t row = static_cast<size_t>(line[5] - '1');
+    for (size_t k = 0; k < 4; ++k) {
+        if (!scale.values[4 * row + k].empty()) return;
+    }
+    constexpr int kColumns[4] = {11, 21, 31, 46};
+    for (size_t k = 0; k < 4; ++k) {
+        char text[10];
+        read_text_field(line, kColumns[k], 10, text);
+        // A blank field is no value: the frame is incomplete.
+        scale.values[4 * row + k] = std::string(trimmed(std::string_view(text, 10)));
+        scale.numbers[4 * row + k] =
+            parse_decimal_real(scale.values[4 * row + k], 0, 0).value_or(NAN);
+    }
+}
+
 // MODEL, TER and CRYST1 records, for the viewer output, and with a header
 // the records that describe copies. Only the atom table of `loaded` is not
 // touched: a stretch of lines read on its own thread notes them apart.
@@ -328,6 +350,8 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
         loaded.models = true;
     } else if (line.substr(0, 6) == "CRYST1" && loaded.cryst1.empty()) {
         loaded.cryst1 = std::string(line.substr(0, 80));
+    } else if (line.substr(0, 5) == "SCALE") {
+        note_scale_record(line, loaded.scale);
     }
 }
 
@@ -559,6 +583,11 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         loaded.atom_records += stretch.notes.atom_records;
         loaded.models = loaded.models || stretch.notes.models;
         if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);
+        for (size_t k = 0; k < 12; ++k) {
+            if (!loaded.scale.values[k].empty()) continue;
+            loaded.scale.values[k] = stretch.notes.scale.values[k];
+            loaded.scale.numbers[k] = stretch.notes.scale.numbers[k];
+        }
         loaded.header += stretch.notes.header;
         loaded.bond_records += stretch.notes.bond_records;
     }
