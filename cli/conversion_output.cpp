@@ -1,11 +1,13 @@
 #include "cli/conversion_output.hpp"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cif/mmcif_writer.hpp"
 #include "cli/files.hpp"
 #include "cli/pymol_script.hpp"
+#include "cli/report.hpp"
 #include "cli/segment_map.hpp"
 #include "io/output_buffer.hpp"
 #include "pdb/classic_lines.hpp"
@@ -142,12 +144,19 @@ void write_conversion(const ConversionPlan& plan, const CliOptions& options,
     BondCounts bonds_written;
     WrittenCounts written;
     start_counting(written, options.classic, plan.mmcif);
+    // The report and the PyMOL script list each copy's segments.
+    const bool copies_wanted = !options.pml.empty() || (counts && !options.report.empty());
     if (options.classic) {
         write_classic(out, loaded.table, copies, written);
     } else {
+        const bool segments_wanted = copies_wanted || !options.map.empty();
         bonds_written =
-            write_for_viewer(out, loaded, plan,
-                             options.map.empty() && options.pml.empty() ? nullptr : &map, written);
+            write_for_viewer(out, loaded, plan, segments_wanted ? &map : nullptr, written);
+    }
+    std::vector<ReportedCopy> copy_list;
+    if (copies_wanted) {
+        copy_list = options.classic ? reported_whole_copies(loaded.table, copies)
+                                    : reported_copies(map, loaded.table, copies, plan.naming);
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed
@@ -166,8 +175,7 @@ void write_conversion(const ConversionPlan& plan, const CliOptions& options,
     }
     if (!options.pml.empty()) {
         write_text_file(options.pml, "--pml",
-                        pymol_script_text(map, loaded.table, copies ? copies->size() : 1,
-                                          absolute_path(output), plan.object, plan.naming),
+                        pymol_script_text(copy_list, absolute_path(output), plan.object),
                         script_file);
     }
     for (PendingOutput* done : {&pending, &map_file, &operator_file, &script_file}) {
@@ -175,4 +183,8 @@ void write_conversion(const ConversionPlan& plan, const CliOptions& options,
     }
     messages.push_back(
         summary_line(options, loaded, copies, shown, output_shown, written, counts, bonds_written));
+    if (counts) {
+        counts->format = plan.mmcif ? "cif" : "pdb";
+        counts->copy_list = std::move(copy_list);
+    }
 }

@@ -527,20 +527,20 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
                                          LoadedStructure& loaded) {
     // The stretches' ranges are cut at line feeds, which such a file has not.
     if (reader.input.line_ends == LineEnds::returns) return false;
-    const int fd = reader.input.fd;
+    const InputBytes& file = reader.input;
     const std::string_view name = reader.name;
     long long size = 0;
-    const size_t count = count_of_stretches(fd, options, size);
+    const size_t count = count_of_stretches(file.fd, options, size);
     if (count <= 1) return false;
     reader.buffer.reset();  // each stretch has its own
     Stretches stretches;
     cut_stretches(stretches, 0, size, count,
-                  [&](long long from) { return line_start_at(fd, name, from, size); });
+                  [&](long long from) { return line_start_at(file, from, size); });
     std::vector<RecordStretch> records(count);
     const size_t capacity = std::min(options.buffer_size, kStretchBuffer);
     for (size_t k = 0; k < count; ++k) {
         const Stretch& stretch = stretches.parts[k];
-        records[k].reader = open_line_range(fd, name, stretch.begin, stretch.end, capacity);
+        records[k].reader = open_line_range(file, stretch.begin, stretch.end, capacity);
     }
 
     read_stretches(stretches, [&](size_t k) { count_stretch(records[k], k, stretches, options); });

@@ -327,12 +327,17 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     EXPECT_EQ(rows[1], "1\t \t1\t1\tas read\t1\t2\t2\tPROA\t0\t0\t0");
     EXPECT_EQ(rows[2], "2\t \t1\t1\tas read\t3\t3\t1\tSOLV\t0\t0\t0");
     EXPECT_EQ(rows[3], "+3\t+\t1\t1\tas read\t1\t1\t1\t\t0\t0\t0");
-    // One copy is the whole object; copies are selected by their segments.
-    EXPECT_TRUE(has(file("s.pml"), "cmd.select(_talven + '_copy1', _talven, enable=0)"))
+    // The script lists each copy's segments by the identifiers PyMOL reads.
+    EXPECT_TRUE(has(file("s.pml"),
+                    "    ('0xf26d6d', 4, [('1', '', 2), ('2', '', 1), ('+3', '+', 1)]),\n"
+                    "    ]\n"))
         << file("s.pml");
     r = cli("-q --symmetry C2 --pml s.pml in.pdb out.pdb");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(file("s.pml"), "' and segi 1+2+\\\\+3', enable=0)")) << file("s.pml");
+    EXPECT_TRUE(has(file("s.pml"),
+                    "    ('0x6df294', 4, [('4', '', 2), ('5', '', 1), ('+6', '+', 1)]),\n"
+                    "    ]\n"))
+        << file("s.pml");
     r = cli("-q --keep-segids --map m.tsv in.pdb out.cif");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_of(file("m.tsv"))[1], "PROA\t \t1\t1\tas read\t1\t2\t2\tPROA\t0\t0\t0");

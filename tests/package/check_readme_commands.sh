@@ -65,13 +65,13 @@ cmake --build build -j2"
 tests="cmake -S . -B build -DBUILD_TESTING=ON
 cmake --build build -j2
 ctest --test-dir build -j2 --output-on-failure"
-all="cmake g++ zlib1g-dev gemmi-dev tao-pegtl-dev libcli11-dev libmsgpack-cxx-dev libgtest-dev gzip dpkg-dev file lintian gemmi python3-gemmi python3-pymol python-biopython-doc pymol-data python3-prody-tests theseus-examples"
+all="cmake g++ zlib1g-dev libisal-dev gemmi-dev tao-pegtl-dev libcli11-dev libmsgpack-cxx-dev libgtest-dev gzip dpkg-dev file lintian gemmi python3-gemmi python3-pymol python-biopython-doc pymol-data python3-prody-tests theseus-examples"
 molstar="npm install --no-audit --no-fund --prefix build/molstar molstar"
 
 # A fresh machine.
 stand_ins
 run 1 "" "apt-get update
-apt-get install -y cmake g++ zlib1g-dev gemmi-dev tao-pegtl-dev libcli11-dev libmsgpack-cxx-dev
+apt-get install -y cmake g++ zlib1g-dev libisal-dev gemmi-dev tao-pegtl-dev libcli11-dev libmsgpack-cxx-dev
 $build"
 stand_ins
 run 2 "" "apt-get update

@@ -11,8 +11,8 @@
   --keep-segids PyMOL's segi reads those names.
 - Crambin (pdb1ejg), whose residues 22 and 25 are PRO/SER and LEU/ILE in
   positions A and B, keeps PRO and LEU whole and no atom of SER or ILE.
-- The --pml script of a blank-chain structure runs in PyMOL without an
-  error and selects every atom.
+- The --pml script of a blank-chain structure in two copies runs in PyMOL
+  without an error and selects every atom of each copy.
 - A system as GROMACS writes it (protein, waters SOL and ions NA and CL, all
   ATOM records without a chain, one TER at the end) is three segments and
   one per ion kind; CHARMM's chloride CLA is a chlorine in PyMOL.
@@ -160,21 +160,25 @@ def check_no_chimeric_residue(s):
 
 
 def check_blank_chain_script(s):
-    """The --pml script of a blank-chain structure runs and selects every atom."""
+    """The --pml script of a blank-chain structure in two copies runs and
+    selects every atom of each copy."""
     source = os.path.join(s.folder, "blank_in.pdb")
     with open(source, "w") as f:
         f.write(BLANK_CHAINS)
+    ops = os.path.join(s.folder, "two.txt")
+    with open(ops, "w") as f:
+        f.write("2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1 0 0 50\n0 1 0 0\n0 0 1 0\n")
     for output in ("blank.pdb", "blank.cif"):
         script = os.path.join(s.folder, output + ".pml")
-        s.convert(source, output, "--pml", script)
+        s.convert(source, output, "--ops", ops, "--kind", "2", "--pml", script)
         s.cmd.delete("all")
         s.cmd.load(script)
-        selected = s.cmd.count_atoms("blank_in_copy1")
-        expect(selected == 7, f"{output}: the copy selection holds {selected} atoms, not 7")
+        selected = [s.cmd.count_atoms(f"blank_in_copy{k}") for k in (1, 2)]
+        expect(selected == [7, 7], f"{output}: the copy selections hold {selected} atoms, not 7")
         segments = set()
-        s.cmd.iterate("blank_in", "segments.add(segi)", space={"segments": segments})
+        s.cmd.iterate("blank_in_copy2", "segments.add(segi)", space={"segments": segments})
         expect(len(segments) == 4, f"{output}: segments {sorted(segments)}, expected 4")
-    return "both forms: 7 atoms selected in 4 segments"
+    return "both forms: 7 atoms of each copy selected in 4 segments"
 
 
 def atom(record, serial, name, resn, chain, resi, x, element=""):
