@@ -298,7 +298,7 @@ BcifFile read_bcif_file(InputBytes& input) {
     const msgpack::object& top = handle.get();
     // MMTF, PyMOL's other MessagePack form, is no BinaryCIF.
     if (member(top, "mmtfVersion")) {
-        RunFailure failure{kExitFailed, std::string(name),
+        RunFailure failure{kExitFailed, std::string(reader.name),
                            "an MMTF file: convert it to mmCIF or BinaryCIF (PyMOL: load it and "
                            "save it as .cif; or fetch the entry in one of those forms)"};
         failure.fault = Fault::not_a_structure;
