@@ -290,7 +290,7 @@ struct Parser {
         }
         if (word == ")") return fail("a ')' without its '('");
         std::string text = in_quotes(word);
-        text.append(" is no selection word talven-cli knows (").append(kWords).append(")");
+        text.append(" is no selection word; the words are (").append(kWords).append(")");
         return fail(text);
     }
 

@@ -95,10 +95,10 @@ TEST(PartSelection, words_it_does_not_know_named) {
     } cases[] = {
         {"", "it names nothing"},
         {"bogus",
-         "'bogus' is no selection word talven-cli knows (resn, name, chain, segi, resi, "
+         "'bogus' is no selection word; the words are (resn, name, chain, segi, resi, "
          "hetatm, polymer, solvent, all, none, and, or, not, parentheses)"},
         {"resn ALA and byres",
-         "'byres' is no selection word talven-cli knows (resn, name, chain, "
+         "'byres' is no selection word; the words are (resn, name, chain, "
          "segi, resi, hetatm, polymer, solvent, all, none, and, or, not, "
          "parentheses)"},
         {"chain", "'chain' wants its values, as in chain A"},

@@ -275,7 +275,7 @@ TEST_F(Copies, cells_neighbours_of_a_part_and_searches_refused) {
         {"resi x", "'x' is no residue number or range (10, 10A, 10-50, 10:50)"},
         {"chain A nor resi 1", "'nor' where 'and' or 'or' was expected"},
         {"byres chain A",
-         "'byres' is no selection word talven-cli knows (resn, name, chain, segi, resi, hetatm, "
+         "'byres' is no selection word; the words are (resn, name, chain, segi, resi, hetatm, "
          "polymer, solvent, all, none, and, or, not, parentheses)"},
     };
     for (const auto& [words, error] : usages) {
