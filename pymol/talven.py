@@ -80,8 +80,9 @@ TALVEN_OPTIONS = (
     ("map", "--map", "output"),
 )
 # The arguments whose values have commas, as the command's help gives them.
-TALVEN_CUT_EXAMPLES = {"symmetry": "symmetry=(H,4.75,-1.2,20)", "center": "center=(120,120,120)",
-                       "axis": "axis=(1,0,0)"}
+TALVEN_CUT_EXAMPLES = {"symmetry": ("a helix H,RISE,TWIST,N", "symmetry=(H,4.75,-1.2,20)"),
+                       "center": ("a point X,Y,Z", "center=(120,120,120)"),
+                       "axis": ("a direction X,Y,Z", "axis=(1,0,0)")}
 TALVEN_SOURCES = ("assembly", "crystal", "around", "ncs", "ops", "symmetry")
 # What talven-cli's option is called in the command, for its messages.
 TALVEN_ARGUMENT_OF = {flag: argument + ("=1" if what == "flag" else "=")
@@ -194,13 +195,13 @@ def talven_value(value, argument):
 def talven_cli_options(given, _self):
     """talven-cli's options for the command's arguments (name -> value),
     their combinations checked first, in the command's terms."""
-    for argument, example in TALVEN_CUT_EXAMPLES.items():
+    for argument, (what, example) in TALVEN_CUT_EXAMPLES.items():
         # center=1,2,3 reaches the command as center=1, name=2, assembly=3:
         # said as that, not as what the strays would make of it.
         value = talven_value(given[argument], argument)
         if value and "," not in value and (argument != "symmetry" or value.upper() == "H"):
-            raise CmdException(f"talven: {argument}={value}: PyMOL cuts a value at its commas; "
-                               f"type it in parentheses, as in {example}")
+            raise CmdException(f"talven: {argument}={value} is not {what}: type it in "
+                               f"parentheses, as in {example} (PyMOL cuts a value at its commas)")
     values = {}
     for argument, flag, what in TALVEN_OPTIONS:
         value = given[argument]

@@ -179,12 +179,12 @@ def check_failures(extension, example, crystal):
                        "keep_segids, symmetry, center, axis, near, keep_overlaps, write_ops, "
                        "map, quiet (see \"help talven\")\n"),
         # A value typed without parentheses, which PyMOL cuts at its commas.
-        ("symmetry=C3, center=1,2,3", " Error: talven: center=1: PyMOL cuts a value at its "
-                                      "commas; type it in parentheses, as in "
-                                      "center=(120,120,120)\n"),
-        ("symmetry=H,4.75,-1.2,20", " Error: talven: symmetry=H: PyMOL cuts a value at its "
-                                    "commas; type it in parentheses, as in "
-                                    "symmetry=(H,4.75,-1.2,20)\n"),
+        ("symmetry=C3, center=1,2,3", " Error: talven: center=1 is not a point X,Y,Z: type it "
+                                      "in parentheses, as in center=(120,120,120) (PyMOL cuts "
+                                      "a value at its commas)\n"),
+        ("symmetry=H,4.75,-1.2,20", " Error: talven: symmetry=H is not a helix H,RISE,TWIST,N: "
+                                    "type it in parentheses, as in symmetry=(H,4.75,-1.2,20) "
+                                    "(PyMOL cuts a value at its commas)\n"),
         # talven-cli's own refusals, in the command's words.
         ("around=x", " Error: talven: around= needs a positive distance in angstrom, as in "
                      "around=6; 'x' is not one; see \"help talven\"\n"),
