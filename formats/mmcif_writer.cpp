@@ -80,6 +80,26 @@ char* put_real(char* out, double value, int d) {
     return std::to_chars(out, out + 24, value).ptr;
 }
 
+// A number with the decimals its input gave: `least`, and `extra` more
+// (extra_decimals; 7, more than 6: the shortest form that reads back, with
+// `least` at least).
+char* put_given_real(char* out, double value, int least, int extra) {
+    if (extra == 0) return put_real(out, value, least);
+    if (!std::isfinite(value)) return put_real(out, value, least);
+    if (extra < 7) {
+        auto fixed = std::to_chars(out, out + 24, value, std::chars_format::fixed, least + extra);
+        if (fixed.ec == std::errc()) return fixed.ptr;
+        return std::to_chars(out, out + 24, value).ptr;
+    }
+    auto shortest = std::to_chars(out, out + 24, value, std::chars_format::fixed);
+    if (shortest.ec != std::errc()) return std::to_chars(out, out + 24, value).ptr;
+    const std::string_view written(out, static_cast<size_t>(shortest.ptr - out));
+    const size_t point = written.find('.');
+    const size_t decimals = point == std::string_view::npos ? 0 : written.size() - point - 1;
+    if (decimals < static_cast<size_t>(least)) return put_real(out, value, least);
+    return shortest.ptr;
+}
+
 char* put_int(char* out, long long value) {
     return std::to_chars(out, out + 24, value).ptr;
 }
@@ -175,7 +195,9 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     *p++ = ' ';
     // label_atom_id
     char* atom_name = p;
-    p = put_name(p, table.atom_name[i].data(), 4);
+    p = has_long_atom_name(table, i)
+            ? put_value(p, table.long_texts[index_of_three(table.atom_name[i].data() + 1)])
+            : put_name(p, table.atom_name[i].data(), 4);
     const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
     // label_alt_id: every atom once
     p = put_text(p, " . ");
@@ -198,18 +220,18 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     // pdbx_PDB_ins_code
     p = extras ? put_name(p, &table.icode[i], 1) : put_text(p, "?");
     *p++ = ' ';
-    // Cartn_x, Cartn_y, Cartn_z
-    p = put_real(p, x, 3);
+    // Cartn_x, Cartn_y, Cartn_z, occupancy, B_iso_or_equiv: with the
+    // decimals the input gave (a copy's moved coordinates too)
+    const uint16_t decimals = extras ? table.decimals[i] : 0;
+    p = put_given_real(p, x, 3, extra_decimals(decimals, DecimalsOf::x));
     *p++ = ' ';
-    p = put_real(p, y, 3);
+    p = put_given_real(p, y, 3, extra_decimals(decimals, DecimalsOf::y));
     *p++ = ' ';
-    p = put_real(p, z, 3);
+    p = put_given_real(p, z, 3, extra_decimals(decimals, DecimalsOf::z));
     *p++ = ' ';
-    // occupancy
-    p = put_real(p, occupancy, 2);
+    p = put_given_real(p, occupancy, 2, extra_decimals(decimals, DecimalsOf::occupancy));
     *p++ = ' ';
-    // B_iso_or_equiv
-    p = put_real(p, table.b_factor[i], 2);
+    p = put_given_real(p, table.b_factor[i], 2, extra_decimals(decimals, DecimalsOf::b_factor));
     *p++ = ' ';
     // pdbx_formal_charge
     const char* charge = extras ? table.charge[i].data() : "  ";
@@ -229,7 +251,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     // auth_asym_id: the chain
     char chain[4] = {table.chain[i], ' ', ' ', ' '};
     if (extras) std::memcpy(chain + 1, table.chain_tail[i].data(), 3);
-    p = put_name(p, chain, 4);
+    p = has_long_chain(table, i) ? put_value(p, chain_of(table, i)) : put_name(p, chain, 4);
     *p++ = ' ';
     // auth_atom_id
     p = put_text(p, atom);
@@ -244,16 +266,14 @@ namespace {
 
 size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                         double occupancy, int nser, const char* segl, int model) {
-    char chain[4];
-    chain[0] = table.chain[i];
-    size_t chain_length = 1;
-    if (table.extras && table.chain_tail[i][0] != ' ') {
-        for (char c : table.chain_tail[i]) {
-            if (c != ' ') chain[chain_length++] = c;
-        }
+    if (has_chain_tail(table, i)) {
+        const std::string chain = chain_of(table, i);
+        std::string asym(chain.size() + 1 + kSegmentLabel, ' ');
+        asym.resize(put_mmcif_segment_id(asym.data(), chain, segl));
+        return put_atom_site_row(row, table, i, x, y, z, occupancy, nser, asym, model);
     }
-    char asym[4 + 1 + kSegmentLabel];
-    const size_t length = put_mmcif_segment_id(asym, std::string_view(chain, chain_length), segl);
+    char asym[1 + 1 + kSegmentLabel];
+    const size_t length = put_mmcif_segment_id(asym, std::string_view(&table.chain[i], 1), segl);
     return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
                              std::string_view(asym, length), model);
 }
@@ -309,9 +329,13 @@ void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_
                                                    put_row_keeping_segid<true>, put_no_ter,
                                                    mmcif_segment_label,         false};
     const bool of_models = models && table.extras;
-    const LineStyle& style = numbering.keep_segids
-                                 ? (of_models ? kModelsKeepingSegids : kKeepingSegids)
-                                 : (of_models ? kModelRows : kRows);
+    LineStyle style = numbering.keep_segids ? (of_models ? kModelsKeepingSegids : kKeepingSegids)
+                                            : (of_models ? kModelRows : kRows);
+    // Long names: the atom's twice, the chain's in label_asym_id and
+    // auth_asym_id, each at most as a text field.
+    size_t longest = 0;
+    for (const std::string& text : table.long_texts) longest = std::max(longest, text.size());
+    if (longest > 0) style.atom_line += 4 * (longest + 6);
     write_entry_lines(output, table, begin, end, selection, motion, style, numbering);
 }
 

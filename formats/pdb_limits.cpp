@@ -45,6 +45,19 @@ PdbLimitPassed chain_passed(const AtomTable& table, size_t i) {
                                  "' does not fit the PDB format (one character)"};
 }
 
+PdbLimitPassed model_number_passed(int model) {
+    return {PdbLimit::model_number, "the model number " + std::to_string(model) +
+                                        " does not fit the PDB format's MODEL record (columns "
+                                        "11-14, -999 to 9999)"};
+}
+
+PdbLimitPassed atom_name_passed(const AtomTable& table, size_t i) {
+    return {PdbLimit::atom_name, "the atom name '" + atom_name_of(table, i) + "' (residue " +
+                                     std::to_string(table.residue_number[i]) + " of chain '" +
+                                     chain_of(table, i) +
+                                     "') does not fit the PDB format (four characters at most)"};
+}
+
 PdbLimitPassed residue_name_passed(const AtomTable& table, size_t i) {
     return {PdbLimit::residue_name, "the residue name '" + residue_name_of(table, i) +
                                         "' (residue " + std::to_string(table.residue_number[i]) +
@@ -119,8 +132,15 @@ Found first_pdb_limit_passed(const LoadedStructure& loaded, const std::vector<Pl
             return is_selected(*copy.selection, table, i);
         });
     };
+    // Models are written apart, each with its number.
+    for (size_t i = 0; i < natom && table.extras && loaded.models; ++i) {
+        if ((table.model[i] > 9999 || table.model[i] < -999) && written(i)) {
+            return model_number_passed(table.model[i]);
+        }
+    }
     for (size_t i = 0; i < natom && table.extras; ++i) {
-        if (table.chain_tail[i][0] != ' ' && written(i)) return chain_passed(table, i);
+        if (has_chain_tail(table, i) && written(i)) return chain_passed(table, i);
+        if (has_long_atom_name(table, i) && written(i)) return atom_name_passed(table, i);
         if (table.residue_name_tail[i][1] != ' ' && written(i)) {
             return residue_name_passed(table, i);
         }

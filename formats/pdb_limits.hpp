@@ -23,7 +23,9 @@ struct PlacedCopy {
 // Each limit, worded in one place (pdb_limits.cpp).
 enum class PdbLimit {
     cell_number,     // a CRYST1 length past 9.3 columns, an angle past 7.2
-    chain,           // a chain identifier of more than one character
+    model_number,    // a MODEL record's number past its columns 11-14 (-999 to 9999)
+    chain,           // a chain identifier of more than one character, or a blank inside
+    atom_name,       // an atom name of more than four characters
     residue_name,    // a residue name of five characters
     occupancy,       // past the 6.2 columns of 55-60
     b_factor,        // past the 6.2 columns of 61-66

@@ -80,11 +80,11 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
          "#\n" + kAtomSiteLoop +
              "ATOM 1 C \n;x\" '\n;\n . ALA A1 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 1 ALA A \n"
              ";x\" '\n;\n 1\n"
-             "ATOM 3 C ''\" a' . 'b\" 'c' d\"'_2 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 2 'b\" 'c' "
+             "ATOM 3 C ''\" a' . 'b\" 'c' 'd\" '_2' ? . ? 1.000 2.000 3.000 1.00 50.00 ? 2 'b\" 'c' "
              "\n;d\" '\n;\n ''\" a' 1\n"
              "ATOM 5 C '\" '\"' . ALA B3 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 3 ALA B '\" '\"' 1\n"
              "#\n",
-         "talven-cli: quotes-atom-name.cif: the chain identifier 'd\"' does not fit the PDB "
+         "talven-cli: quotes-atom-name.cif: the chain identifier 'd\" '' does not fit the PDB "
          "format (one character); write an output ending in .cif (or give --format cif)\n"},
         {"hash.cif",
          "#\n" + kAtomSiteLoop +
