@@ -159,6 +159,54 @@ void refuse_control_byte_in(const LineReader& reader, std::string_view line, con
                      in_quotes(std::string_view(text, static_cast<size_t>(w))));
 }
 
+// The numeric fields of an atom record.
+struct NumberColumns {
+    int first;
+    int width;
+    const char* field;
+};
+constexpr NumberColumns kNumberColumns[] = {
+    {7, 5, "serial number"}, {23, 4, "residue number"}, {31, 8, "x coordinate"},
+    {39, 8, "y coordinate"}, {47, 8, "z coordinate"},   {55, 6, "occupancy"},
+    {61, 6, "temperature factor"},
+};
+
+// Whether a blank stands between two other bytes of the field.
+[[gnu::always_inline]] inline bool has_blank_inside(std::string_view line, int first, int w) {
+    const size_t begin = static_cast<size_t>(first - 1);
+    const size_t end = std::min(line.size(), begin + static_cast<size_t>(w));
+    bool started = false;
+    bool gap = false;
+    for (size_t i = begin; i < end; ++i) {
+        if (line[i] == ' ') {
+            gap = started;
+        } else if (gap) {
+            return true;
+        } else {
+            started = true;
+        }
+    }
+    return false;
+}
+
+// The command line's output refuses a number with a blank among its digits
+// ("00  1."), which the fixed-column rules read by passing over the blank
+// (1.00) and PyMOL as another number (0.00).
+void refuse_blanks_inside_numbers(const LineReader& reader, std::string_view line) {
+    for (const NumberColumns& number : kNumberColumns) {
+        if (!has_blank_inside(line, number.first, number.width)) continue;
+        char text[16];
+        read_text_field(line, number.first, number.width, text);
+        fail_at_line(reader.name, reader.line_number,
+                     std::string("the ") + number.field + " in columns " +
+                         std::to_string(number.first) + "-" +
+                         std::to_string(number.first + number.width - 1) +
+                         " has a blank among its digits: " +
+                         in_quotes(std::string_view(text, static_cast<size_t>(number.width))) +
+                         ", which PyMOL reads as another number; correct the file");
+    }
+}
+
 [[gnu::always_inline]] inline double read_real_or_fail(const LineReader& reader,
                                                        std::string_view line, const char* field,
                                                        int first_col, int w, int d) {
@@ -396,6 +444,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
         if (table.extras && may_hold_control_byte(line)) refuse_control_bytes(reader, line);
         RecordNumbers numbers = read_record_numbers(reader, line);
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
+        if (table.extras) refuse_blanks_inside_numbers(reader, line);
         ++notes.atom_records;
         if (!options.every_position && !is_kept_record(line)) continue;
         size_t i = next_entry();
