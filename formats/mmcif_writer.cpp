@@ -221,13 +221,20 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     p = extras ? put_name(p, &table.icode[i], 1) : put_text(p, "?");
     *p++ = ' ';
     // Cartn_x, Cartn_y, Cartn_z, occupancy, B_iso_or_equiv: with the
-    // decimals the input gave (a copy's moved coordinates too)
+    // decimals the input gave; a copy's moved coordinates, which a rotation
+    // mixes, each with the most of the three
     const uint16_t decimals = extras ? table.decimals[i] : 0;
-    p = put_given_real(p, x, 3, extra_decimals(decimals, DecimalsOf::x));
+    int x_extra = extra_decimals(decimals, DecimalsOf::x);
+    int y_extra = extra_decimals(decimals, DecimalsOf::y);
+    int z_extra = extra_decimals(decimals, DecimalsOf::z);
+    if (decimals != 0 && (x != table.x[i] || y != table.y[i] || z != table.z[i])) {
+        x_extra = y_extra = z_extra = std::max({x_extra, y_extra, z_extra});
+    }
+    p = put_given_real(p, x, 3, x_extra);
     *p++ = ' ';
-    p = put_given_real(p, y, 3, extra_decimals(decimals, DecimalsOf::y));
+    p = put_given_real(p, y, 3, y_extra);
     *p++ = ' ';
-    p = put_given_real(p, z, 3, extra_decimals(decimals, DecimalsOf::z));
+    p = put_given_real(p, z, 3, z_extra);
     *p++ = ' ';
     p = put_given_real(p, occupancy, 2, extra_decimals(decimals, DecimalsOf::occupancy));
     *p++ = ' ';

@@ -89,6 +89,10 @@ TEST(pdb_limits, the_first_limit_passed_and_its_wording) {
          PdbLimit::coordinate,
          "atom CA of ALA 2 chain 'A' has z = -999.9996, which does not fit the PDB format's "
          "columns (-999.999 to 9999.999)"},
+        {{kFits, "'A B' ALA 1 1.0 2.0 3.0 1.00 20.00"},
+         "",
+         PdbLimit::chain,
+         "the chain identifier 'A B' does not fit the PDB format (one character)"},
         // Names are asked before numbers, numbers before coordinates.
         {{"A ALA 1 10000 2.0 3.0 1.00 20.00", "A ALA 10000 1.0 2.0 3.0 1.00 20.00",
           "AB ALA 1 1.0 2.0 3.0 1.00 20.00"},
@@ -111,6 +115,30 @@ TEST(pdb_limits, the_first_limit_passed_and_its_wording) {
         EXPECT_EQ(failure_cause([&] { refuse_what_pdb_cannot_hold(loaded, nullptr, "in.cif"); },
                                 "in.cif"),
                   c.cause + "; write an output ending in .cif (or give --format cif)");
+    }
+}
+
+// A MODEL record's number: -999 to 9999, each model written apart.
+TEST(pdb_limits, model_numbers) {
+    const struct {
+        int second;
+        bool fits;
+    } cases[] = {{9999, true}, {-999, true}, {10000, false}, {-1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        TempDir dir;
+        const std::string text =
+            "data_t\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+            "_atom_site.Cartn_z\n_atom_site.pdbx_PDB_model_num\n1 1 2 3 1\n2 1 2 3 " +
+            std::to_string(c.second) + "\n";
+        const std::optional<PdbLimitPassed> passed =
+            first_pdb_limit_passed(loaded_from(dir, text), nullptr);
+        ASSERT_EQ(passed.has_value(), !c.fits);
+        if (!passed) continue;
+        EXPECT_EQ(passed->limit, PdbLimit::model_number);
+        EXPECT_EQ(passed->cause, "the model number " + std::to_string(c.second) +
+                                     " does not fit the PDB format's MODEL record (columns 11-14, "
+                                     "-999 to 9999)");
     }
 }
 
