@@ -314,9 +314,8 @@ struct AtomSiteAction<cif_rules::loop> {
         const size_t columns = reader.loop_items.size();
         if (reader.loop_values == 0) {
             fail_at_line(reader.name, line_of(in) + reader.lines_before,
-                         "not valid mmCIF: a loop without values (" +
-                             std::to_string(columns) + (columns == 1 ? " item" : " items") +
-                             ", no row)");
+                         "not valid mmCIF: a loop without values (" + std::to_string(columns) +
+                             (columns == 1 ? " item" : " items") + ", no row)");
         }
         if (reader.loop_values % columns != 0) fail_torn_loop(in, reader);
         if (!reader.atom_loop) return;

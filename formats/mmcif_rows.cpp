@@ -410,7 +410,8 @@ int decimals_past(std::string_view text, int least) {
 uint16_t given_decimals(const Row& reader) {
     uint16_t packed = 0;
     auto note = [&](const RowValue* value, DecimalsOf of, int least) {
-        if (value && !value->null) put_extra_decimals(packed, of, decimals_past(value->text, least));
+        if (value && !value->null)
+            put_extra_decimals(packed, of, decimals_past(value->text, least));
     };
     note(&reader.row[index_of(AtomSiteItem::cartn_x)], DecimalsOf::x, 3);
     note(&reader.row[index_of(AtomSiteItem::cartn_y)], DecimalsOf::y, 3);
@@ -497,8 +498,7 @@ void take_row_of(Row& reader) {
     }
     std::string_view residue_name =
         fitting_text(r, residue, reader.rows.table.extras ? 5 : 3, "residue name");
-    std::string_view chain_id =
-        fitting_text(r, chain, extras ? kAnyLength : 1, "chain identifier");
+    std::string_view chain_id = fitting_text(r, chain, extras ? kAnyLength : 1, "chain identifier");
     std::string_view alt_id = fitting_text(r, alt, 1, "alternate location");
     int ires = sequence ? residue_number(r, *sequence) : 0;
     double x = coordinate(r, r.row[index_of(AtomSiteItem::cartn_x)], "x");

@@ -79,10 +79,9 @@ constexpr ReadColumns kReadColumns[] = {
                                     unsigned char byte, int column) {
     std::string shown;
     append_hex_escape(shown, byte);
-    const std::string columns =
-        read.first == read.last
-            ? "column " + std::to_string(read.first)
-            : "columns " + std::to_string(read.first) + "-" + std::to_string(read.last);
+    const std::string columns = read.first == read.last ? "column " + std::to_string(read.first)
+                                                        : "columns " + std::to_string(read.first) +
+                                                              "-" + std::to_string(read.last);
     fail_at_line(reader.name, reader.line_number,
                  "a control byte " + shown + " inside the " + read.field + " (" + columns +
                      "): the file is damaged; fetch it again, or put blanks there",
@@ -166,8 +165,8 @@ struct NumberColumns {
     const char* field;
 };
 constexpr NumberColumns kNumberColumns[] = {
-    {7, 5, "serial number"}, {23, 4, "residue number"}, {31, 8, "x coordinate"},
-    {39, 8, "y coordinate"}, {47, 8, "z coordinate"},   {55, 6, "occupancy"},
+    {7, 5, "serial number"},       {23, 4, "residue number"}, {31, 8, "x coordinate"},
+    {39, 8, "y coordinate"},       {47, 8, "z coordinate"},   {55, 6, "occupancy"},
     {61, 6, "temperature factor"},
 };
 
@@ -306,8 +305,8 @@ int count_kept_records(LineReader& reader, bool every_position) {
 // the format's place: " 1.23456" in columns 31-38), for the mmCIF output.
 int decimals_past(std::string_view line, int first_col, int w, int least) {
     if (line.size() < static_cast<size_t>(first_col)) return 0;
-    const std::string_view field = line.substr(static_cast<size_t>(first_col - 1),
-                                               static_cast<size_t>(w));
+    const std::string_view field =
+        line.substr(static_cast<size_t>(first_col - 1), static_cast<size_t>(w));
     const size_t point = field.find('.');
     if (point == std::string_view::npos) return 0;
     size_t end = point + 1;

@@ -320,8 +320,10 @@ TEST_F(BadInput, control_bytes_inside_fields) {
         Kind kind;
         std::string cause;  // talven-cli's report
     } cases[] = {
-        {13, '\0', text, "line 2, column 13: a control byte \\x00 inside the atom name (columns 13-16)"},
-        {16, '\t', text, "line 2, column 16: a control byte \\x09 inside the atom name (columns 13-16)"},
+        {13, '\0', text,
+         "line 2, column 13: a control byte \\x00 inside the atom name (columns 13-16)"},
+        {16, '\t', text,
+         "line 2, column 16: a control byte \\x09 inside the atom name (columns 13-16)"},
         {17, '\x7f', text,
          "line 2, column 17: a control byte \\x7f inside the alternate location (column 17)"},
         {18, '\x01', text,
@@ -405,8 +407,7 @@ TEST_F(BadInput, control_bytes_inside_fields) {
         {cif_with(29, "ATOM 2 C CA MET A 1 1\n;2.0\0\n; 2.000 3.000 1.00 10.00"s),
          "line 30: a control byte \\x00 inside the x coordinate, '2.0\\x00'", ""},
         {cif_with(29, "ATOM 2 C CA MET \"\x7f\" 1 1 2.000 2.000 3.000 1.00 10.00"),
-         "line 29: a control byte \\x7f inside the chain identifier, '\\x7f'",
-         " CA  MET \x7f   1"},
+         "line 29: a control byte \\x7f inside the chain identifier, '\\x7f'", " CA  MET \x7f   1"},
         // A text field of two lines holds a line feed.
         {cif_with(29, "ATOM 2 C CA\n;MET\nGLY\n; A 1 1 2.000 2.000 3.000 1.00 10.00"),
          "line 30: a control byte \\x0a inside the residue name, "
@@ -433,4 +434,89 @@ TEST_F(BadInput, control_bytes_inside_fields) {
     put("bytes.cif", cif_with(29, "ATOM 2 C CA MET A 1 1\n;2.0\n; 2.000 3.000 1.00 10.00") +
                          "_struct.title 'a\ttab'\n");
     EXPECT_EQ(cli("-q bytes.cif out.pdb").status, 0);
+}
+
+// --- CIF syntax that readers refuse -----------------------------------------
+
+// An item without a value, a loop without values or one that ends inside a
+// row, a value where a tag is due: refused as gemmi's reader refuses them,
+// naming the line, before anything is written. An item of a value that
+// follows on its own line, and a loop's row over several lines, are read.
+TEST_F(BadInput, cif_syntax_that_readers_refuse) {
+    const std::string invalid = "not valid mmCIF: ";
+    const struct {
+        std::string text;  // after the atom records
+        std::string cause;
+    } cases[] = {
+        {"_struct.title\n", "line 32: " + invalid +
+                                "the item _struct.title has no value; give it one (? for unknown)"},
+        // The file ends after the tag, without a blank: gemmi's "parse error".
+        {"_struct.title", "line 32: " + invalid + "parse error"},
+        {"_struct.title\n_struct.pdbx_descriptor x\n",
+         "line 32: " + invalid +
+             "the item _struct.title has no value; give it one (? for unknown)"},
+        {"loop_\n_foo.a\n_foo.b\n",
+         "line 32: " + invalid + "a loop without values (2 items, no row)"},
+        {"loop_\n_foo.a\n_foo.b\nloop_\n_bar.a\n1\n",
+         "line 32: " + invalid + "a loop without values (2 items, no row)"},
+        {"loop_\n_foo.a\n_foo.b\n1 2 3\n",
+         "line 32: " + invalid + "a loop ends inside a row (1 of its 2 values)"},
+        {"_struct.title a b\n", "line 32: " + invalid + "parse error"},
+        {"_struct.title a\nb\n", "line 33: " + invalid + "parse error"},
+        {"loop_\n", "line 33: " + invalid + "parse error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        put("syntax.cif", cif_with(0, c.text));
+        expect_both_refuse("syntax.cif", c.cause);
+    }
+    put("syntax.cif", cif_with(0, "_struct.title\n'a title'\nloop_\n_foo.a\n_foo.b\n1\n2\n"));
+    EXPECT_EQ(cli("-q syntax.cif out.pdb").status, 0);
+}
+
+// --- PDB number fields with a blank among their digits ---------------------
+
+// talven-cli refuses a number with a blank inside ("00  1.", which PyMOL
+// reads as 0.00); the dialogue and --classic read it as the fixed-column
+// rules do, passing over the blank.
+TEST_F(BadInput, blanks_among_the_digits_of_a_number) {
+    const struct {
+        int column;
+        std::string text;
+        std::string field;
+        std::string classic;  // the dialogue's atom line, columns 23-66
+    } cases[] = {
+        {61, "00  1.", "temperature factor in columns 61-66",
+         "   1       1.000   2.000   3.000  1.00  1.00"},
+        {55, "1 .00", "occupancy in columns 55-60", "   1       1.000   2.000   3.000  1.00 10.00"},
+        {31, "   1 .5 ", "x coordinate in columns 31-38",
+         "   1       1.500   2.000   3.000  1.00 10.00"},
+        {23, "1  2", "residue number in columns 23-26",
+         "  12       1.000   2.000   3.000  1.00 10.00"},
+        {7, " 1 0 ", "serial number in columns 7-11",
+         "   1       1.000   2.000   3.000  1.00 10.00"},
+        {47, "  - 3.0", "z coordinate in columns 47-54",
+         "   1       1.000   2.000  -3.000  1.00 10.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string line = kAtom;
+        const size_t width = c.field.back() == '6' && c.column == 61 ? 6 : c.text.size();
+        line.replace(static_cast<size_t>(c.column - 1), width, std::string(width, ' '));
+        line.replace(static_cast<size_t>(c.column - 1), c.text.size(), c.text);
+        put("blank.pdb", "REMARK\n" + line);
+        const size_t w = c.field.find("-");
+        const int last = std::stoi(c.field.substr(w + 1));
+        const std::string shown = line.substr(static_cast<size_t>(c.column - 1),
+                                              static_cast<size_t>(last - c.column + 1));
+        expect_cli_refuses("", "blank.pdb",
+                           "line 2: the " + c.field + " has a blank among its digits: '" + shown +
+                               "', which PyMOL reads as another number; correct the file");
+        const RunResult d = dialogue("blank.pdb\nout2.pdb\n2\n");
+        EXPECT_EQ(d.status, 0);
+        EXPECT_EQ(file("out2.pdb").substr(22, 44), c.classic);
+        EXPECT_EQ(cli("-q --classic blank.pdb out.pdb").status, 0);
+        EXPECT_EQ(file("out.pdb"), file("out2.pdb"));
+        std::filesystem::remove(dir / "out.pdb");
+    }
 }

@@ -80,7 +80,8 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
          "#\n" + kAtomSiteLoop +
              "ATOM 1 C \n;x\" '\n;\n . ALA A1 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 1 ALA A \n"
              ";x\" '\n;\n 1\n"
-             "ATOM 3 C ''\" a' . 'b\" 'c' 'd\" '_2' ? . ? 1.000 2.000 3.000 1.00 50.00 ? 2 'b\" 'c' "
+             "ATOM 3 C ''\" a' . 'b\" 'c' 'd\" '_2' ? . ? 1.000 2.000 3.000 1.00 50.00 ? 2 'b\" "
+             "'c' "
              "\n;d\" '\n;\n ''\" a' 1\n"
              "ATOM 5 C '\" '\"' . ALA B3 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 3 ALA B '\" '\"' 1\n"
              "#\n",
@@ -276,8 +277,9 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
 // moved left) and a charge written "+2": kept in the mmCIF output; a copy's
 // moved coordinates with the most decimals of the atom's three.
 TEST_F(Roundtrip, decimals_and_charges_of_a_pdb_file) {
-    write_file(dir / "digits.pdb",
-               "ATOM      1  CA  ALA A   1     1.23456   2.000  -3.5  0.333312.345           C+2\n");
+    write_file(
+        dir / "digits.pdb",
+        "ATOM      1  CA  ALA A   1     1.23456   2.000  -3.5  0.333312.345           C+2\n");
     write_file(dir / "ops.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 -1 0 10\n1 0 0 0\n0 0 1 0\n");
     RunResult r = cli("-q --ops ops.txt --kind 2 digits.pdb copies.cif");
     ASSERT_EQ(r.status, 0) << r.err;
