@@ -319,9 +319,7 @@ std::string partner_items(const BondPlan& plan, const Written& w) {
     const std::string segment = plan.keep_segids && has_input_segid(table, i)
                                     ? input_segid_of(table, i)
                                     : mmcif_segment_id(chain, static_cast<int>(w.nseg));
-    std::string atom(table.atom_name[i].data(), 4);
-    atom.erase(atom.find_last_not_of(' ') + 1);
-    atom.erase(0, atom.find_first_not_of(' '));
+    const std::string atom = atom_name_of(table, i);
     const std::string residue = cif_value(residue_name_of(table, i));
     const std::string icode =
         table.icode[i] == ' ' ? "?" : cif_value(std::string(1, table.icode[i]));
