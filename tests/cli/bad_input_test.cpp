@@ -472,6 +472,15 @@ TEST_F(BadInput, cif_syntax_that_readers_refuse) {
     }
     put("syntax.cif", cif_with(0, "_struct.title\n'a title'\nloop_\n_foo.a\n_foo.b\n1\n2\n"));
     EXPECT_EQ(cli("-q syntax.cif out.pdb").status, 0);
+
+    // A large file's loops are read by the fast reader, which counts them
+    // as the grammar does.
+    std::string rows;
+    for (int i = 0; i < 1200000; ++i) rows += "1 2\n";
+    put("large.cif", "data_large\nloop_\n_foo.a\n_foo.b\n" + rows + "3\n" +
+                         cif_with(0, "").substr(std::string("data_test\n").size()));
+    expect_cli_refuses("", "large.cif",
+                       "line 1200005: " + invalid + "a loop ends inside a row (1 of its 2 values)");
 }
 
 // --- PDB number fields with a blank among their digits ---------------------
