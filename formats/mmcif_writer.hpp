@@ -29,8 +29,9 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1,
                         const GivenCell* cell = nullptr);
 
 // The row of entry i at (x, y, z) with `occupancy`, `id` and segment `asym`
-// (at most 17 characters); its length, line feed included (at most
-// kLongestAtomSiteRow).
+// (at most 17 characters, or a long chain's and 12); its length, line feed
+// included (at most kLongestAtomSiteRow, and 4 x (6 + the longest of
+// table.long_texts) more where the table holds long names).
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                          double occupancy, long long id, std::string_view asym, int model);
 
