@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "formats/fields.hpp"
-#include "formats/writer.hpp"
+#include "columns/fields.hpp"
+#include "pdb/classic_lines.hpp"
 
 namespace {
 

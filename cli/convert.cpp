@@ -9,6 +9,8 @@
 
 #include "base/fail.hpp"
 #include "base/write_all.hpp"
+#include "bonds/bond_lines.hpp"
+#include "cif/mmcif_writer.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
 #include "cli/pymol_script.hpp"
@@ -18,13 +20,11 @@
 #include "copies/bond_images.hpp"
 #include "copies/operator_file.hpp"
 #include "copies/shared_atoms.hpp"
-#include "formats/bond_lines.hpp"
-#include "formats/loader.hpp"
-#include "formats/mmcif_writer.hpp"
-#include "formats/pdb_limits.hpp"
-#include "formats/viewer_writer.hpp"
-#include "formats/writer.hpp"
 #include "io/output_buffer.hpp"
+#include "load/loader.hpp"
+#include "pdb/classic_lines.hpp"
+#include "pdb/pdb_limits.hpp"
+#include "pdb/viewer_lines.hpp"
 
 namespace {
 
@@ -85,16 +85,6 @@ void refuse_overwriting(const CliOptions& options, const OpenedFile& input,
                 {options.map, "--map", "give --map another name"},
                 {options.pml, "--pml", "give --pml another name"},
                 {options.write_ops, "--write-ops", "give --write-ops another name"}});
-}
-
-// The copies as the PDB format's limits see them.
-std::vector<PlacedCopy> placed_copies(const std::vector<Copy>& copies) {
-    std::vector<PlacedCopy> placed;
-    placed.reserve(copies.size());
-    for (const Copy& copy : copies) {
-        placed.push_back({&copy.op, copy.translate, &copy.selection, copy.made_by});
-    }
-    return placed;
 }
 
 // The dialogue's output: one copy as read, or one per operator.
@@ -277,17 +267,14 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         operator_text = operator_file_text(*plan, table, shown);
     }
 
-    std::vector<PlacedCopy> placed;
-    if (plan) placed = placed_copies(*plan);
-    const std::vector<PlacedCopy>* placed_plan = plan ? &placed : nullptr;
     bool mmcif = false;
     std::string output = given_output;
     if (auto_format) {
         // PDB where the format holds the output, mmCIF otherwise.
-        mmcif = first_pdb_limit_passed(loaded, placed_plan).has_value();
+        mmcif = first_pdb_limit_passed(loaded, plan).has_value();
     } else {
         mmcif = writes_mmcif(options, output);
-        if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, placed_plan, shown);
+        if (!options.classic && !mmcif) refuse_what_pdb_cannot_hold(loaded, plan, shown);
     }
     // PyMOL guesses no bond of a HETATM record in a PDB file with CONECT
     // records: those of an mmCIF input, which name only the links, would

@@ -7,8 +7,8 @@
 
 #include "cli/options.hpp"
 #include "copies/copies.hpp"
-#include "formats/header_records.hpp"
-#include "formats/loader.hpp"
+#include "copies/header_records.hpp"
+#include "load/loader.hpp"
 
 // Whether the options name a source that the structure's own records give.
 bool uses_header(const CliOptions& options);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "formats/segment_labels.hpp"
+#include "lines/segment_labels.hpp"
 
 std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming) {
     const size_t first = mapped.segment.first;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "bonds/bond_lines.hpp"
 #include "coords/atom_table.hpp"
 #include "copies/copies.hpp"
-#include "formats/bond_lines.hpp"
-#include "formats/entry_lines.hpp"
+#include "lines/entry_lines.hpp"
 
 // How the output names a segment: PDB columns 73-76 (the chain, then the
 // number in hybrid-36 from 1000 on) or mmCIF's label_asym_id (the chain,

@@ -6,7 +6,7 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
-#include "formats/fields.hpp"
+#include "columns/fields.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "coords/atom_table.hpp"
 #include "copies/copies.hpp"
-#include "formats/header_records.hpp"
+#include "copies/header_records.hpp"
 
 // What the file holds, one line each: assemblies, space group and cell, NCS.
 std::string describe_structure(const HeaderRecords& records);

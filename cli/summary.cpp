@@ -7,9 +7,9 @@
 
 #include "base/fail.hpp"
 #include "cli/files.hpp"
+#include "coords/segments.hpp"
 #include "copies/shared_atoms.hpp"
-#include "formats/segment_labels.hpp"
-#include "formats/segments.hpp"
+#include "lines/segment_labels.hpp"
 
 namespace {
 

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "bonds/bond_lines.hpp"
 #include "cli/options.hpp"
 #include "coords/atom_table.hpp"
 #include "copies/copies.hpp"
-#include "formats/bond_lines.hpp"
+#include "lines/entry_lines.hpp"
 
 // The summary's numbers, for a batch's report.
 struct SummaryCounts {

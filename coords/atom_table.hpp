@@ -51,7 +51,7 @@ struct AtomTable {
     Block<int> model;                    // model number; 0 outside MODEL records
     // The piece of the file the entry belongs to, which the viewer output
     // gives a segment of its own: for mmCIF its label_asym_id, as an index
-    // of LoadedStructure::asym_names; for PDB a piece number (formats/
+    // of LoadedStructure::asym_names; for PDB a piece number (coords/
     // pieces), which reading gives as the count of TER records before it.
     Block<int> asym;
     Block<char> altloc;  // alternate location, upper case; blank for none

@@ -6,7 +6,7 @@
 
 #include "coords/bonds.hpp"
 #include "copies/copies.hpp"
-#include "formats/header_records.hpp"
+#include "copies/header_records.hpp"
 
 // For each copy and each image of `bonds`, copy by copy, the index of the
 // copy whose operator is the copy's applied after the image's (compared in

@@ -9,7 +9,7 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
-#include "formats/record_rules.hpp"
+#include "coords/record_rules.hpp"
 
 namespace {
 

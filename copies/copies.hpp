@@ -7,25 +7,10 @@
 #include <vector>
 
 #include "coords/atom_table.hpp"
+#include "coords/copy.hpp"
 #include "coords/operator.hpp"
 #include "copies/expand.hpp"
-#include "formats/header_records.hpp"
-#include "formats/viewer_writer.hpp"
-
-struct Copy {
-    Operator op;
-    bool translate = true;     // an operator file of kind 1 adds no translation
-    EntrySelection selection;  // the chains it moves; all by default
-    std::string made_by;       // for the segment map: "assembly 1, operator 7"
-};
-
-// The operator as the copy applies it: without its translation where the
-// copy adds none.
-inline Operator applied_operator(const Copy& copy) {
-    Operator op = copy.op;
-    if (!copy.translate) op.trn[0] = op.trn[1] = op.trn[2] = 0;
-    return op;
-}
+#include "copies/header_records.hpp"
 
 // Copies from an operator file's operators, in order.
 std::vector<Copy> operator_file_copies(const std::vector<Operator>& operators, bool translate);

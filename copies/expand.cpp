@@ -2,7 +2,7 @@
 
 #include "coords/operator.hpp"
 #include "copies/operator_file.hpp"
-#include "formats/writer.hpp"
+#include "pdb/classic_lines.hpp"
 
 void expand_by_symmetry(std::string_view symfil, int symkind, const AtomTable& table,
                         OutputBuffer& output, int& nseg,

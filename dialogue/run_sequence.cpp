@@ -12,11 +12,11 @@
 #include "coords/atom_table.hpp"
 #include "copies/expand.hpp"
 #include "dialogue/terminal.hpp"
-#include "formats/loader.hpp"
-#include "formats/writer.hpp"
 #include "io/free_format.hpp"
 #include "io/open_file.hpp"
 #include "io/output_buffer.hpp"
+#include "load/loader.hpp"
+#include "pdb/classic_lines.hpp"
 
 namespace {
 

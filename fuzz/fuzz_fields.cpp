@@ -10,7 +10,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "formats/fields.hpp"
+#include "columns/fields.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {

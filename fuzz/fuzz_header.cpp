@@ -11,8 +11,8 @@
 
 #include "cli/copy_sources.hpp"
 #include "cli/structure_text.hpp"
-#include "formats/loader.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "load/loader.hpp"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "formats/loader.hpp"
-#include "formats/mmcif_writer.hpp"
+#include "cif/mmcif_writer.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "load/loader.hpp"
 
 namespace {
 

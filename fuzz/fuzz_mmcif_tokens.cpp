@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/mmcif_tokens.hpp"
+#include "cif/tokens.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace {

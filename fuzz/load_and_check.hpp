@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "formats/loader.hpp"
-#include "formats/writer.hpp"
 #include "fuzz/fuzz_support.hpp"
+#include "load/loader.hpp"
+#include "pdb/classic_lines.hpp"
 
 inline void check_written_copy(const OutputBuffer& out, const AtomTable& table, int nseg) {
     int serial = 0;

@@ -1,6 +1,6 @@
 // One position per atom for the viewer output: which alternate position is
 // kept, residue by residue.
-#include "formats/alternates.hpp"
+#include "coords/alternates.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The _atom_site items: a tag names its item in any case, and the items the
 // writer alone writes are not taken from a file.
-#include "formats/atom_site.hpp"
+#include "cif/atom_site.hpp"
 
 #include <gtest/gtest.h>
 

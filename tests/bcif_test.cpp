@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/loader.hpp"
+#include "load/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

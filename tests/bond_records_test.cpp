@@ -1,6 +1,6 @@
 // The bonds as read (CONECT pairs as listed, links to symmetry images, the
 // places of a copy's entries) and the copy that holds a link's image.
-#include "formats/bond_records.hpp"
+#include "bonds/bond_records.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "bonds/bond_lines.hpp"
 #include "copies/bond_images.hpp"
-#include "formats/bond_lines.hpp"
-#include "formats/loader.hpp"
+#include "load/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

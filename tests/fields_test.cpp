@@ -1,4 +1,4 @@
-#include "formats/fields.hpp"
+#include "columns/fields.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The records that describe copies, as read from a PDB header: assemblies
 // and their counts, the cell and space group, SMTRY and MTRIX operators;
 // and the cells that no crystal has.
-#include "formats/header_records.hpp"
+#include "copies/header_records.hpp"
 
 #include <gtest/gtest.h>
 

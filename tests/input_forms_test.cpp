@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "formats/fields.hpp"
-#include "formats/loader.hpp"
+#include "columns/fields.hpp"
+#include "load/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "formats/loader.hpp"
+#include "load/loader.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,13 +1,13 @@
 // The fast reader of a loop's values, given the text in windows that end at
 // line feeds, as the loader reads a file: wherever a window ends, the same
 // values, lines and loop end as one window over the whole text gives.
-#include "formats/mmcif_tokens.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "cif/tokens.hpp"
 
 namespace {
 

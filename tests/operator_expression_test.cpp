@@ -1,6 +1,6 @@
 // An assembly generator's operator expression: which operators, in which
 // order, and the expressions refused.
-#include "formats/operator_expression.hpp"
+#include "copies/operator_expression.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "formats/loader.hpp"
+#include "load/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

@@ -1,7 +1,7 @@
 // The PDB format's limits: which value of a structure first passes one, as
 // talven-cli reads an mmCIF file (every value as given), asked without
 // ending the run and refused through the same answer.
-#include "formats/pdb_limits.hpp"
+#include "pdb/pdb_limits.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/fail.hpp"
-#include "formats/loader.hpp"
+#include "load/loader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -150,19 +150,17 @@ TEST(pdb_limits, each_copy_moved) {
         dir, structure({kFits},
                        "_cell.length_a 123456.7\n_cell.length_b 2\n_cell.length_c 3\n"
                        "_cell.angle_alpha 90\n_cell.angle_beta 90\n_cell.angle_gamma 90\n"));
-    Operator still = identity_operator();
     Operator far = identity_operator();
     far.trn[0] = 9999.5;
-    const EntrySelection all;
-    std::vector<PlacedCopy> copies = {{&still, true, &all, "operator 1"}};
+    std::vector<Copy> copies = {{identity_operator(), true, {}, "operator 1"}};
     EXPECT_FALSE(first_pdb_limit_passed(loaded, &copies).has_value());
-    copies.push_back({&far, true, &all, "operator 2"});
+    copies.push_back({far, true, {}, "operator 2"});
     const std::optional<PdbLimitPassed> passed = first_pdb_limit_passed(loaded, &copies);
     ASSERT_TRUE(passed.has_value());
     EXPECT_EQ(passed->limit, PdbLimit::coordinate);
     EXPECT_EQ(passed->cause,
               "copy 2 (operator 2): atom CA of ALA 1 chain 'A' has x = 10000.5, which does not fit "
               "the PDB format's columns (-999.999 to 9999.999)");
-    far.trn[0] = 9998.0;  // 9999.000 fits
+    copies[1].op.trn[0] = 9998.0;  // 9999.000 fits
     EXPECT_FALSE(first_pdb_limit_passed(loaded, &copies).has_value());
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/fail.hpp"
-#include "formats/loader.hpp"
+#include "load/loader.hpp"
 
 // A fresh folder, removed with everything in it at the end of the test.
 struct TempDir {

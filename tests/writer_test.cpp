@@ -1,5 +1,3 @@
-#include "formats/writer.hpp"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
@@ -10,12 +8,13 @@
 #include <vector>
 
 #include "base/fail.hpp"
+#include "cif/atom_rows.hpp"
+#include "cif/mmcif_writer.hpp"
+#include "cif/tokens.hpp"
 #include "coords/operator.hpp"
-#include "formats/mmcif_rows.hpp"
-#include "formats/mmcif_tokens.hpp"
-#include "formats/mmcif_writer.hpp"
-#include "formats/segments.hpp"
-#include "formats/viewer_writer.hpp"
+#include "coords/segments.hpp"
+#include "pdb/classic_lines.hpp"
+#include "pdb/viewer_lines.hpp"
 #include "tests/test_support.hpp"
 
 namespace {

@@ -1,0 +1,385 @@
+#include "cif/atom_loop.hpp"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "base/fail.hpp"
+#include "base/parts.hpp"
+#include "cif/tokens.hpp"
+#include "io/stretches.hpp"
+
+namespace {
+
+constexpr size_t kBlock = size_t{1} << 20;
+// The grammar read through a buffer of this size: a longer value was
+// refused, and still is.
+constexpr size_t kLongestValue = size_t{8} << 20;
+
+}  // namespace
+
+size_t read_feed(ByteFeed& feed, char* out, size_t capacity) {
+    if (feed.pending_used < feed.pending.size()) {
+        size_t n = std::min(capacity, feed.pending.size() - feed.pending_used);
+        std::memcpy(out, feed.pending.data() + feed.pending_used, n);
+        feed.pending_used += n;
+        return n;
+    }
+    return read_input_bytes(feed.input, out, capacity);
+}
+
+namespace {
+
+// The text being read: whole lines, and more of them on demand.
+struct Window {
+    ByteFeed* feed = nullptr;
+    std::unique_ptr<char[]> data;
+    size_t capacity = 0;
+    size_t filled = 0;
+    bool ended = false;
+    long long dropped = 0;  // bytes of the feed before data[0]
+};
+
+// Keeps the bytes from `keep` on and reads until a line feed comes past
+// scan.end, or the end: `scan` then covers what is there. Returns how far
+// the kept bytes moved back in memory.
+std::ptrdiff_t read_more(Window& w, LoopScan& scan, const char* keep, std::string_view name) {
+    char* old_base = w.data.get();
+    const size_t drop = static_cast<size_t>(keep - old_base);
+    const size_t scanned = static_cast<size_t>(scan.end - keep);
+    const size_t at = static_cast<size_t>(scan.p - keep);
+    std::memmove(old_base, keep, w.filled - drop);
+    w.filled -= drop;
+    w.dropped += static_cast<long long>(drop);
+    size_t limit = 0;
+    for (;;) {
+        if (w.filled == w.capacity) {
+            if (w.capacity > 2 * kLongestValue) {
+                fail_at_line(name, scan.line,
+                             "not readable: a value longer than " +
+                                 std::to_string(kLongestValue >> 20) + " MiB");
+            }
+            std::unique_ptr<char[]> grown(new char[2 * w.capacity]);
+            std::memcpy(grown.get(), w.data.get(), w.filled);
+            w.data = std::move(grown);
+            w.capacity *= 2;
+        }
+        size_t n = read_feed(*w.feed, w.data.get() + w.filled, w.capacity - w.filled);
+        if (n == 0) {
+            w.ended = true;
+            limit = w.filled;
+            break;
+        }
+        w.filled += n;
+        const void* feed = ::memrchr(w.data.get() + scanned, '\n', w.filled - scanned);
+        if (feed) {
+            limit = static_cast<size_t>(static_cast<const char*>(feed) - w.data.get()) + 1;
+            break;
+        }
+    }
+    scan.p = w.data.get() + at;
+    scan.end = w.data.get() + limit;
+    scan.at_end = w.ended && limit == w.filled;
+    return (old_base + drop) - w.data.get();
+}
+
+Window open_window(ByteFeed& feed, LoopScan& scan, std::string_view name) {
+    Window w;
+    w.feed = &feed;
+    w.capacity = kBlock;
+    w.data.reset(new char[kBlock]);
+    scan.p = scan.end = w.data.get();
+    read_more(w, scan, w.data.get(), name);
+    return w;
+}
+
+enum class RowsEnd {
+    loop_end,   // a value does not follow
+    clean_end,  // a stretch ended after a whole row
+    torn_end,   // a stretch ended inside a row or a text field
+    abandoned,  // an earlier stretch ended the loop
+};
+
+struct RowsResult {
+    RowsEnd how = RowsEnd::loop_end;
+    long long offset = 0;  // of the loop's end, in the feed
+    long long line = 0;    // of the loop's or stretch's end
+    bool line_start = false;
+};
+
+[[noreturn]] void fail_grammar(std::string_view name, long long line, std::string_view what) {
+    fail_at_line(name, line, "not valid mmCIF: " + std::string(what));
+}
+
+// Rows from the window on. A stretch (`torn` set) may end inside a row:
+// that is no failure, only a stretch to read again with the ones before.
+RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view name,
+                     const std::vector<int>& items, bool stretch, bool first_is_value,
+                     const Stretches* stretches, size_t index) {
+    RowValues row{};
+    size_t column = 0;
+    const size_t columns = items.size();
+    const char* row_start = scan.p;
+    long long last_value_line = 0;
+    bool any_value = false;
+    RowsResult result;
+    for (;;) {
+        LoopToken token;
+        LoopStep step = next_loop_value(scan, token);
+        if (step == LoopStep::value) {
+            if (token.size > kLongestValue) {
+                fail_at_line(name, token.line,
+                             "not readable: a value longer than " +
+                                 std::to_string(kLongestValue >> 20) + " MiB");
+            }
+            any_value = true;
+            last_value_line = token.line;
+            if (!rows) {
+                // Counted, so that a loop that ends inside a row is refused.
+                if (++column == columns) column = 0;
+                continue;
+            }
+            if (column == 0) row_start = token.begin;
+            int item = items[column];
+            if (item != kNoItem) {
+                row[static_cast<size_t>(item)] =
+                    value_of_token(std::string_view(token.begin, token.size), token.line);
+            }
+            last_value_line = token.line;
+            if (++column == columns) {
+                take_row(*rows, row);
+                column = 0;
+            }
+            continue;
+        }
+        switch (step) {
+            case LoopStep::more: {
+                if (stretches && ended_before(*stretches, index)) {
+                    result.how = RowsEnd::abandoned;
+                    return result;
+                }
+                const char* keep = column == 0 ? scan.p : row_start;
+                std::ptrdiff_t moved = read_more(w, scan, keep, name);
+                row_start -= moved;
+                // The row's values so far lie in the kept bytes.
+                for (size_t c = 0; c < column; ++c) {
+                    int item = items[c];
+                    if (item == kNoItem) continue;
+                    RowValue& value = row[static_cast<size_t>(item)];
+                    value.text = std::string_view(value.text.data() - moved, value.text.size());
+                }
+                continue;
+            }
+            case LoopStep::unterminated_text:
+                if (stretch) {
+                    result.how = RowsEnd::torn_end;
+                    return result;
+                }
+                fail_grammar(name, token.line, "unterminated text field");
+            case LoopStep::unterminated_single:
+                fail_grammar(name, token.line, "unterminated 'string'");
+            case LoopStep::unterminated_double:
+                fail_grammar(name, token.line, "unterminated \"string\"");
+            default:
+                break;
+        }
+        // The loop ends, or the stretch does.
+        if (stretch && scan.p == scan.end) {
+            result.how = column == 0 ? RowsEnd::clean_end : RowsEnd::torn_end;
+            result.line = scan.line;
+            return result;
+        }
+        if (first_is_value && !any_value) {
+            // The value the grammar began the loop with is not followed by
+            // a blank: the loop has no values at all.
+            fail_grammar(name, scan.line, "parse error");
+        }
+        if (column != 0 && !rows) {
+            fail_at_line(name, last_value_line,
+                         "not valid mmCIF: a loop ends inside a row (" + std::to_string(column) +
+                             " of its " + std::to_string(columns) + " values)");
+        }
+        if (column != 0) {
+            fail_at_line(
+                name, last_value_line,
+                "the atom records (_atom_site) end inside a row: " + std::to_string(column) +
+                    " of its " + std::to_string(columns) + " values");
+        }
+        result.how = RowsEnd::loop_end;
+        result.offset = w.dropped + (scan.p - w.data.get());
+        result.line = scan.line;
+        result.line_start = scan.line_start;
+        return result;
+    }
+}
+
+AtomRows rows_like(const AtomRows& rows) {
+    AtomRows fresh;
+    fresh.name = rows.name;
+    fresh.has = rows.has;
+    fresh.ligand_entities = rows.ligand_entities;
+    fresh.table.extras = rows.table.extras;
+    fresh.every_position = rows.every_position;
+    return fresh;
+}
+
+// The line start at or after `from` whose line does not open with ';' (it
+// might close a text field).
+long long row_cut(int fd, std::string_view name, long long from, long long size) {
+    long long cut = line_start_after(fd, name, from, size);
+    for (int tries = 0; tries < 64 && cut < size; ++tries) {
+        InputBytes probe = open_input_range(fd, name, cut, cut + 1);
+        char first = 0;
+        if (read_input_bytes(probe, &first, 1) == 1 && first != ';') break;
+        cut = line_start_after(fd, name, cut, size);
+    }
+    return cut;
+}
+
+// Whether the line at `start` holds `columns` values: the rows of a loop
+// as most files write them, a row a line.
+bool line_has_columns(int fd, std::string_view name, long long start, size_t columns) {
+    char text[4096];
+    InputBytes probe =
+        open_input_range(fd, name, start, start + static_cast<long long>(sizeof text));
+    size_t n = read_input_bytes(probe, text, sizeof text);
+    const char* feed = static_cast<const char*>(std::memchr(text, '\n', n));
+    if (!feed) return false;
+    LoopScan scan;
+    scan.p = text;
+    scan.end = feed + 1;
+    scan.at_end = true;
+    skip_blanks(scan);
+    size_t values = 0;
+    LoopToken token;
+    while (scan.p < scan.end && next_loop_value(scan, token) == LoopStep::value) ++values;
+    return values == columns && scan.p == scan.end;
+}
+
+// Where the loop's rows seem to end, so that the stretches share them: the
+// rows are taken to be a row a line, up to the first line of another form.
+// Only the sharing depends on it.
+long long likely_loop_end(int fd, std::string_view name, long long begin, long long size,
+                          size_t columns) {
+    long long low = begin;
+    long long high = size;
+    while (high - low > (64 << 10)) {
+        long long middle = low + (high - low) / 2;
+        long long start = line_start_after(fd, name, middle, size);
+        if (start < size && line_has_columns(fd, name, start, columns)) {
+            low = middle;
+        } else {
+            high = middle;
+        }
+    }
+    return high;
+}
+
+// Reads one stretch as though a row began at its start, its lines counted
+// from `line`: 1, but for the first, which starts where the grammar left.
+RowsResult read_stretch(const Stretch& stretch, AtomRows* rows, std::string_view name,
+                        const LoopStart& start, int fd, bool last, bool first,
+                        const Stretches& stretches, size_t index) {
+    ByteFeed feed;
+    feed.input = open_input_range(fd, name, stretch.begin, stretch.end);
+    LoopScan scan;
+    scan.line = first ? start.line : 1;
+    scan.line_start = first ? start.line_start : true;
+    Window w = open_window(feed, scan, name);
+    return read_rows(w, scan, rows, name, start.items, !last, first, &stretches, index);
+}
+
+// A plain file's loop in stretches at line starts, each read on its own
+// thread as though a row began there. Whether one did is known once the
+// stretch before has been read: it must end after a whole row. Where one
+// does not, or the loop is short, returns false and leaves `rows` as it was.
+// Without rows, the loop is only passed over.
+bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, LoopEnd& end) {
+    InputBytes& input = feed.input;
+    struct stat status;
+    if (start.offset < 0 || is_compressed(input) || ::fstat(input.fd, &status) != 0 ||
+        !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    const long long size = static_cast<long long>(status.st_size);
+    // A range, as the text after an earlier loop read in stretches is, will
+    // do where it runs to the file's end: the offsets are the file's.
+    if (input.ranged && input.range_end < size) return false;
+    const size_t count = usable_cores();
+    if (count < 2 || size - start.offset < kStretchedFrom) return false;
+    const long long loop_end =
+        likely_loop_end(input.fd, input.name, start.offset, size, start.items.size());
+    if (loop_end - start.offset < kStretchedFrom) return false;
+    Stretches stretches;
+    cut_stretches(stretches, start.offset, loop_end, count,
+                  [&](long long from) { return row_cut(input.fd, input.name, from - 1, size); });
+    std::vector<AtomRows> parts;
+    for (size_t k = 0; rows && k < count; ++k) {
+        parts.push_back(rows_like(*rows));
+        // A row takes some 40 bytes at least, mostly 80 and more: room for
+        // the rows of a stretch of short rows from the start.
+        const Stretch& stretch = stretches.parts[k];
+        long long bytes = (k + 1 < count ? stretch.end : loop_end) - stretch.begin;
+        reserve_entries(parts[k].table, parts[k].capacity, static_cast<size_t>(bytes / 40) + 1,
+                        input.name);
+    }
+    std::vector<RowsResult> results(count);
+    read_stretches(stretches, [&](size_t k) {
+        results[k] = read_stretch(stretches.parts[k], rows ? &parts[k] : nullptr, input.name, start,
+                                  input.fd, k + 1 == count, k == 0, stretches, k);
+        if (results[k].how == RowsEnd::loop_end) end_text_at(stretches, k);
+    });
+    // In file order: each stretch counts only if the one before ended
+    // after a whole row.
+    size_t last = 0;
+    long long end_line = 0;
+    const Joined joined = join_in_file_order(stretches, [&](size_t k, long long lines_before) {
+        const RowsResult& result = results[k];
+        if (result.how == RowsEnd::torn_end || result.how == RowsEnd::abandoned) {
+            return JoinStep{Joined::unjoinable, 0};
+        }
+        if (result.how == RowsEnd::clean_end) return JoinStep{Joined::go_on, result.line - 1};
+        last = k;
+        end_line = lines_before + result.line;
+        return JoinStep{Joined::ended, 0};
+    });
+    if (joined != Joined::ended) return false;
+    parts.resize(last + 1);
+    if (rows) {
+        join_atom_rows(parts);
+        *rows = std::move(parts[0]);
+    }
+    const RowsResult& result = results[last];
+    const long long offset = stretches.parts[last].begin + result.offset;
+    feed.input = open_input_range(input.fd, input.name, offset, LLONG_MAX);
+    feed.pending.clear();
+    feed.pending_used = 0;
+    if (!result.line_start) feed.pending.push_back(' ');
+    end.line = end_line;
+    end.offset = offset - static_cast<long long>(feed.pending.size());
+    return true;
+}
+
+}  // namespace
+
+LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows) {
+    LoopEnd end;
+    if (read_in_stretches(feed, start, rows, end)) return end;
+    LoopScan scan;
+    scan.line = start.line;
+    scan.line_start = start.line_start;
+    const std::string name = feed.input.name;
+    Window w = open_window(feed, scan, name);
+    RowsResult result = read_rows(w, scan, rows, name, start.items, false, true, nullptr, 0);
+    std::string pending = result.line_start ? "" : " ";
+    pending.append(scan.p, static_cast<size_t>(w.data.get() + w.filled - scan.p));
+    pending.append(feed.pending, feed.pending_used, std::string::npos);
+    feed.pending = std::move(pending);
+    feed.pending_used = 0;
+    end.line = result.line;
+    if (start.offset >= 0) end.offset = start.offset + result.offset - (result.line_start ? 0 : 1);
+    return end;
+}

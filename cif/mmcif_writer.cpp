@@ -1,0 +1,351 @@
+#include "cif/mmcif_writer.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "base/text.hpp"
+#include "cif/atom_site.hpp"
+#include "cif/tokens.hpp"
+#include "columns/fields.hpp"
+
+namespace {
+
+// A quoted value ends at the quote that a blank or a comment follows, and
+// never takes a line end in.
+bool can_quote(std::string_view text, char quote) {
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\n') return false;
+        if (text[k] == quote && k + 1 < text.size() &&
+            ends_cif_value(static_cast<unsigned char>(text[k + 1]))) {
+            return false;
+        }
+    }
+    return text.empty() || text.back() != quote;
+}
+
+char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// `text` as a value that reads back as it is: plain, in the quote that
+// can hold it, or else as a text field, on lines of its own (no value ends
+// it, as no line of `text` starts with ';'). The longest form: text + 5.
+char* put_value(char* out, std::string_view text) {
+    if (reads_as_plain_value(text)) return put_text(out, text);
+    for (char quote : {'\'', '"'}) {
+        if (can_quote(text, quote)) {
+            *out++ = quote;
+            out = put_text(out, text);
+            *out++ = quote;
+            return out;
+        }
+    }
+    out = put_text(out, "\n;");
+    out = put_text(out, text);
+    return put_text(out, "\n;\n");
+}
+
+// The value of a fixed-width name field ("O5' ", "FE"): "?" when blank.
+char* put_name(char* out, const char* field, size_t width) {
+    std::string_view text = trimmed(std::string_view(field, width));
+    if (text.empty()) {
+        *out = '?';
+        return out + 1;
+    }
+    return put_value(out, text);
+}
+
+// d decimals, rounded on the exact binary value as the PDB columns round
+// them, without the columns' blanks; any size.
+char* put_real(char* out, double value, int d) {
+    // Four integer columns: the fields' fast path.
+    const int w = 5 + d;
+    char field[8];
+    format_real_field(value, w, d, field);
+    if (field[0] != '*') {
+        int start = 0;
+        while (field[start] == ' ') ++start;
+        return put_text(out, std::string_view(field + start, static_cast<size_t>(w - start)));
+    }
+    if (!std::isfinite(value)) {
+        *out = '?';
+        return out + 1;
+    }
+    // Past 24 characters in fixed notation, the shortest exact form.
+    auto fixed = std::to_chars(out, out + 24, value, std::chars_format::fixed, d);
+    if (fixed.ec == std::errc()) return fixed.ptr;
+    return std::to_chars(out, out + 24, value).ptr;
+}
+
+// A number with the decimals its input gave: `least`, and `extra` more
+// (extra_decimals; 7, more than 6: the shortest form that reads back, with
+// `least` at least).
+char* put_given_real(char* out, double value, int least, int extra) {
+    if (extra == 0) return put_real(out, value, least);
+    if (!std::isfinite(value)) return put_real(out, value, least);
+    if (extra < 7) {
+        auto fixed = std::to_chars(out, out + 24, value, std::chars_format::fixed, least + extra);
+        if (fixed.ec == std::errc()) return fixed.ptr;
+        return std::to_chars(out, out + 24, value).ptr;
+    }
+    auto shortest = std::to_chars(out, out + 24, value, std::chars_format::fixed);
+    if (shortest.ec != std::errc()) return std::to_chars(out, out + 24, value).ptr;
+    const std::string_view written(out, static_cast<size_t>(shortest.ptr - out));
+    const size_t point = written.find('.');
+    const size_t decimals = point == std::string_view::npos ? 0 : written.size() - point - 1;
+    if (decimals < static_cast<size_t>(least)) return put_real(out, value, least);
+    return shortest.ptr;
+}
+
+char* put_int(char* out, long long value) {
+    return std::to_chars(out, out + 24, value).ptr;
+}
+
+}  // namespace
+
+// The items of a row, in the loop's order.
+constexpr AtomSiteItem kRowItems[] = {
+    AtomSiteItem::group_pdb,
+    AtomSiteItem::id,
+    AtomSiteItem::type_symbol,
+    AtomSiteItem::label_atom_id,
+    AtomSiteItem::label_alt_id,
+    AtomSiteItem::label_comp_id,
+    AtomSiteItem::label_asym_id,
+    AtomSiteItem::label_entity_id,
+    AtomSiteItem::label_seq_id,
+    AtomSiteItem::pdbx_pdb_ins_code,
+    AtomSiteItem::cartn_x,
+    AtomSiteItem::cartn_y,
+    AtomSiteItem::cartn_z,
+    AtomSiteItem::occupancy,
+    AtomSiteItem::b_iso_or_equiv,
+    AtomSiteItem::pdbx_formal_charge,
+    AtomSiteItem::auth_seq_id,
+    AtomSiteItem::auth_comp_id,
+    AtomSiteItem::auth_asym_id,
+    AtomSiteItem::auth_atom_id,
+    AtomSiteItem::pdbx_pdb_model_num,
+};
+
+std::string cif_value(std::string_view text) {
+    if (text.empty()) return ".";
+    std::string value(text.size() + 6, ' ');
+    value.resize(static_cast<size_t>(put_value(value.data(), text) - value.data()));
+    return value;
+}
+
+std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell) {
+    std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
+    text += "\n#\n";
+    const char* items[] = {"length_a",    "length_b",   "length_c",
+                           "angle_alpha", "angle_beta", "angle_gamma"};
+    if (cell) {
+        for (size_t k = 0; k < 6; ++k) {
+            char number[32];
+            const char* end = put_real(number, cell->numbers[k], k < 3 ? 3 : 2);
+            text += "_cell." + std::string(items[k]) + " " +
+                    std::string(number, static_cast<size_t>(end - number)) + "\n";
+        }
+        if (!cell->z.empty()) text += "_cell.Z_PDB " + cif_value(cell->z) + "\n";
+        if (!cell->space_group.empty()) {
+            text += "_symmetry.space_group_name_H-M " + cif_value(cell->space_group) + "\n";
+        }
+        text += "#\n";
+    } else if (cryst1.size() >= 54) {
+        const size_t at[] = {6, 15, 24, 33, 40, 47};
+        const size_t width[] = {9, 9, 9, 7, 7, 7};
+        for (int k = 0; k < 6; ++k) {
+            text += "_cell." + std::string(items[k]) + " " +
+                    cif_value(trimmed(cryst1.substr(at[k], width[k]))) + "\n";
+        }
+        std::string_view z = cryst1.size() > 66 ? trimmed(cryst1.substr(66, 4)) : "";
+        if (!z.empty()) text += "_cell.Z_PDB " + cif_value(z) + "\n";
+        std::string_view group = cryst1.size() > 55 ? trimmed(cryst1.substr(55, 11)) : "";
+        if (!group.empty()) {
+            text += "_symmetry.space_group_name_H-M " + cif_value(group) + "\n";
+        }
+        text += "#\n";
+    }
+    text += "loop_\n";
+    for (AtomSiteItem item : kRowItems) {
+        text += kAtomSite;
+        text += info_of(item).tag;
+        text += '\n';
+    }
+    return text;
+}
+
+// A row's values, in the order of kRowItems; each is put where its item's
+// name stands.
+size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                         double occupancy, long long id, std::string_view asym, int model) {
+    char* p = row;
+    // group_PDB
+    p = put_text(p, table.record[i][0] == 'H' ? "HETATM " : "ATOM ");
+    // id
+    p = put_int(p, id);
+    *p++ = ' ';
+    // type_symbol
+    const bool extras = table.extras;
+    p = extras ? put_name(p, table.element[i].data(), 2) : put_text(p, "?");
+    *p++ = ' ';
+    // label_atom_id
+    char* atom_name = p;
+    p = has_long_atom_name(table, i)
+            ? put_value(p, table.long_texts[index_of_three(table.atom_name[i].data() + 1)])
+            : put_name(p, table.atom_name[i].data(), 4);
+    const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
+    // label_alt_id: every atom once
+    p = put_text(p, " . ");
+    // label_comp_id
+    char* residue_name = p;
+    char residue_text[5];
+    std::memcpy(residue_text, table.residue_name[i].data(), 3);
+    if (extras) {
+        std::memcpy(residue_text + 3, table.residue_name_tail[i].data(), 2);
+    } else {
+        std::memcpy(residue_text + 3, "  ", 2);
+    }
+    p = put_name(p, residue_text, 5);
+    const std::string_view residue(residue_name, static_cast<size_t>(p - residue_name));
+    *p++ = ' ';
+    // label_asym_id: the segment
+    p = put_name(p, asym.data(), asym.size());
+    // label_entity_id unknown, label_seq_id none
+    p = put_text(p, " ? . ");
+    // pdbx_PDB_ins_code
+    p = extras ? put_name(p, &table.icode[i], 1) : put_text(p, "?");
+    *p++ = ' ';
+    // Cartn_x, Cartn_y, Cartn_z, occupancy, B_iso_or_equiv: with the
+    // decimals the input gave; a copy's moved coordinates, which a rotation
+    // mixes, each with the most of the three
+    const uint16_t decimals = extras ? table.decimals[i] : 0;
+    int x_extra = extra_decimals(decimals, DecimalsOf::x);
+    int y_extra = extra_decimals(decimals, DecimalsOf::y);
+    int z_extra = extra_decimals(decimals, DecimalsOf::z);
+    if (decimals != 0 && (x != table.x[i] || y != table.y[i] || z != table.z[i])) {
+        x_extra = y_extra = z_extra = std::max({x_extra, y_extra, z_extra});
+    }
+    p = put_given_real(p, x, 3, x_extra);
+    *p++ = ' ';
+    p = put_given_real(p, y, 3, y_extra);
+    *p++ = ' ';
+    p = put_given_real(p, z, 3, z_extra);
+    *p++ = ' ';
+    p = put_given_real(p, occupancy, 2, extra_decimals(decimals, DecimalsOf::occupancy));
+    *p++ = ' ';
+    p = put_given_real(p, table.b_factor[i], 2, extra_decimals(decimals, DecimalsOf::b_factor));
+    *p++ = ' ';
+    // pdbx_formal_charge
+    const char* charge = extras ? table.charge[i].data() : "  ";
+    if (charge[0] >= '1' && charge[0] <= '9' && (charge[1] == '+' || charge[1] == '-')) {
+        if (charge[1] == '-') *p++ = '-';
+        *p++ = charge[0];
+    } else {
+        *p++ = '?';
+    }
+    *p++ = ' ';
+    // auth_seq_id
+    p = put_int(p, table.residue_number[i]);
+    *p++ = ' ';
+    // auth_comp_id
+    p = put_text(p, residue);
+    *p++ = ' ';
+    // auth_asym_id: the chain
+    char chain[4] = {table.chain[i], ' ', ' ', ' '};
+    if (extras) std::memcpy(chain + 1, table.chain_tail[i].data(), 3);
+    p = has_long_chain(table, i) ? put_value(p, chain_of(table, i)) : put_name(p, chain, 4);
+    *p++ = ' ';
+    // auth_atom_id
+    p = put_text(p, atom);
+    *p++ = ' ';
+    // pdbx_PDB_model_num
+    p = put_int(p, model);
+    *p++ = '\n';
+    return static_cast<size_t>(p - row);
+}
+
+namespace {
+
+size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                        double occupancy, int nser, const char* segl, int model) {
+    if (has_chain_tail(table, i)) {
+        const std::string chain = chain_of(table, i);
+        std::string asym(chain.size() + 1 + kSegmentLabel, ' ');
+        asym.resize(put_mmcif_segment_id(asym.data(), chain, segl));
+        return put_atom_site_row(row, table, i, x, y, z, occupancy, nser, asym, model);
+    }
+    char asym[1 + 1 + kSegmentLabel];
+    const size_t length = put_mmcif_segment_id(asym, std::string_view(&table.chain[i], 1), segl);
+    return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
+                             std::string_view(asym, length), model);
+}
+
+// A structure of one model: model 1.
+size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+               double occupancy, int nser, const char* segl) {
+    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, 1);
+}
+
+// Of several: the model number as read, whatever it is (0 and below
+// included), so that no two models merge.
+size_t put_model_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                     double occupancy, int nser, const char* segl) {
+    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, table.model[i]);
+}
+
+// The input's segment identifier as label_asym_id, where it gives one.
+template <bool kModels>
+size_t put_row_keeping_segid(char* row, const AtomTable& table, size_t i, double x, double y,
+                             double z, double occupancy, int nser, const char* segl) {
+    const int model = kModels ? table.model[i] : 1;
+    if (!has_input_segid(table, i)) {
+        return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, model);
+    }
+    return put_atom_site_row(row, table, i, x, y, z, occupancy, nser, input_segid_of(table, i),
+                             model);
+}
+
+size_t put_no_ter(char*, const AtomTable&, size_t, int) {
+    return 0;
+}
+
+}  // namespace
+
+void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
+                       const GivenCell* cell) {
+    const std::string text = mmcif_start(name, cryst1, cell);
+    put_output_text(output, text);  // a space group's name may be of any length
+}
+
+void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
+                             LineNumbers& numbering, const EntrySelection& selection,
+                             const Motion& motion, bool models) {
+    static const LineStyle kRows = {kLongestAtomSiteRow, 0,    put_row, put_no_ter,
+                                    mmcif_segment_label, false};
+    static const LineStyle kModelRows = {kLongestAtomSiteRow, 0,    put_model_row, put_no_ter,
+                                         mmcif_segment_label, false};
+    static const LineStyle kKeepingSegids = {kLongestAtomSiteRow,          0,
+                                             put_row_keeping_segid<false>, put_no_ter,
+                                             mmcif_segment_label,          false};
+    static const LineStyle kModelsKeepingSegids = {kLongestAtomSiteRow,         0,
+                                                   put_row_keeping_segid<true>, put_no_ter,
+                                                   mmcif_segment_label,         false};
+    const bool of_models = models && table.extras;
+    LineStyle style = numbering.keep_segids ? (of_models ? kModelsKeepingSegids : kKeepingSegids)
+                                            : (of_models ? kModelRows : kRows);
+    // Long names: the atom's twice, the chain's in label_asym_id and
+    // auth_asym_id, each at most as a text field.
+    size_t longest = 0;
+    for (const std::string& text : table.long_texts) longest = std::max(longest, text.size());
+    if (longest > 0) style.atom_line += 4 * (longest + 6);
+    write_entry_lines(output, table, begin, end, selection, motion, style, numbering);
+}
+
+void write_mmcif_end(OutputBuffer& output) {
+    std::memcpy(reserve_output(output, 2), "#\n", 2);
+}

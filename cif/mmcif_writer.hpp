@@ -1,0 +1,51 @@
+// mmCIF output: the data block's start, the cell and space group, and one
+// `_atom_site` row per atom, written as the archive lays them out but with
+// the segment identifier as label_asym_id (what PyMOL loads as segi).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "coords/atom_table.hpp"
+#include "coords/operator.hpp"
+#include "coords/segments.hpp"
+#include "io/output_buffer.hpp"
+#include "lines/entry_lines.hpp"
+
+// The longest row put_atom_site_row writes, its line feed included: five
+// numbers of 24 characters, three whole numbers, names that each need a
+// text field, the separators.
+constexpr size_t kLongestAtomSiteRow = 272;
+
+// A CIF value for `text`: as it is where the grammar reads it so, else in
+// quotes (or as a text field where no quote can hold it); "." for nothing.
+std::string cif_value(std::string_view text);
+
+// "data_NAME", then the cell and space group as `cell` gives them, or
+// where there is none as `cryst1` (a CRYST1 record) does, then the header of
+// the `_atom_site` loop.
+std::string mmcif_start(std::string_view name, std::string_view cryst1,
+                        const GivenCell* cell = nullptr);
+
+// The row of entry i at (x, y, z) with `occupancy`, `id` and segment `asym`
+// (at most 17 characters, or a long chain's and 12); its length, line feed
+// included (at most kLongestAtomSiteRow, and 4 x (6 + the longest of
+// table.long_texts) more where the table holds long names).
+size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                         double occupancy, long long id, std::string_view asym, int model);
+
+// The block's start, as mmcif_start gives it.
+void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
+                       const GivenCell* cell = nullptr);
+
+// The entries of [begin, end) of a table that holds the extra fields that
+// the copy writes, moved by `motion`: a row each, the segments as the PDB output
+// has them (walk_segments), ids numbered on from `numbering`; the model
+// number 1, or with `models` each entry's own.
+void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_t begin, size_t end,
+                             LineNumbers& numbering, const EntrySelection& selection = {},
+                             const Motion& motion = {}, bool models = false);
+
+// The end of the loop and the block.
+void write_mmcif_end(OutputBuffer& output);

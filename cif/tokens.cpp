@@ -1,0 +1,183 @@
+#include "cif/tokens.hpp"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <string_view>
+
+#include "base/text.hpp"
+
+namespace {
+
+// After a value: a blank, a comment or the end of the text.
+bool ends_value(const LoopScan& scan, const char* at) {
+    if (at == scan.end) return scan.at_end;
+    return ends_cif_value(static_cast<unsigned char>(*at));
+}
+
+// The end of a run of '!' to '~', eight bytes at a time.
+const char* end_of_run(const char* p, const char* end) {
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr unsigned long long kOnes = 0x0101010101010101ULL;
+        constexpr unsigned long long kHigh = 0x8080808080808080ULL;
+        while (end - p >= 8) {
+            unsigned long long word;
+            std::memcpy(&word, p, 8);
+            // A byte below '!' borrows, one from 0x80 up has its high bit,
+            // 0x7f carries into it. A borrow or carry only reaches bytes
+            // after such a byte: the lowest byte marked is the first.
+            unsigned long long stop = ((word - kOnes * 0x21) | word | (word + kOnes)) & kHigh;
+            if (stop != 0) return p + (std::countr_zero(stop) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && is_cif_nonblank(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+// What no unquoted value starts with: a tag's, a frame reference's and a
+// comment's marks, the quotes, a text field's mark.
+constexpr std::string_view kMarks = "_$#'\";";
+
+// Bytes that start an unquoted value whatever follows them: not a mark,
+// not the first letter of a reserved word.
+constexpr auto kPlainStart = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x21; c < 0x7f; ++c) plain[static_cast<size_t>(c)] = true;
+    for (char c : kMarks) plain[static_cast<unsigned char>(c)] = false;
+    for (char c : std::string_view("dlgsDLGS")) plain[static_cast<unsigned char>(c)] = false;
+    return plain;
+}();
+
+}  // namespace
+
+bool starts_reserved_word(const char* p, const char* end) {
+    switch (*p | 0x20) {
+        case 'd':
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "data_");
+        case 'l':
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "loop_");
+        case 'g':
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "global_");
+        case 's':
+            return starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "save_") ||
+                   starts_with_lower(std::string_view(p, static_cast<size_t>(end - p)), "stop_");
+        default:
+            return false;
+    }
+}
+
+bool reads_as_plain_value(std::string_view text) {
+    if (text.empty() || text == "." || text == "?") return false;
+    if (kMarks.find(text[0]) != std::string_view::npos || text[0] == '[' || text[0] == ']') {
+        return false;
+    }
+    for (char c : text) {
+        if (!is_cif_nonblank(static_cast<unsigned char>(c))) return false;
+    }
+    return !starts_reserved_word(text.data(), text.data() + text.size());
+}
+
+void skip_blanks(LoopScan& scan) {
+    const char* p = scan.p;
+    const char* end = scan.end;
+    while (p < end) {
+        char c = *p;
+        if (c == ' ' || c == '\t' || c == '\r') {
+            ++p;
+            scan.line_start = false;
+        } else if (c == '\n') {
+            ++p;
+            ++scan.line;
+            scan.line_start = true;
+        } else if (c == '#') {
+            const void* feed = std::memchr(p, '\n', static_cast<size_t>(end - p));
+            if (!feed) {
+                p = end;
+                scan.line_start = false;
+                break;
+            }
+            p = static_cast<const char*>(feed) + 1;
+            ++scan.line;
+            scan.line_start = true;
+        } else {
+            break;
+        }
+    }
+    scan.p = p;
+}
+
+LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
+    const char* p = scan.p;
+    const char* end = scan.end;
+    if (p == end) return scan.at_end ? LoopStep::loop_end : LoopStep::more;
+    const char c = *p;
+    if (kPlainStart[static_cast<unsigned char>(c)]) {
+        // Most values: a plain word, then one blank or a line end.
+        const char* after = end_of_run(p + 1, end);
+        if (after < end && (*after == ' ' || *after == '\n')) {
+            token.begin = p;
+            token.size = static_cast<size_t>(after - p);
+            token.line = scan.line;
+            scan.line_start = *after == '\n';
+            scan.line += scan.line_start;
+            scan.p = after + 1;
+            if (scan.p == end || !kPlainStart[static_cast<unsigned char>(*scan.p)])
+                skip_blanks(scan);
+            return LoopStep::value;
+        }
+    }
+    const char* after;
+    long long lines = 0;
+    token.line = scan.line;
+    if (c == '\'' || c == '"') {
+        // Closed by the same quote followed by a blank, '#' or the end;
+        // never past the line's end.
+        const char* q = p + 1;
+        for (;; ++q) {
+            if (q == end || *q == '\n') {
+                return c == '\'' ? LoopStep::unterminated_single : LoopStep::unterminated_double;
+            }
+            if (*q == c && ends_value(scan, q + 1)) break;
+        }
+        after = q + 1;
+    } else if (c == ';' && scan.line_start) {
+        // A text field runs to the next ';' that starts a line.
+        const char* q = p + 1;
+        for (;;) {
+            const void* feed = std::memchr(q, '\n', static_cast<size_t>(end - q));
+            if (!feed || static_cast<const char*>(feed) + 1 == end) {
+                if (!scan.at_end) return LoopStep::more;
+                // The grammar reports it where the text ends.
+                token.line = scan.line + lines + (feed ? 1 : 0);
+                return LoopStep::unterminated_text;
+            }
+            q = static_cast<const char*>(feed) + 1;
+            ++lines;
+            if (*q == ';') break;
+        }
+        after = q + 1;
+    } else {
+        const unsigned char u = static_cast<unsigned char>(c);
+        if (is_cif_blank(u) || c == '#') {
+            // Only at a window's start: the window before ended at a line
+            // end, and the next line opens with a blank or a comment.
+            skip_blanks(scan);
+            return next_loop_value(scan, token);
+        }
+        if (!is_cif_nonblank(u) || c == '_' || c == '$' || c == '#' ||
+            starts_reserved_word(p, end)) {
+            return LoopStep::loop_end;
+        }
+        after = end_of_run(p + 1, end);
+    }
+    // A value not followed by a blank or a comment is not one of the loop.
+    if (!ends_value(scan, after)) return LoopStep::loop_end;
+    token.begin = p;
+    token.size = static_cast<size_t>(after - p);
+    scan.line += lines;
+    scan.p = after;
+    scan.line_start = false;
+    skip_blanks(scan);
+    return LoopStep::value;
+}

@@ -1,0 +1,196 @@
+#include "pdb/pdb_limits.hpp"
+
+#include <algorithm>
+
+#include "base/fail.hpp"
+#include "base/text.hpp"
+#include "columns/fields.hpp"
+
+namespace {
+
+constexpr const char* kRemedy = "; write an output ending in .cif (or give --format cif)";
+
+using Found = std::optional<PdbLimitPassed>;
+
+// Whether the value rounds into the 8.3 columns, as the writer rounds it.
+bool fits_coordinate(double value) {
+    if (value > -999.9 && value < 9999.9) return true;
+    char field[8];
+    format_real_field(value, 8, 3, field);
+    return field[0] != '*';
+}
+
+// Whether the value rounds into the 6.2 columns of an occupancy or a
+// temperature factor.
+bool fits_six_columns(double value) {
+    if (value > -99.99 && value < 999.99) return true;
+    char field[6];
+    format_real_field(value, 6, 2, field);
+    return field[0] != '*';
+}
+
+// The wordings, one per limit.
+
+PdbLimitPassed cell_number_passed(size_t k, double value) {
+    const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+    const char* columns[] = {"7-15", "16-24", "25-33", "34-40", "41-47", "48-54"};
+    return {PdbLimit::cell_number, std::string("the cell's ") + (k < 3 ? "length " : "angle ") +
+                                       names[k] + " = " + shortest(value) +
+                                       " does not fit the PDB format's CRYST1 record (columns " +
+                                       columns[k] + ")"};
+}
+
+PdbLimitPassed chain_passed(const AtomTable& table, size_t i) {
+    return {PdbLimit::chain, "the chain identifier '" + chain_of(table, i) +
+                                 "' does not fit the PDB format (one character)"};
+}
+
+PdbLimitPassed model_number_passed(int model) {
+    return {PdbLimit::model_number, "the model number " + std::to_string(model) +
+                                        " does not fit the PDB format's MODEL record (columns "
+                                        "11-14, -999 to 9999)"};
+}
+
+PdbLimitPassed atom_name_passed(const AtomTable& table, size_t i) {
+    return {PdbLimit::atom_name, "the atom name '" + atom_name_of(table, i) + "' (residue " +
+                                     std::to_string(table.residue_number[i]) + " of chain '" +
+                                     chain_of(table, i) +
+                                     "') does not fit the PDB format (four characters at most)"};
+}
+
+PdbLimitPassed residue_name_passed(const AtomTable& table, size_t i) {
+    return {PdbLimit::residue_name, "the residue name '" + residue_name_of(table, i) +
+                                        "' (residue " + std::to_string(table.residue_number[i]) +
+                                        " of chain '" + chain_of(table, i) +
+                                        "') does not fit the PDB format (four characters at most)"};
+}
+
+PdbLimitPassed six_columns_passed(const AtomTable& table, size_t i, bool occupancy) {
+    const double value = occupancy ? table.occupancy[i] : table.b_factor[i];
+    return {occupancy ? PdbLimit::occupancy : PdbLimit::b_factor,
+            atom_description(table, i) + " has the " +
+                (occupancy ? "occupancy " : "temperature factor ") + shortest(value) +
+                ", which does not fit the PDB format's " +
+                (occupancy ? "columns 55-60" : "columns 61-66") + " (-99.99 to 999.99)"};
+}
+
+PdbLimitPassed residue_number_passed(const AtomTable& table, size_t i) {
+    return {PdbLimit::residue_number,
+            "the residue number " + std::to_string(table.residue_number[i]) + " of chain '" +
+                std::string(1, table.chain[i]) +
+                "' does not fit the PDB format's columns 23-26 (PyMOL reads the hybrid-36 form "
+                "as another number)"};
+}
+
+PdbLimitPassed coordinate_passed(const AtomTable& table, size_t i, const std::string& copy,
+                                 int axis, double value) {
+    return {PdbLimit::coordinate, copy + atom_description(table, i) + " has " + "xyz"[axis] +
+                                      " = " + shortest(value) +
+                                      ", which does not fit the PDB format's columns (-999.999 "
+                                      "to 9999.999)"};
+}
+
+// The checks.
+
+// The CRYST1 record's numbers: lengths in 9.3 columns, angles in 7.2.
+Found check_cell(const GivenCell& cell) {
+    for (size_t k = 0; k < 6; ++k) {
+        char field[9];
+        format_real_field(cell.numbers[k], k < 3 ? 9 : 7, k < 3 ? 3 : 2, field);
+        if (field[0] == '*') return cell_number_passed(k, cell.numbers[k]);
+    }
+    return std::nullopt;
+}
+
+Found check_coordinates(const AtomTable& table, const double* x, const double* y, const double* z,
+                        size_t base, size_t begin, size_t end, const EntrySelection& selection,
+                        const std::string& copy) {
+    for (size_t i = begin; i < end; ++i) {
+        const double xyz[3] = {x[i - base], y[i - base], z[i - base]};
+        for (int a = 0; a < 3; ++a) {
+            if (fits_coordinate(xyz[a]) || !is_selected(selection, table, i)) continue;
+            return coordinate_passed(table, i, copy, a, xyz[a]);
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+Found first_pdb_limit_passed(const LoadedStructure& loaded, const std::vector<Copy>* copies) {
+    const AtomTable& table = loaded.table;
+    const size_t natom = static_cast<size_t>(table.natom);
+    // The cell is written where no copy moves the structure.
+    if (!copies && loaded.cell) {
+        if (Found found = check_cell(*loaded.cell)) return found;
+    }
+    // An entry that no copy writes may hold what it likes. Asked only of
+    // entries that do not fit, which are few.
+    auto written = [&](size_t i) {
+        if (!copies) return true;
+        return std::any_of(copies->begin(), copies->end(),
+                           [&](const Copy& copy) { return is_selected(copy.selection, table, i); });
+    };
+    // Models are written apart, each with its number.
+    for (size_t i = 0; i < natom && table.extras && loaded.models; ++i) {
+        if ((table.model[i] > 9999 || table.model[i] < -999) && written(i)) {
+            return model_number_passed(table.model[i]);
+        }
+    }
+    for (size_t i = 0; i < natom && table.extras; ++i) {
+        if (has_chain_tail(table, i) && written(i)) return chain_passed(table, i);
+        if (has_long_atom_name(table, i) && written(i)) return atom_name_passed(table, i);
+        if (table.residue_name_tail[i][1] != ' ' && written(i)) {
+            return residue_name_passed(table, i);
+        }
+    }
+    for (size_t i = 0; i < natom; ++i) {
+        for (bool occupancy : {true, false}) {
+            const double value = occupancy ? table.occupancy[i] : table.b_factor[i];
+            if (!fits_six_columns(value) && written(i)) {
+                return six_columns_passed(table, i, occupancy);
+            }
+        }
+        if ((table.residue_number[i] > 9999 || table.residue_number[i] < -999) && written(i)) {
+            return residue_number_passed(table, i);
+        }
+    }
+    if (!copies) {
+        return check_coordinates(table, table.x.get(), table.y.get(), table.z.get(), 0, 0, natom,
+                                 {}, "");
+    }
+    constexpr size_t kBlock = 4096;
+    std::vector<double> x(kBlock), y(kBlock), z(kBlock);
+    for (size_t k = 0; k < copies->size(); ++k) {
+        const Copy& copy = (*copies)[k];
+        const std::string which = "copy " + std::to_string(k + 1) + " (" + copy.made_by + "): ";
+        for (size_t begin = 0; begin < natom; begin += kBlock) {
+            const size_t end = std::min(natom, begin + kBlock);
+            transform_entries(table, copy.op, copy.translate, begin, end, x.data(), y.data(),
+                              z.data());
+            if (Found found = check_coordinates(table, x.data(), y.data(), z.data(), begin, begin,
+                                                end, copy.selection, which)) {
+                return found;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<PdbLimitPassed> conect_serial_passed(long long largest_serial) {
+    if (largest_serial <= 99999) return std::nullopt;
+    return PdbLimitPassed{PdbLimit::conect_serial,
+                          "a CONECT record would name the serial number " +
+                              std::to_string(largest_serial) +
+                              ", past the PDB format's columns 7-11 (PyMOL reads a serial number "
+                              "past 99999 as another number)"};
+}
+
+void refuse_pdb_limit(const PdbLimitPassed& passed, const std::string& name) {
+    fail_run(name, passed.cause + kRemedy, FailureKind::pdb_cannot_hold);
+}
+
+void refuse_what_pdb_cannot_hold(const LoadedStructure& loaded, const std::vector<Copy>* copies,
+                                 const std::string& name) {
+    if (Found found = first_pdb_limit_passed(loaded, copies)) refuse_pdb_limit(*found, name);
+}
