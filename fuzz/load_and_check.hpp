@@ -53,11 +53,18 @@ inline void check_text_fields(const AtomTable& table) {
         }
         return true;
     };
+    for (const std::string& text : table.long_texts) {
+        FUZZ_CHECK(text.size() > 4 && printable(text.data(), text.size()));
+    }
     for (int i = 0; i < table.natom; ++i) {
-        FUZZ_CHECK(printable(table.atom_name[i].data(), 4));
+        const size_t k = static_cast<size_t>(i);
+        // A long name's field holds the mark and its index.
+        if (!has_long_atom_name(table, k)) FUZZ_CHECK(printable(table.atom_name[i].data(), 4));
         FUZZ_CHECK(printable(table.residue_name[i].data(), 3));
-        FUZZ_CHECK(printable(&table.chain[i], 1));
-        FUZZ_CHECK(printable(table.chain_tail[i].data(), 3));
+        if (!has_long_chain(table, k)) {
+            FUZZ_CHECK(printable(&table.chain[i], 1));
+            FUZZ_CHECK(printable(table.chain_tail[i].data(), 3));
+        }
         FUZZ_CHECK(printable(table.residue_name_tail[i].data(), 2));
         FUZZ_CHECK(printable(&table.icode[i], 1));
     }
