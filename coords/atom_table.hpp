@@ -110,7 +110,7 @@ inline bool has_long_atom_name(const AtomTable& table, size_t i) {
 inline bool has_long_chain(const AtomTable& table, size_t i) {
     return table.extras && table.chain[i] == kLongText;
 }
-// A chain of more than one character, or of one with blanks after it.
+// A chain of more than one character (a blank inside counts).
 inline bool has_chain_tail(const AtomTable& table, size_t i) {
     const auto& tail = table.chain_tail[i];
     return table.extras &&
