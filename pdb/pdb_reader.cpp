@@ -122,8 +122,8 @@ void refuse_control_byte_in(const LineReader& reader, std::string_view line, con
 // Whether the text columns may hold one: columns 13-28 (the names, the
 // chain, the residue number and insertion code) and the line's last 16 of
 // columns 1-80 (the element and charge), 16 bytes at a time, on bytes that
-// the line's search has just brought into the cache. A numeric field that holds one is not a number: fail_field
-// names the byte.
+// the line's search has just brought into the cache. A numeric field that
+// holds one is not a number: fail_field names the byte.
 [[gnu::always_inline]] inline bool may_hold_control_byte(std::string_view line) {
     using Bytes = unsigned char __attribute__((vector_size(16)));
     constexpr size_t kTextStart = 12;
