@@ -394,18 +394,6 @@ int model_of(const Row& reader) {
     return model_number;
 }
 
-// The decimals a number gives past `least`, as extra_decimals holds them:
-// 7 for more than 6 past it, and for a number with an exponent.
-int decimals_past(std::string_view text, int least) {
-    const size_t point = text.find('.');
-    if (text.find_first_of("eE") != std::string_view::npos) return 7;
-    if (point == std::string_view::npos) return 0;
-    size_t end = point + 1;
-    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
-    const int given = static_cast<int>(end - point - 1);
-    return std::clamp(given - least, 0, 7);
-}
-
 // The decimals of the row's numbers, for the mmCIF output.
 uint16_t given_decimals(const Row& reader) {
     uint16_t packed = 0;

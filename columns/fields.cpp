@@ -193,3 +193,13 @@ void format_hybrid36_field(int value, int w, char* out) {
         coded /= 36;
     }
 }
+
+int decimals_past(std::string_view text, int least) {
+    if (text.find_first_of("eE") != std::string_view::npos) return 7;
+    const size_t point = text.find('.');
+    if (point == std::string_view::npos) return 0;
+    size_t end = point + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    const int given = static_cast<int>(end - point - 1) - least;
+    return given < 0 ? 0 : given > 7 ? 7 : given;
+}

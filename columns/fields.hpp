@@ -211,5 +211,12 @@ inline std::optional<int> read_serial_field(std::string_view line, int first_col
 // hold).
 void format_hybrid36_field(int value, int w, char* out);
 
+// How many decimals past `least` a number's text gives ("1.23456" past 3:
+// 2), for the mmCIF output, which writes the decimals given: 0 to 6, and 7
+// for more or for a number with an exponent (written then in the shortest
+// form that reads back). A blank or '(' (a standard uncertainty) ends the
+// decimals.
+int decimals_past(std::string_view text, int least);
+
 // Moves the leading blanks of text[0..length) to its end.
 void left_adjust(char* text, int length);

@@ -302,15 +302,10 @@ int count_kept_records(LineReader& reader, bool every_position) {
 
 // The decimals a real field gives past `least` (its point elsewhere than
 // the format's place: " 1.23456" in columns 31-38), for the mmCIF output.
-int decimals_past(std::string_view line, int first_col, int w, int least) {
+int field_decimals_past(std::string_view line, int first_col, int w, int least) {
     if (line.size() < static_cast<size_t>(first_col)) return 0;
-    const std::string_view field =
-        line.substr(static_cast<size_t>(first_col - 1), static_cast<size_t>(w));
-    const size_t point = field.find('.');
-    if (point == std::string_view::npos) return 0;
-    size_t end = point + 1;
-    while (end < field.size() && is_digit(field[end])) ++end;
-    return std::max(static_cast<int>(end - point - 1) - least, 0);
+    return decimals_past(line.substr(static_cast<size_t>(first_col - 1), static_cast<size_t>(w)),
+                         least);
 }
 
 uint16_t given_decimals(std::string_view line) {
@@ -321,11 +316,11 @@ uint16_t given_decimals(std::string_view line) {
     }
     const std::string_view columns = line.substr(0, 66);
     uint16_t packed = 0;
-    put_extra_decimals(packed, DecimalsOf::x, decimals_past(columns, 31, 8, 3));
-    put_extra_decimals(packed, DecimalsOf::y, decimals_past(columns, 39, 8, 3));
-    put_extra_decimals(packed, DecimalsOf::z, decimals_past(columns, 47, 8, 3));
-    put_extra_decimals(packed, DecimalsOf::occupancy, decimals_past(columns, 55, 6, 2));
-    put_extra_decimals(packed, DecimalsOf::b_factor, decimals_past(columns, 61, 6, 2));
+    put_extra_decimals(packed, DecimalsOf::x, field_decimals_past(columns, 31, 8, 3));
+    put_extra_decimals(packed, DecimalsOf::y, field_decimals_past(columns, 39, 8, 3));
+    put_extra_decimals(packed, DecimalsOf::z, field_decimals_past(columns, 47, 8, 3));
+    put_extra_decimals(packed, DecimalsOf::occupancy, field_decimals_past(columns, 55, 6, 2));
+    put_extra_decimals(packed, DecimalsOf::b_factor, field_decimals_past(columns, 61, 6, 2));
     return packed;
 }
 
