@@ -5,6 +5,7 @@
 #include "base/fail.hpp"
 #include "base/text.hpp"
 #include "columns/fields.hpp"
+#include "lines/segment_labels.hpp"
 
 namespace {
 
@@ -90,7 +91,43 @@ PdbLimitPassed coordinate_passed(const AtomTable& table, size_t i, const std::st
                                       "to 9999.999)"};
 }
 
+PdbLimitPassed segments_passed(int model) {
+    return {PdbLimit::segments,
+            "model " + std::to_string(model) + " would have more than " +
+                std::to_string(kViewerSegmentLabels) +
+                " segments, past the labels of the PDB format's columns 74-76 (PyMOL would "
+                "merge the segments after them)"};
+}
+
 // The checks.
+
+// The segments of each model, over every copy: the labels of columns
+// 74-76 keep kViewerSegmentLabels of them apart. A segment holds an atom at
+// least, so only a large output is walked.
+Found check_segments(const LoadedStructure& loaded, const std::vector<Copy>* copies) {
+    const AtomTable& table = loaded.table;
+    const size_t natom = static_cast<size_t>(table.natom);
+    const size_t count = copies ? copies->size() : 1;
+    if (!table.extras || natom * count <= static_cast<size_t>(kViewerSegmentLabels)) {
+        return std::nullopt;
+    }
+    const EntrySelection every_entry;
+    for (size_t begin = 0; begin < natom;) {
+        size_t end = begin + 1;
+        while (end < natom && table.model[end] == table.model[begin]) ++end;
+        long long segments = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const EntrySelection& selection = copies ? (*copies)[k].selection : every_entry;
+            walk_segments(
+                table, selection, begin, end, end, [](size_t) {}, [&](size_t) { ++segments; });
+            if (segments > kViewerSegmentLabels) {
+                return segments_passed(loaded.models ? table.model[begin] : 1);
+            }
+        }
+        begin = end;
+    }
+    return std::nullopt;
+}
 
 // The CRYST1 record's numbers: lengths in 9.3 columns, angles in 7.2.
 Found check_cell(const GivenCell& cell) {
@@ -155,6 +192,7 @@ Found first_pdb_limit_passed(const LoadedStructure& loaded, const std::vector<Co
             return residue_number_passed(table, i);
         }
     }
+    if (Found found = check_segments(loaded, copies)) return found;
     if (!copies) {
         return check_coordinates(table, table.x.get(), table.y.get(), table.z.get(), 0, 0, natom,
                                  {}, "");

@@ -20,6 +20,7 @@ enum class PdbLimit {
     occupancy,       // past the 6.2 columns of 55-60
     b_factor,        // past the 6.2 columns of 61-66
     residue_number,  // past columns 23-26 in decimal (PyMOL reads hybrid-36 as another number)
+    segments,        // more segments in a model than columns 74-76 label apart
     coordinate,      // past the 8.3 columns
     conect_serial,   // a CONECT record's serial past columns 7-11 in decimal
 };

@@ -142,6 +142,36 @@ TEST(pdb_limits, model_numbers) {
     }
 }
 
+// Columns 74-76 label 68,391 segments of a model apart (hybrid-36 past
+// 999): one more is refused, with copies counted together.
+TEST(pdb_limits, segments_of_a_model) {
+    auto atoms_apart = [](int segments) {
+        std::string text =
+            "data_t\nloop_\n_atom_site.id\n_atom_site.label_asym_id\n_atom_site.auth_asym_id\n"
+            "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n";
+        for (int k = 1; k <= segments; ++k)
+            text += std::to_string(k) + " S" + std::to_string(k) + " A 1 2 3\n";
+        return text;
+    };
+    TempDir dir;
+    const LoadedStructure fits = loaded_from(dir, atoms_apart(68391));
+    EXPECT_FALSE(first_pdb_limit_passed(fits, nullptr).has_value());
+    const LoadedStructure past = loaded_from(dir, atoms_apart(68392));
+    std::optional<PdbLimitPassed> passed = first_pdb_limit_passed(past, nullptr);
+    ASSERT_TRUE(passed.has_value());
+    EXPECT_EQ(passed->limit, PdbLimit::segments);
+    EXPECT_EQ(passed->cause,
+              "model 1 would have more than 68391 segments, past the labels of the PDB format's "
+              "columns 74-76 (PyMOL would merge the segments after them)");
+    Operator still = identity_operator();
+    const std::vector<Copy> copies = {{still, true, {}, "operator 1"},
+                                      {still, true, {}, "operator 2"}};
+    const LoadedStructure half = loaded_from(dir, atoms_apart(34196));
+    passed = first_pdb_limit_passed(half, &copies);
+    ASSERT_TRUE(passed.has_value());
+    EXPECT_EQ(passed->limit, PdbLimit::segments);
+}
+
 // With copies, each copy's coordinates are asked, named by the copy; the
 // cell is not, since a moved structure is written without it.
 TEST(pdb_limits, each_copy_moved) {
