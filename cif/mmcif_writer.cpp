@@ -80,11 +80,9 @@ char* put_real(char* out, double value, int d) {
     return std::to_chars(out, out + 24, value).ptr;
 }
 
-// A number with the decimals its input gave: `least`, and `extra` more
-// (extra_decimals; 7, more than 6: the shortest form that reads back, with
-// `least` at least).
-char* put_given_real(char* out, double value, int least, int extra) {
-    if (extra == 0) return put_real(out, value, least);
+// More decimals than the least: `extra` more, or (7) the shortest form that
+// reads back, with `least` at least.
+char* put_more_decimals(char* out, double value, int least, int extra) {
     if (!std::isfinite(value)) return put_real(out, value, least);
     if (extra < 7) {
         auto fixed = std::to_chars(out, out + 24, value, std::chars_format::fixed, least + extra);
@@ -98,6 +96,14 @@ char* put_given_real(char* out, double value, int least, int extra) {
     const size_t decimals = point == std::string_view::npos ? 0 : written.size() - point - 1;
     if (decimals < static_cast<size_t>(least)) return put_real(out, value, least);
     return shortest.ptr;
+}
+
+// A number with the decimals its input gave: `least`, and `extra` more
+// (extra_decimals; 7, more than 6: the shortest form that reads back, with
+// `least` at least).
+[[gnu::always_inline]] inline char* put_given_real(char* out, double value, int least, int extra) {
+    if (extra == 0) return put_real(out, value, least);
+    return put_more_decimals(out, value, least, extra);
 }
 
 char* put_int(char* out, long long value) {

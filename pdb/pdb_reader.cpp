@@ -12,6 +12,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/fail.hpp"
 #include "base/parts.hpp"
 #include "columns/elements.hpp"
@@ -187,10 +191,76 @@ constexpr NumberColumns kNumberColumns[] = {
     return false;
 }
 
+// Bit k set where byte k of the 8 bytes at p is not a blank: each byte
+// that differs from a blank gets its high bit set, and the multiplication
+// gathers the eight high bits (no two partial products meet) into the top
+// byte.
+[[gnu::always_inline]] inline unsigned nonblank_bits(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    x ^= 0x2020202020202020ULL;
+    uint64_t t =
+        (((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) & 0x8080808080808080ULL;
+    return static_cast<unsigned>(((t >> 7) * 0x0102040810204080ULL) >> 56);
+}
+
+// Bit k set where byte k of the 64 bytes at p is not a blank: 16 bytes at a
+// time where the machine compares them so, else 8.
+[[gnu::always_inline]] inline uint64_t nonblank_bits_64(const char* p) {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    uint64_t blanks = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)))}
+                  << (16 * k);
+    }
+    return ~blanks;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) bits |= uint64_t{nonblank_bits(p + 8 * k)} << (8 * k);
+    return bits;
+#endif
+}
+
+// The numeric fields' bytes as bits of columns 7-70 (bit k: column 7 + k),
+// and the first byte of each.
+constexpr uint64_t field_bits(bool firsts) {
+    uint64_t bits = 0;
+    for (const NumberColumns& number : kNumberColumns) {
+        const int at = number.first - 7;
+        bits |= firsts ? uint64_t{1} << at : ((uint64_t{1} << number.width) - 1) << at;
+    }
+    return bits;
+}
+constexpr uint64_t kFieldBits = field_bits(false);
+constexpr uint64_t kFieldFirsts = field_bits(true);
+// Bit q of kReach[k]: q takes from q - 2^k inside its field.
+constexpr uint64_t kReach0 = kFieldBits & ~kFieldFirsts;
+constexpr uint64_t kReach1 = kReach0 & (kReach0 << 1);
+constexpr uint64_t kReach2 = kReach1 & (kReach1 << 2);
+
+// Whether any numeric field holds a blank between two other bytes, for a
+// line of 70 columns or more all at once: a byte after a blank, with
+// another byte before that blank in its field (an or over each field's
+// bytes so far, in three steps: fields are 8 bytes at most).
+[[gnu::always_inline]] inline bool may_hold_blank_inside(std::string_view line) {
+    if (line.size() < 70) return true;
+    const uint64_t nonblank = nonblank_bits_64(line.data() + 6) & kFieldBits;
+    const uint64_t blank = ~nonblank & kFieldBits;
+    const uint64_t after_blank = nonblank & (blank << 1) & kReach0;
+    uint64_t seen = nonblank;
+    seen |= (seen << 1) & kReach0;
+    seen |= (seen << 2) & kReach1;
+    seen |= (seen << 4) & kReach2;
+    return (after_blank & (seen << 2) & kReach1) != 0;
+}
+
 // The command line's output refuses a number with a blank among its digits
 // ("00  1."), which the fixed-column rules read by passing over the blank
 // (1.00) and PyMOL as another number (0.00).
-void refuse_blanks_inside_numbers(const LineReader& reader, std::string_view line) {
+[[gnu::noinline]] void refuse_blanks_inside_numbers(const LineReader& reader,
+                                                    std::string_view line) {
     for (const NumberColumns& number : kNumberColumns) {
         if (!has_blank_inside(line, number.first, number.width)) continue;
         char text[16];
@@ -437,7 +507,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
         if (table.extras && may_hold_control_byte(line)) refuse_control_bytes(reader, line);
         RecordNumbers numbers = read_record_numbers(reader, line);
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
-        if (table.extras) refuse_blanks_inside_numbers(reader, line);
+        if (table.extras && may_hold_blank_inside(line)) refuse_blanks_inside_numbers(reader, line);
         ++notes.atom_records;
         if (!options.every_position && !is_kept_record(line)) continue;
         size_t i = next_entry();

@@ -518,9 +518,13 @@ TEST_F(BadInput, blanks_among_the_digits_of_a_number) {
         const int last = std::stoi(c.field.substr(w + 1));
         const std::string shown = line.substr(static_cast<size_t>(c.column - 1),
                                               static_cast<size_t>(last - c.column + 1));
-        expect_cli_refuses("", "blank.pdb",
-                           "line 2: the " + c.field + " has a blank among its digits: '" + shown +
-                               "', which PyMOL reads as another number; correct the file");
+        const std::string cause = "line 2: the " + c.field + " has a blank among its digits: '" +
+                                  shown +
+                                  "', which PyMOL reads as another number; correct the file";
+        // A line of 66 columns is looked at byte by byte, a longer one at once.
+        put("short.pdb", "REMARK\n" + line.substr(0, 66) + "\n");
+        expect_cli_refuses("", "short.pdb", cause);
+        expect_cli_refuses("", "blank.pdb", cause);
         const RunResult d = dialogue("blank.pdb\nout2.pdb\n2\n");
         EXPECT_EQ(d.status, 0);
         EXPECT_EQ(file("out2.pdb").substr(22, 44), c.classic);
