@@ -95,19 +95,15 @@ std::string cause_at_line(const RunFailure& failure) {
     return where + ": " + failure.cause;
 }
 
-std::string failure_report(std::string_view program, const RunFailure& failure) {
-    std::string report(program);
-    report += ": ";
+std::string failure_message(const RunFailure& failure) {
     if (failure.kind == FailureKind::memory_refused) {
-        report += failure.cause;
-        report += "\nAllocation would exceed memory limit\n";
-        return report;
+        return failure.cause + "\nAllocation would exceed memory limit";
     }
-    report += printable(failure.file);
-    report += ": ";
-    report += cause_at_line(failure);
-    report += '\n';
-    return report;
+    return printable(failure.file) + ": " + cause_at_line(failure);
+}
+
+std::string failure_report(std::string_view program, const RunFailure& failure) {
+    return std::string(program) + ": " + failure_message(failure) + "\n";
 }
 
 void report_failure(std::string_view program, const RunFailure& failure) {

@@ -57,6 +57,10 @@ RunFailure memory_refused(std::string_view reason);
 // and then the fixed line "Allocation would exceed memory limit".
 std::string failure_report(std::string_view program, const RunFailure& failure);
 
+// The report without "<program>: " and its last line feed, as a --report
+// line gives it.
+std::string failure_message(const RunFailure& failure);
+
 // The cause with its line before it where it has one: "line N: <cause>" or
 // "line N, column C: <cause>".
 std::string cause_at_line(const RunFailure& failure);

@@ -27,6 +27,14 @@ inline std::string_view trimmed(std::string_view text) {
     return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
 }
 
+// `text` without the spaces around it: a fixed-column field, whose other
+// bytes (a tab among them) are part of its value.
+inline std::string_view trimmed_spaces(std::string_view text) {
+    size_t begin = text.find_first_not_of(' ');
+    if (begin == std::string_view::npos) return {};
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
 // Whether `text` starts with `lower_case`, letters compared without regard
 // to case (as CIF compares its words and names).
 inline bool starts_with_lower(std::string_view text, std::string_view lower_case) {

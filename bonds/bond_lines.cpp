@@ -5,6 +5,7 @@
 #include <cstring>
 #include <set>
 
+#include "base/text.hpp"
 #include "cif/mmcif_writer.hpp"
 #include "columns/fields.hpp"
 
@@ -326,13 +327,6 @@ std::string partner_items(const BondPlan& plan, const Written& w) {
     return cif_value(segment) + " " + residue + " . " + cif_value(atom) + " ? " + icode + " " +
            cif_value(chain) + " " + residue + " " + std::to_string(table.residue_number[i]) +
            " 1_555";
-}
-
-bool same_residue(const AtomTable& table, size_t i, size_t j) {
-    return table.chain[i] == table.chain[j] && table.chain_tail[i] == table.chain_tail[j] &&
-           table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
-           table.residue_name[i] == table.residue_name[j] &&
-           table.residue_name_tail[i] == table.residue_name_tail[j];
 }
 
 }  // namespace

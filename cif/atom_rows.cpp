@@ -4,7 +4,6 @@
 #include "cif/atom_rows.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <climits>
 #include <cstdint>
@@ -17,6 +16,7 @@
 
 #include "base/decimal.hpp"
 #include "base/fail.hpp"
+#include "base/text.hpp"
 #include "columns/elements.hpp"
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
@@ -27,20 +27,19 @@ namespace {
 // A row being taken, and where it goes.
 struct Row {
     AtomRows& rows;
-    const RowValues& row;
+    const RowValues& values;
 };
 
 // A failure at a value: at its line, or in a file without lines at its row.
-[[noreturn]] void fail_at_value(const Row& reader, const RowValue& value,
-                                const std::string& cause) {
-    if (reader.rows.numbered_by_row) {
-        fail_run(reader.rows.name, "row " + std::to_string(value.line) + ": " + cause);
+[[noreturn]] void fail_at_value(const Row& row, const RowValue& value, const std::string& cause) {
+    if (row.rows.numbered_by_row) {
+        fail_run(row.rows.name, "row " + std::to_string(value.line) + ": " + cause);
     }
-    fail_at_line(reader.rows.name, value.line, cause);
+    fail_at_line(row.rows.name, value.line, cause);
 }
 
-[[noreturn]] void fail_value(const Row& reader, const RowValue& value, std::string_view what) {
-    fail_at_value(reader, value, std::string(what) + ": " + in_quotes(value.text));
+[[noreturn]] void fail_value(const Row& row, const RowValue& value, std::string_view what) {
+    fail_at_value(row, value, std::string(what) + ": " + in_quotes(value.text));
 }
 
 // A byte below 0x20 or 0x7f, which only a quoted value or a text field can
@@ -63,14 +62,14 @@ bool has_control_byte(std::string_view text) {
 }
 
 // Ends the run where `value` holds one, naming its first.
-[[gnu::noinline]] void refuse_control_byte(const Row& reader, const RowValue& value,
+[[gnu::noinline]] void refuse_control_byte(const Row& row, const RowValue& value,
                                            std::string_view field) {
     for (unsigned char byte : value.text) {
         if (byte >= 0x20 && byte != 0x7f) continue;
         std::string shown;
         append_hex_escape(shown, byte);
         // On the value's first line: a line feed is the first byte to end it.
-        fail_at_value(reader, value,
+        fail_at_value(row, value,
                       "a control byte " + shown + " inside the " + std::string(field) + ", " +
                           in_quotes(value.text) +
                           ": the file is damaged; fetch it again, or remove it");
@@ -79,26 +78,24 @@ bool has_control_byte(std::string_view text) {
 
 // The value that a row gives for `item`: the item's, or where the loop has
 // none its label_ twin's.
-const RowValue* pick(const Row& reader, AtomSiteItem item) {
-    if (reader.rows.has[index_of(item)]) return &reader.row[index_of(item)];
+const RowValue* pick(const Row& row, AtomSiteItem item) {
+    if (row.rows.has[index_of(item)]) return &row.values[index_of(item)];
     const AtomSiteItem twin = info_of(item).twin;
-    if (twin != AtomSiteItem::none && reader.rows.has[index_of(twin)]) {
-        return &reader.row[index_of(twin)];
+    if (twin != AtomSiteItem::none && row.rows.has[index_of(twin)]) {
+        return &row.values[index_of(twin)];
     }
     return nullptr;
 }
 
 }  // namespace
 
-// A CIF number: sign, digits with at most one point, an optional exponent,
-// an optional standard uncertainty in parentheses, which is dropped.
 std::optional<double> cif_number(std::string_view text) {
     size_t end = text.size();
     if (end > 0 && text[end - 1] == ')') {
         size_t open = text.rfind('(');
         if (open == std::string_view::npos || open + 2 > end - 1) return std::nullopt;
         for (size_t i = open + 1; i + 1 < end; ++i) {
-            if (!std::isdigit(static_cast<unsigned char>(text[i]))) return std::nullopt;
+            if (!is_digit(text[i])) return std::nullopt;
         }
         end = open;
     }
@@ -109,7 +106,7 @@ std::optional<double> cif_number(std::string_view text) {
     bool point = false;
     for (; i < number.size(); ++i) {
         char c = number[i];
-        if (std::isdigit(static_cast<unsigned char>(c))) {
+        if (is_digit(c)) {
             ++digits;
         } else if (c == '.' && !point) {
             point = true;
@@ -123,9 +120,7 @@ std::optional<double> cif_number(std::string_view text) {
         ++i;
         if (i < number.size() && (number[i] == '+' || number[i] == '-')) ++i;
         size_t exponent_digits = 0;
-        for (; i < number.size() && std::isdigit(static_cast<unsigned char>(number[i])); ++i) {
-            ++exponent_digits;
-        }
+        for (; i < number.size() && is_digit(number[i]); ++i) ++exponent_digits;
         if (exponent_digits == 0 || i != number.size()) return std::nullopt;
     }
     return parse_decimal_real(number, 0, 0);
@@ -177,7 +172,7 @@ std::optional<double> at_column_precision(double value, int w, int d, double nud
     return read_real_field(std::string_view(text, static_cast<size_t>(w)), 1, w, d);
 }
 
-double coordinate(const Row& reader, const RowValue& value, const char* axis) {
+double coordinate(const Row& row, const RowValue& value, const char* axis) {
     // Most coordinates: three decimals at most, not zero, within the
     // columns. Written to three decimals they read back as they are.
     if (!value.null) {
@@ -187,15 +182,15 @@ double coordinate(const Row& reader, const RowValue& value, const char* axis) {
     std::optional<double> number;
     if (!value.null) number = cif_number(value.text);
     if (!number) {
-        refuse_control_byte(reader, value, std::string(axis) + " coordinate");
-        fail_value(reader, value, std::string("the ") + axis + " coordinate is not a number");
+        refuse_control_byte(row, value, std::string(axis) + " coordinate");
+        fail_value(row, value, std::string("the ") + axis + " coordinate is not a number");
     }
     // No negative zero: a value that rounds to -0.000 is written as 0.000.
     double v = *number > -5e-4 && *number < 0 ? 0.0 : *number;
     std::optional<double> held = at_column_precision(v, 8, 3, v == 0.0 ? 0.0 : 1e-10);
     if (!held) {
         fail_value(
-            reader, value,
+            row, value,
             std::string("the ") + axis + " coordinate does not fit the 8 columns of a PDB file");
     }
     return *held;
@@ -203,7 +198,7 @@ double coordinate(const Row& reader, const RowValue& value, const char* axis) {
 
 // Occupancy and temperature factor: single precision in the converter, with
 // its defaults for a value not given.
-double occupancy_or_b(const Row& reader, const RowValue* value, const char* what, double absent,
+double occupancy_or_b(const Row& row, const RowValue* value, const char* what, double absent,
                       bool b_factor) {
     double number = absent;
     if (value && !value->null) {
@@ -214,8 +209,8 @@ double occupancy_or_b(const Row& reader, const RowValue* value, const char* what
         if (given && *given != 0 && *given >= -99.99 && *given <= 999.99) return *given;
         std::optional<double> read = cif_number(value->text);
         if (!read) {
-            refuse_control_byte(reader, *value, what);
-            fail_value(reader, *value, std::string("the ") + what + " is not a number");
+            refuse_control_byte(row, *value, what);
+            fail_value(row, *value, std::string("the ") + what + " is not a number");
         }
         number = *read;
     }
@@ -225,77 +220,75 @@ double occupancy_or_b(const Row& reader, const RowValue* value, const char* what
     if (!held) {
         const std::string text = std::to_string(number);
         const RowValue none{text, false, 0};
-        fail_value(reader, value ? *value : none,
+        fail_value(row, value ? *value : none,
                    std::string("the ") + what + " does not fit the 6 columns of a PDB file");
     }
     return *held;
 }
 
 // The widest that columns 23-26 hold: -999, and hybrid-36 up to "zzzz".
-void require_residue_number_fits(const Row& reader, const RowValue& value, long long number) {
+void require_residue_number_fits(const Row& row, const RowValue& value, long long number) {
     constexpr long long kLargest = 10000 + 2 * 26 * 36LL * 36 * 36 - 1;
     if (number < -999 || number > kLargest) {
-        fail_value(reader, value, "the residue number does not fit the 4 columns of a PDB file");
+        fail_value(row, value, "the residue number does not fit the 4 columns of a PDB file");
     }
 }
 
 }  // namespace pdb_rendering
 
 // A number as the file gives it: the double nearest to its decimal value.
-double given_number(const Row& reader, const RowValue& value, const char* what,
+double given_number(const Row& row, const RowValue& value, const char* what,
                     const char* what_more = "") {
     if (!value.null) {
         std::optional<double> number = short_decimal(value.text, 15);
         if (!number) number = cif_number(value.text);
         if (number) return *number;
     }
-    refuse_control_byte(reader, value, std::string(what) + what_more);
-    fail_value(reader, value, std::string("the ") + what + what_more + " is not a number");
+    refuse_control_byte(row, value, std::string(what) + what_more);
+    fail_value(row, value, std::string("the ") + what + what_more + " is not a number");
 }
 
 // A coordinate: as given where the output holds any size (mmCIF, and the
 // PDB output that refuses what its columns cannot hold), else as the PDB
 // rendering holds it.
-double coordinate(const Row& reader, const RowValue& value, const char* axis) {
-    if (!reader.rows.table.extras) return pdb_rendering::coordinate(reader, value, axis);
-    return given_number(reader, value, axis, " coordinate");
+double coordinate(const Row& row, const RowValue& value, const char* axis) {
+    if (!row.rows.table.extras) return pdb_rendering::coordinate(row, value, axis);
+    return given_number(row, value, axis, " coordinate");
 }
 
 // Occupancy and temperature factor likewise, `absent` where not given.
-double occupancy_or_b(const Row& reader, const RowValue* value, const char* what, double absent,
+double occupancy_or_b(const Row& row, const RowValue* value, const char* what, double absent,
                       bool b_factor) {
-    if (!reader.rows.table.extras) {
-        return pdb_rendering::occupancy_or_b(reader, value, what, absent, b_factor);
+    if (!row.rows.table.extras) {
+        return pdb_rendering::occupancy_or_b(row, value, what, absent, b_factor);
     }
     if (!value || value->null) return absent;
-    return given_number(reader, *value, what);
+    return given_number(row, *value, what);
 }
 
 // The residue number in decimal; an old style number with its insertion
 // code appended ("15A") gives 15.
-int residue_number(const Row& reader, const RowValue& value) {
+int residue_number(const Row& row, const RowValue& value) {
     if (value.null) return 0;
     std::string_view text = value.text;
-    if (!text.empty() && std::isalpha(static_cast<unsigned char>(text.back()))) {
-        text.remove_suffix(1);
-    }
+    if (!text.empty() && is_letter(text.back())) text.remove_suffix(1);
     size_t i = text.empty() || (text[0] != '-' && text[0] != '+') ? 0 : 1;
     long long number = 0;
     bool digits = i < text.size();
     for (; i < text.size() && digits; ++i) {
-        digits = std::isdigit(static_cast<unsigned char>(text[i])) != 0;
+        digits = is_digit(text[i]);
         if (number <= INT_MAX) number = number * 10 + (text[i] - '0');
     }
     if (!digits) {
-        refuse_control_byte(reader, value, "residue number");
-        fail_value(reader, value, "the residue number is not a whole number");
+        refuse_control_byte(row, value, "residue number");
+        fail_value(row, value, "the residue number is not a whole number");
     }
     if (text[0] == '-') number = -number;
-    if (!reader.rows.table.extras) {
-        pdb_rendering::require_residue_number_fits(reader, value, number);
+    if (!row.rows.table.extras) {
+        pdb_rendering::require_residue_number_fits(row, value, number);
     }
     if (number < INT_MIN || number > INT_MAX) {
-        fail_value(reader, value,
+        fail_value(row, value,
                    "the residue number is out of talven-cli's range (-2147483648 to "
                    "2147483647)");
     }
@@ -311,14 +304,14 @@ bool has_line_end(std::string_view text) {
 // A text that must fit `width` columns. The command line's output refuses
 // a control byte in it; the dialogue's lines copy it, as they copy it from
 // a PDB file, but for a line end, which would end the line.
-std::string_view fitting_text(const Row& reader, const RowValue* value, size_t width,
+std::string_view fitting_text(const Row& row, const RowValue* value, size_t width,
                               const char* what) {
     if (!value || value->null) return {};
-    if (has_control_byte(value->text) && (reader.rows.table.extras || has_line_end(value->text))) {
-        refuse_control_byte(reader, *value, what);
+    if (has_control_byte(value->text) && (row.rows.table.extras || has_line_end(value->text))) {
+        refuse_control_byte(row, *value, what);
     }
     if (value->text.size() > width) {
-        fail_value(reader, *value,
+        fail_value(row, *value,
                    std::string("the ") + what + " is longer than the PDB format allows (" +
                        std::to_string(width) + (width == 1 ? " character)" : " characters)"));
     }
@@ -339,24 +332,23 @@ void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view sym
         rows.symbol_known = true;
     }
     bool shifted = rows.symbol_letter != '\0' && !atom.empty() &&
-                   rows.symbol_letter == std::toupper(static_cast<unsigned char>(atom[0])) &&
-                   atom.size() < 4;
+                   rows.symbol_letter == to_upper(atom[0]) && atom.size() < 4;
     std::copy(atom.begin(), atom.end(), out + (shifted ? 1 : 0));
 }
 
 // HETATM or ATOM as group_PDB says; where it says neither, as the PDB
 // rendering decides: ligand and water entities, and residues that are not
 // standard amino acids or nucleotides, are HETATM records.
-bool record_name_is_het(const Row& reader, std::string_view residue_name) {
-    const RowValue* group = pick(reader, AtomSiteItem::group_pdb);
+bool record_name_is_het(const Row& row, std::string_view residue_name) {
+    const RowValue* group = pick(row, AtomSiteItem::group_pdb);
     if (group && !group->null && !group->text.empty()) {
-        char first = static_cast<char>(std::toupper(static_cast<unsigned char>(group->text[0])));
+        const char first = to_upper(group->text[0]);
         if (first == 'H') return true;
         if (first == 'A') return false;
     }
-    const RowValue* entity = pick(reader, AtomSiteItem::label_entity_id);
+    const RowValue* entity = pick(row, AtomSiteItem::label_entity_id);
     if (entity && !entity->null) {
-        const auto& ligands = *reader.rows.ligand_entities;
+        const auto& ligands = *row.rows.ligand_entities;
         if (std::find(ligands.begin(), ligands.end(), entity->text) != ligands.end()) return true;
     }
     std::string name(residue_name);
@@ -365,96 +357,96 @@ bool record_name_is_het(const Row& reader, std::string_view residue_name) {
 }
 
 // The row's label_asym_id, as an index of the structure's names.
-int asym_of(Row& reader) {
-    const RowValue* asym = pick(reader, AtomSiteItem::label_asym_id);
+int asym_of(Row& row) {
+    const RowValue* asym = pick(row, AtomSiteItem::label_asym_id);
     std::string_view name = asym && !asym->null ? std::string_view(asym->text) : "";
-    auto& names = reader.rows.asym_names;
-    if (reader.rows.last_asym >= 0 && names[static_cast<size_t>(reader.rows.last_asym)] == name) {
-        return reader.rows.last_asym;
+    auto& names = row.rows.asym_names;
+    if (row.rows.last_asym >= 0 && names[static_cast<size_t>(row.rows.last_asym)] == name) {
+        return row.rows.last_asym;
     }
     auto [at, added] =
-        reader.rows.asym_index.emplace(std::string(name), static_cast<int>(names.size()));
+        row.rows.asym_index.emplace(std::string(name), static_cast<int>(names.size()));
     if (added) names.emplace_back(name);
-    reader.rows.last_asym = at->second;
+    row.rows.last_asym = at->second;
     return at->second;
 }
 
 // The row's model number; 0 where the loop gives none.
-int model_of(const Row& reader) {
-    const RowValue* model = pick(reader, AtomSiteItem::pdbx_pdb_model_num);
+int model_of(const Row& row) {
+    const RowValue* model = pick(row, AtomSiteItem::pdbx_pdb_model_num);
     int model_number = 0;
     if (model && !model->null) {
         auto [end, error] = std::from_chars(model->text.data(),
                                             model->text.data() + model->text.size(), model_number);
         if (error != std::errc() || end != model->text.data() + model->text.size()) {
-            refuse_control_byte(reader, *model, "model number");
-            fail_value(reader, *model, "the model number is not a whole number");
+            refuse_control_byte(row, *model, "model number");
+            fail_value(row, *model, "the model number is not a whole number");
         }
     }
     return model_number;
 }
 
 // The decimals of the row's numbers, for the mmCIF output.
-uint16_t given_decimals(const Row& reader) {
+uint16_t given_decimals(const Row& row) {
     uint16_t packed = 0;
     auto note = [&](const RowValue* value, DecimalsOf of, int least) {
         if (value && !value->null)
             put_extra_decimals(packed, of, decimals_past(value->text, least));
     };
-    note(&reader.row[index_of(AtomSiteItem::cartn_x)], DecimalsOf::x, 3);
-    note(&reader.row[index_of(AtomSiteItem::cartn_y)], DecimalsOf::y, 3);
-    note(&reader.row[index_of(AtomSiteItem::cartn_z)], DecimalsOf::z, 3);
-    note(pick(reader, AtomSiteItem::occupancy), DecimalsOf::occupancy, 2);
-    note(pick(reader, AtomSiteItem::b_iso_or_equiv), DecimalsOf::b_factor, 2);
+    note(&row.values[index_of(AtomSiteItem::cartn_x)], DecimalsOf::x, 3);
+    note(&row.values[index_of(AtomSiteItem::cartn_y)], DecimalsOf::y, 3);
+    note(&row.values[index_of(AtomSiteItem::cartn_z)], DecimalsOf::z, 3);
+    note(pick(row, AtomSiteItem::occupancy), DecimalsOf::occupancy, 2);
+    note(pick(row, AtomSiteItem::b_iso_or_equiv), DecimalsOf::b_factor, 2);
     return packed;
 }
 
 // Insertion code, element, charge and model, for the viewer output.
-void take_extras(Row& reader, size_t i, const RowValue* symbol, int model_number) {
-    AtomTable& table = reader.rows.table;
+void take_extras(Row& row, size_t i, const RowValue* symbol, int model_number) {
+    AtomTable& table = row.rows.table;
     std::string_view icode =
-        fitting_text(reader, pick(reader, AtomSiteItem::pdbx_pdb_ins_code), 1, "insertion code");
+        fitting_text(row, pick(row, AtomSiteItem::pdbx_pdb_ins_code), 1, "insertion code");
     table.icode[i] = icode.empty() ? ' ' : icode[0];
     // Where the input names no element, none is written, as for PDB input.
     if (!symbol || symbol->null || !element_of_symbol(symbol->text, table.element[i].data())) {
         table.element[i] = {' ', ' '};
     }
-    const RowValue* charge = pick(reader, AtomSiteItem::pdbx_formal_charge);
+    const RowValue* charge = pick(row, AtomSiteItem::pdbx_formal_charge);
     charge_of_text(charge && !charge->null ? std::string_view(charge->text) : std::string_view(),
                    table.charge[i].data());
-    if (i == 0) reader.rows.first_model = model_number;
-    if (model_number != reader.rows.first_model) reader.rows.models = true;
+    if (i == 0) row.rows.first_model = model_number;
+    if (model_number != row.rows.first_model) row.rows.models = true;
     table.model[i] = model_number;
-    table.asym[i] = asym_of(reader);
+    table.asym[i] = asym_of(row);
 }
 
 // The residue a row belongs to: chain, number, insertion code and name.
-void residue_key(const Row& reader, std::string_view residue_name, int model, std::string& key) {
+void residue_key(const Row& row, std::string_view residue_name, int model, std::string& key) {
     key.clear();
     for (const RowValue* value :
-         {pick(reader, AtomSiteItem::auth_asym_id), pick(reader, AtomSiteItem::auth_seq_id),
-          pick(reader, AtomSiteItem::pdbx_pdb_ins_code)}) {
+         {pick(row, AtomSiteItem::auth_asym_id), pick(row, AtomSiteItem::auth_seq_id),
+          pick(row, AtomSiteItem::pdbx_pdb_ins_code)}) {
         if (value && !value->null) key += value->text;
         key += '\t';
     }
     key += residue_name;
     // The command line writes each model's record names as it gives them
     // (the dialogue, without models, takes a residue's first).
-    if (reader.rows.table.extras) {
+    if (row.rows.table.extras) {
         char digits[16];
         key += '\t';
         key.append(digits, std::to_chars(digits, digits + sizeof digits, model).ptr);
     }
 }
 
-bool is_het_row(Row& reader, std::string_view residue_name, char chain, int model) {
-    AtomRows& rows = reader.rows;
+bool is_het_row(Row& row, std::string_view residue_name, char chain, int model) {
+    AtomRows& rows = row.rows;
     std::string& key = rows.key;
-    residue_key(reader, residue_name, model, key);
+    residue_key(row, residue_name, model, key);
     if (rows.any_row && key == rows.last_residue) return rows.last_residue_het;
     rows.first_residue_open = rows.first_residue_open && !rows.any_row;
     rows.last_residue.swap(key);
-    rows.last_residue_het = record_name_is_het(reader, residue_name);
+    rows.last_residue_het = record_name_is_het(row, residue_name);
     if (!rows.any_row) {
         rows.any_row = true;
         rows.first_residue = rows.last_residue;
@@ -464,8 +456,8 @@ bool is_het_row(Row& reader, std::string_view residue_name, char chain, int mode
     return rows.last_residue_het;
 }
 
-void take_row_of(Row& reader) {
-    const Row& r = reader;
+void take_row_of(Row& row) {
+    const Row& r = row;
     const RowValue* atom = pick(r, AtomSiteItem::auth_atom_id);
     const RowValue* residue = pick(r, AtomSiteItem::auth_comp_id);
     const RowValue* chain = pick(r, AtomSiteItem::auth_asym_id);
@@ -475,7 +467,7 @@ void take_row_of(Row& reader) {
 
     // The command line's output holds atom names and chains of any length
     // (as mmCIF and PyMOL do; its PDB output refuses those past the columns).
-    const bool extras = reader.rows.table.extras;
+    const bool extras = row.rows.table.extras;
     constexpr size_t kAnyLength = std::string_view::npos;
     std::string_view atom_name = fitting_text(r, atom, extras ? kAnyLength : 4, "atom name");
     // The command line's output holds residue names of up to five
@@ -485,37 +477,35 @@ void take_row_of(Row& reader) {
         fail_value(r, *residue, "the residue name is longer than talven-cli holds (5 characters)");
     }
     std::string_view residue_name =
-        fitting_text(r, residue, reader.rows.table.extras ? 5 : 3, "residue name");
+        fitting_text(r, residue, row.rows.table.extras ? 5 : 3, "residue name");
     std::string_view chain_id = fitting_text(r, chain, extras ? kAnyLength : 1, "chain identifier");
     std::string_view alt_id = fitting_text(r, alt, 1, "alternate location");
     int ires = sequence ? residue_number(r, *sequence) : 0;
-    double x = coordinate(r, r.row[index_of(AtomSiteItem::cartn_x)], "x");
-    double y = coordinate(r, r.row[index_of(AtomSiteItem::cartn_y)], "y");
-    double z = coordinate(r, r.row[index_of(AtomSiteItem::cartn_z)], "z");
+    double x = coordinate(r, r.values[index_of(AtomSiteItem::cartn_x)], "x");
+    double y = coordinate(r, r.values[index_of(AtomSiteItem::cartn_y)], "y");
+    double z = coordinate(r, r.values[index_of(AtomSiteItem::cartn_z)], "z");
     double occ = occupancy_or_b(r, pick(r, AtomSiteItem::occupancy), "occupancy", 1.0, false);
     double b =
         occupancy_or_b(r, pick(r, AtomSiteItem::b_iso_or_equiv), "temperature factor", 50.0, true);
 
     // The PDB rendering writes alternate locations in upper case.
-    char altloc = alt_id.empty()
-                      ? ' '
-                      : static_cast<char>(std::toupper(static_cast<unsigned char>(alt_id[0])));
-    ++reader.rows.atom_records;
+    char altloc = alt_id.empty() ? ' ' : to_upper(alt_id[0]);
+    ++row.rows.atom_records;
     const char chain_char = chain_id.empty() ? ' ' : chain_id[0];
-    const int model = reader.rows.table.extras ? model_of(r) : 0;
-    const bool het = is_het_row(reader, residue_name, chain_char, model);
-    if (!reader.rows.every_position && !is_usual_position(altloc)) return;
+    const int model = row.rows.table.extras ? model_of(r) : 0;
+    const bool het = is_het_row(row, residue_name, chain_char, model);
+    if (!row.rows.every_position && !is_usual_position(altloc)) return;
 
-    size_t i = add_entry(reader.rows.table, reader.rows.capacity, reader.rows.name);
-    if (reader.rows.first_residue_open) ++reader.rows.first_residue_entries;
-    AtomTable& table = reader.rows.table;
+    size_t i = add_entry(row.rows.table, row.rows.capacity, row.rows.name);
+    if (row.rows.first_residue_open) ++row.rows.first_residue_entries;
+    AtomTable& table = row.rows.table;
     std::memcpy(table.record[i].data(), het ? "HETATM" : "ATOM  ", 6);
     if (atom_name.size() > 4) {
         table.atom_name[i][0] = kLongText;
-        put_index_of_three(long_text(table, atom_name, reader.rows.name),
+        put_index_of_three(long_text(table, atom_name, row.rows.name),
                            table.atom_name[i].data() + 1);
     } else {
-        place_atom_name(reader.rows, atom_name,
+        place_atom_name(row.rows, atom_name,
                         symbol && !symbol->null ? symbol->text : std::string_view(),
                         table.atom_name[i].data());
     }
@@ -533,11 +523,11 @@ void take_row_of(Row& reader) {
     table.occupancy[i] = occ;
     table.b_factor[i] = b;
     if (table.extras) {
-        take_extras(reader, i, symbol, model);
+        take_extras(row, i, symbol, model);
         table.chain_tail[i] = {' ', ' ', ' '};
         if (chain_id.size() > 4) {
             table.chain[i] = kLongText;
-            put_index_of_three(long_text(table, chain_id, reader.rows.name),
+            put_index_of_three(long_text(table, chain_id, row.rows.name),
                                table.chain_tail[i].data());
         } else {
             for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
@@ -578,9 +568,8 @@ void take_row(AtomRows& rows, const RowValues& values) {
 }
 
 bool is_ligand_entity_type(std::string_view type) {
-    std::string lower(type);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return lower == "non-polymer" || lower == "water" || lower == "branched";
+    return equal_without_case(type, "non-polymer") || equal_without_case(type, "water") ||
+           equal_without_case(type, "branched");
 }
 
 bool is_header_tag(std::string_view tag) {
@@ -596,6 +585,20 @@ bool is_header_tag(std::string_view tag) {
         if (starts_with_lower(tag, category)) return true;
     }
     return false;
+}
+
+void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& cell,
+                     bool keep_cell) {
+    loaded.table = std::move(rows.table);
+    loaded.atom_records = rows.atom_records;
+    loaded.models = rows.models;
+    loaded.asym_names = std::move(rows.asym_names);
+    fit_table(loaded.table, rows.name);
+    if (keep_cell) {
+        loaded.cryst1 = cryst1_record(cell);
+        if (!loaded.cryst1.empty()) loaded.cell = given_cell(cell);
+    }
+    if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
 }
 
 void join_atom_rows(std::vector<AtomRows>& parts) {

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/text.hpp"  // starts_with_lower
 #include "cif/atom_site.hpp"
+#include "cif/cell.hpp"
 #include "coords/atom_table.hpp"
 
 // A value as a row holds it: its text without quotes or text-field marks,
@@ -97,6 +97,12 @@ void take_row(AtomRows& rows, const RowValues& values);
 // Puts the stretches' rows, in file order, into `parts[0]`, as one reader
 // of all rows would have made them; the other parts are emptied.
 void join_atom_rows(std::vector<AtomRows>& parts);
+
+// The end of a CIF load, text or BinaryCIF: the rows' table and counts
+// moved into `loaded` and the table fitted; the cell kept where the run
+// uses it; the bonds' categories (loaded.bond_records) made one block.
+void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& cell,
+                     bool keep_cell);
 
 // A CIF number: sign, digits with at most one point, an optional exponent,
 // an optional standard uncertainty in parentheses, which is dropped.

@@ -8,7 +8,8 @@
 
 #include "coords/atom_table.hpp"
 
-// The items read, in the order of MmcifCell's values.
+// The items read, in the order of MmcifCell's values; the first six (the
+// cell's numbers) are also the names the mmCIF writer writes.
 constexpr std::array<std::string_view, 9> kCellTags = {"_cell.length_a",
                                                        "_cell.length_b",
                                                        "_cell.length_c",

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/fail.hpp"
+#include "base/text.hpp"
 #include "cif/atom_loop.hpp"
 #include "cif/atom_rows.hpp"
 #include "cif/cell.hpp"
@@ -149,9 +150,7 @@ template <typename Input>
 void note_tag(const Input& in, AtomSiteReader& reader, std::string_view tag) {
     if (reader.in_frame) return;
     std::string lower(tag);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lower) c = to_lower(c);
     const long long line = line_of(in) + reader.lines_before;
     auto [at, added] = reader.block_tags.emplace(std::move(lower), line);
     if (added) return;
@@ -564,16 +563,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     if (!reader.atom_rows_seen) {
         fail_run(reader.name, "no atom records (_atom_site) in this mmCIF file");
     }
-    LoadedStructure& loaded = reader.loaded;
-    loaded.table = std::move(reader.rows.table);
-    loaded.atom_records = reader.rows.atom_records;
-    loaded.models = reader.rows.models;
-    loaded.asym_names = std::move(reader.rows.asym_names);
-    fit_table(loaded.table, reader.name);
-    if (extras || header) {
-        loaded.cryst1 = cryst1_record(reader.cell);
-        if (!loaded.cryst1.empty()) loaded.cell = given_cell(reader.cell);
-    }
-    if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
+    finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || header);
     return std::move(reader.loaded);
 }

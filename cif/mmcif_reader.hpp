@@ -4,7 +4,6 @@
 
 #include <string_view>
 
-#include "cif/atom_rows.hpp"  // starts_with_lower
 #include "coords/atom_table.hpp"
 #include "io/input_bytes.hpp"
 

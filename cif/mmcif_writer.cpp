@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "cif/atom_site.hpp"
+#include "cif/cell.hpp"
 #include "cif/tokens.hpp"
 #include "columns/fields.hpp"
 
@@ -147,13 +148,11 @@ std::string cif_value(std::string_view text) {
 std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell) {
     std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
     text += "\n#\n";
-    const char* items[] = {"length_a",    "length_b",   "length_c",
-                           "angle_alpha", "angle_beta", "angle_gamma"};
     if (cell) {
         for (size_t k = 0; k < 6; ++k) {
             char number[32];
             const char* end = put_real(number, cell->numbers[k], k < 3 ? 3 : 2);
-            text += "_cell." + std::string(items[k]) + " " +
+            text += std::string(kCellTags[k]) + " " +
                     std::string(number, static_cast<size_t>(end - number)) + "\n";
         }
         if (!cell->z.empty()) text += "_cell.Z_PDB " + cif_value(cell->z) + "\n";
@@ -165,7 +164,7 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
         const size_t at[] = {6, 15, 24, 33, 40, 47};
         const size_t width[] = {9, 9, 9, 7, 7, 7};
         for (int k = 0; k < 6; ++k) {
-            text += "_cell." + std::string(items[k]) + " " +
+            text += std::string(kCellTags[k]) + " " +
                     cif_value(trimmed(cryst1.substr(at[k], width[k]))) + "\n";
         }
         std::string_view z = cryst1.size() > 66 ? trimmed(cryst1.substr(66, 4)) : "";

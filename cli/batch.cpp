@@ -58,9 +58,8 @@ std::string progress_line(const Batch& batch, const std::string& name) {
 
 enum class Outcome { written, failed, up_to_date };
 
-// `failure` is the report's whole line, "talven-cli: " and line feed
-// included.
-void report(Batch& batch, size_t index, const Messages& messages, const std::string& failure,
+// `failure` where the input failed.
+void report(Batch& batch, size_t index, const Messages& messages, const RunFailure* failure,
             Outcome outcome, const SummaryCounts* counts) {
     const std::string& input = batch.inputs[index];
     std::lock_guard<std::mutex> hold(batch.lock);
@@ -73,7 +72,7 @@ void report(Batch& batch, size_t index, const Messages& messages, const std::str
     if (!batch.options.quiet) {
         for (const std::string& line : messages) text += "talven-cli: " + line + "\n";
     }
-    text += failure;
+    if (failure) text += failure_report("talven-cli", *failure);
     if (batch.progress) text += progress_line(batch, input);
     write_error_text(text);
     if (batch.report_fd < 0) return;
@@ -83,8 +82,7 @@ void report(Batch& batch, size_t index, const Messages& messages, const std::str
         message = warnings.back();
         warnings.pop_back();
     } else if (outcome == Outcome::failed) {
-        message = failure.substr(std::strlen("talven-cli: "));
-        if (!message.empty() && message.back() == '\n') message.pop_back();
+        message = failure_message(*failure);
     } else if (outcome == Outcome::up_to_date) {
         message = batch.outputs[index] + " is newer than " + input;
     }
@@ -150,7 +148,7 @@ void convert_one(Batch& batch, size_t index) {
     std::string written_name;
     Messages messages;
     SummaryCounts counts;
-    std::string failure;
+    std::optional<RunFailure> failure;
     Outcome outcome = Outcome::failed;
     try {
         if (!batch.refusals[index].empty()) fail_run(input, batch.refusals[index]);
@@ -163,14 +161,13 @@ void convert_one(Batch& batch, size_t index) {
             outcome = Outcome::written;
         }
     } catch (const RunFailure& error) {
-        failure = failure_report("talven-cli", error);
+        failure = error;
     } catch (const std::bad_alloc&) {
-        failure = failure_report("talven-cli",
-                                 memory_refused(printable(input) + ": Cannot allocate memory"));
+        failure = memory_refused(printable(input) + ": Cannot allocate memory");
     }
     // The report names what was written; each worker touches only its own.
     if (!written_name.empty()) batch.outputs[index] = written_name;
-    report(batch, index, messages, failure, outcome, &counts);
+    report(batch, index, messages, failure ? &*failure : nullptr, outcome, &counts);
 }
 
 void work(Batch& batch) {

@@ -76,6 +76,8 @@ bool ends_with(std::string_view text, std::string_view end);
 
 // The endings that name a structure file's form (each also with .gz).
 inline constexpr std::string_view kStructureEndings[] = {".pdb", ".ent", ".cif", ".mmcif"};
+// Those of them that name mmCIF.
+inline constexpr std::string_view kMmcifEndings[] = {".cif", ".mmcif"};
 
 // The path from the root, for a file or a file's folder that exists; else
 // as given.

@@ -31,8 +31,7 @@ int write_report(const CliOptions& options, const std::string& output, const Mes
     Messages warnings = messages;
     std::string message;
     if (failure) {
-        message = failure_report("talven-cli", *failure).substr(std::string("talven-cli: ").size());
-        if (!message.empty() && message.back() == '\n') message.pop_back();
+        message = failure_message(*failure);
     } else if (!warnings.empty()) {
         message = warnings.back();
         warnings.pop_back();

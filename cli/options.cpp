@@ -381,7 +381,7 @@ bool writes_mmcif(const CliOptions& options, const std::string& output) {
     if (!options.format.empty()) return options.format == "cif";
     std::string_view name = output;
     if (name.size() > 3 && name.substr(name.size() - 3) == ".gz") name.remove_suffix(3);
-    for (std::string_view end : {".cif", ".mmcif"}) {
+    for (std::string_view end : kMmcifEndings) {
         if (name.size() > end.size() && name.substr(name.size() - end.size()) == end) return true;
     }
     return false;

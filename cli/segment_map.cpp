@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/text.hpp"
 #include "lines/segment_labels.hpp"
 
 std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming) {
@@ -14,9 +15,7 @@ std::string segment_id(const MappedSegment& mapped, const AtomTable& table, Segm
         id = viewer_segment_id(table.chain[first], mapped.segment.nseg);
     }
     // A blank chain: PyMOL reads the identifier without its blanks.
-    id.erase(id.find_last_not_of(' ') + 1);
-    id.erase(0, id.find_first_not_of(' '));
-    return id;
+    return std::string(trimmed_spaces(id));
 }
 
 std::string segment_map_text(const std::vector<MappedSegment>& segments, const AtomTable& table,

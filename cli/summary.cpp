@@ -13,10 +13,6 @@
 
 namespace {
 
-// The segment labels that stay distinct; past them every label is "***".
-constexpr long long kClassicLabels = kClassicSegmentLabels;
-constexpr long long kViewerLabels = kViewerSegmentLabels;
-
 std::string plural(long long count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
 }
@@ -47,7 +43,8 @@ void note_segment(void* context, const AtomTable& table, int nseg, size_t last) 
 }  // namespace
 
 void start_counting(WrittenCounts& counts, bool classic, bool mmcif) {
-    counts.labels = classic ? kClassicLabels : mmcif ? LLONG_MAX - 1 : kViewerLabels;
+    // The segment labels that stay distinct; past them every label is "***".
+    counts.labels = classic ? kClassicSegmentLabels : mmcif ? LLONG_MAX - 1 : kViewerSegmentLabels;
     counts.lines.segment_written = note_segment;
     counts.lines.context = &counts;
 }

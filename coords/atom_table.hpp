@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "base/text.hpp"
 #include "coords/bonds.hpp"
 
 struct FreeStorage {
@@ -157,6 +159,28 @@ inline size_t first_model_end(const AtomTable& table) {
     return end;
 }
 
+// Short fixed texts compared as one number: std::array's == calls memcmp,
+// which costs more than the comparison itself on every entry.
+template <size_t N>
+inline bool same_text(const std::array<char, N>& a, const std::array<char, N>& b) {
+    static_assert(N <= 4);
+    uint32_t x = 0, y = 0;
+    std::memcpy(&x, a.data(), N);
+    std::memcpy(&y, b.data(), N);
+    return x == y;
+}
+
+// Entries i and j name one residue: its chain, number, insertion code and
+// name. (Alternate positions of one residue may differ in the name: they
+// go by a key without it, alternates.cpp.)
+inline bool same_residue(const AtomTable& table, size_t i, size_t j) {
+    return table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
+           table.chain[i] == table.chain[j] &&
+           same_text(table.chain_tail[i], table.chain_tail[j]) &&
+           same_text(table.residue_name[i], table.residue_name[j]) &&
+           same_text(table.residue_name_tail[i], table.residue_name_tail[j]);
+}
+
 // Entry i's chain as the file names it: of any length with the extra
 // fields (a blank inside kept), else one character.
 inline std::string chain_of(const AtomTable& table, size_t i) {
@@ -177,10 +201,7 @@ inline std::string atom_name_of(const AtomTable& table, size_t i) {
     if (has_long_atom_name(table, i)) {
         return table.long_texts[index_of_three(table.atom_name[i].data() + 1)];
     }
-    std::string atom(table.atom_name[i].data(), 4);
-    atom.erase(0, atom.find_first_not_of(' '));
-    atom.erase(atom.find_last_not_of(' ') + 1);
-    return atom;
+    return std::string(trimmed_spaces({table.atom_name[i].data(), 4}));
 }
 
 // Whether the input gives entry i a segment identifier.
@@ -192,10 +213,7 @@ inline bool has_input_segid(const AtomTable& table, size_t i) {
 // Entry i's segment identifier as the input gives it, without blanks
 // around it; empty where it gives none.
 inline std::string input_segid_of(const AtomTable& table, size_t i) {
-    std::string segid(table.segid[i].data(), 4);
-    segid.erase(segid.find_last_not_of(' ') + 1);
-    segid.erase(0, segid.find_first_not_of(' '));
-    return segid;
+    return std::string(trimmed_spaces({table.segid[i].data(), 4}));
 }
 
 // Entry i's residue name without blanks around it: up to five characters
@@ -203,9 +221,7 @@ inline std::string input_segid_of(const AtomTable& table, size_t i) {
 inline std::string residue_name_of(const AtomTable& table, size_t i) {
     std::string name(table.residue_name[i].data(), 3);
     if (table.extras) name.append(table.residue_name_tail[i].data(), 2);
-    name.erase(name.find_last_not_of(' ') + 1);
-    name.erase(0, name.find_first_not_of(' '));
-    return name;
+    return std::string(trimmed_spaces(name));
 }
 
 // Entry i as a report names it: "atom CA of MET 1 chain 'A'".

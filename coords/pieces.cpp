@@ -7,27 +7,11 @@
 
 namespace {
 
-// Short fixed texts compared as one number: std::array's == calls memcmp,
-// which costs more than the comparison itself on every entry.
-template <size_t N>
-bool same_text(const std::array<char, N>& a, const std::array<char, N>& b) {
-    static_assert(N <= 4);
-    uint32_t x = 0, y = 0;
-    std::memcpy(&x, a.data(), N);
-    std::memcpy(&y, b.data(), N);
-    return x == y;
-}
-
-// Entries i and j are of one residue: nothing that names a residue, nor
-// the piece as read (TER records, segment identifier), differs.
-bool same_residue(const AtomTable& table, size_t i, size_t j) {
-    return table.residue_number[i] == table.residue_number[j] && table.icode[i] == table.icode[j] &&
-           table.chain[i] == table.chain[j] &&
-           same_text(table.residue_name[i], table.residue_name[j]) &&
-           same_text(table.residue_name_tail[i], table.residue_name_tail[j]) &&
-           table.model[i] == table.model[j] && table.asym[i] == table.asym[j] &&
-           same_text(table.segid[i], table.segid[j]) &&
-           same_text(table.chain_tail[i], table.chain_tail[j]);
+// Entries i and j are of one residue of one piece as read: nor the model,
+// the TER records (asym) or the segment identifier differ.
+bool same_residue_of_piece(const AtomTable& table, size_t i, size_t j) {
+    return same_residue(table, i, j) && table.model[i] == table.model[j] &&
+           table.asym[i] == table.asym[j] && same_text(table.segid[i], table.segid[j]);
 }
 
 // A new chain, model or segment identifier: a new polymer may begin.
@@ -82,7 +66,7 @@ void assign_pieces(AtomTable& table) {
     for (size_t begin = 0; begin < natom;) {
         size_t end = begin + 1;
         bool atom_records = table.record[begin][0] == 'A';
-        while (end < natom && same_residue(table, begin, end)) {
+        while (end < natom && same_residue_of_piece(table, begin, end)) {
             atom_records = atom_records || table.record[end][0] == 'A';
             ++end;
         }

@@ -18,6 +18,7 @@
 #include "base/fail.hpp"
 #include "base/text.hpp"
 #include "cif/atom_rows.hpp"
+#include "cif/cell.hpp"
 #include "columns/fields.hpp"
 #include "copies/operator_expression.hpp"
 
@@ -137,10 +138,8 @@ constexpr int kCryst1Columns[6][2] = {{7, 9}, {16, 9}, {25, 9}, {34, 7}, {41, 7}
 double cryst1_field(std::string_view record, int first_col, int w) {
     char text[16];
     read_text_field(record, first_col, w, text);
-    std::string_view field(text, static_cast<size_t>(w));
-    const size_t first = field.find_first_not_of(' ');
-    if (first == std::string_view::npos) return 0;
-    field = field.substr(first, field.find_last_not_of(' ') + 1 - first);
+    const std::string_view field = trimmed_spaces({text, static_cast<size_t>(w)});
+    if (field.empty()) return 0;
     std::optional<double> value = parse_decimal_real(field, 0, 0);
     return value ? *value : NAN;
 }
@@ -148,9 +147,6 @@ double cryst1_field(std::string_view record, int first_col, int w) {
 // The cell as the file writes it.
 void read_written_cell(const LoadedStructure& loaded, gemmi::cif::Block* block,
                        HeaderRecords& records) {
-    static const char* const kItems[6] = {"_cell.length_a",   "_cell.length_b",
-                                          "_cell.length_c",   "_cell.angle_alpha",
-                                          "_cell.angle_beta", "_cell.angle_gamma"};
     for (int k = 0; k < 6; ++k) {
         if (!block) {
             records.cell[k] =
@@ -159,7 +155,7 @@ void read_written_cell(const LoadedStructure& loaded, gemmi::cif::Block* block,
         }
         // As the loader reads them: a length that is not a number gives no
         // cell at all, an angle that is none is 90.
-        const std::string* raw = block->find_value(kItems[k]);
+        const std::string* raw = block->find_value(std::string(kCellTags[k]));
         std::optional<double> value;
         if (raw && !gemmi::cif::is_null(*raw)) value = cif_number(gemmi::cif::as_string(*raw));
         records.cell[k] = value ? *value : k < 3 ? NAN : 90.0;

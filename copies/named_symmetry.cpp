@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "base/text.hpp"
+
 const char* const kSymmetryForms =
     "Cn or Dn (n from 1 to 100000), T, O, I, or H,RISE,TWIST,N (a helix of N copies, N from "
     "1 to 100000, RISE angstrom and TWIST degrees apart)";
@@ -30,7 +32,7 @@ bool read_number(std::string_view text, double& value) {
 // The digits and scale of a number read by read_number, where they fit:
 // at most 15 places after the point, the digits below 10^18.
 ExactDecimal typed_decimal(std::string_view text) {
-    ExactDecimal none;
+    const ExactDecimal none;  // scale -1: no exact value
     size_t at = 0;
     const bool negative = at < text.size() && text[at] == '-';
     if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
@@ -41,7 +43,7 @@ ExactDecimal typed_decimal(std::string_view text) {
         const char c = text[at];
         if (c == '.' && !point) {
             point = true;
-        } else if (c >= '0' && c <= '9') {
+        } else if (is_digit(c)) {
             if (digits > 99999999999999999ULL) return none;  // past 10^17
             digits = digits * 10 + static_cast<unsigned>(c - '0');
             scale += point ? 1 : 0;
@@ -65,9 +67,10 @@ ExactDecimal typed_decimal(std::string_view text) {
         digits *= 10;
     }
     if (scale > 15) return none;
-    none.digits = negative ? -static_cast<long long>(digits) : static_cast<long long>(digits);
-    none.scale = scale;
-    return none;
+    ExactDecimal exact;
+    exact.digits = negative ? -static_cast<long long>(digits) : static_cast<long long>(digits);
+    exact.scale = scale;
+    return exact;
 }
 
 // Splits at commas; an empty field stays one.
@@ -316,8 +319,7 @@ Turn frame_turn(const double axis[3]) {
 
 bool read_symmetry_name(std::string_view text, NamedSymmetry& symmetry) {
     if (text.empty()) return false;
-    char group = text[0];
-    if (group >= 'a' && group <= 'z') group = static_cast<char>(group - 'a' + 'A');
+    const char group = to_upper(text[0]);
     std::string_view rest = text.substr(1);
     symmetry.rise = 0;
     symmetry.twist = 0;

@@ -84,8 +84,6 @@ void expand_products(const std::vector<std::vector<NamedOperator>>& factors, siz
     }
 }
 
-// The operators of a generator's expression: their number bounded and each
-// name looked up before any combination is made.
 }  // namespace
 
 void add_operators(AssemblyGenerator& gen, const std::map<std::string, Operator>& operators,

@@ -2,6 +2,6 @@
 #pragma once
 
 // Returns the exit status of a run that ends normally: 0 after a complete
-// run and after a refused operator-file kind. Failures end the process
-// before it returns.
+// run and after a refused operator-file kind. A failure throws a
+// RunFailure, which the caller reports.
 int run_talven();

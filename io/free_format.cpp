@@ -215,16 +215,6 @@ int to_int(const Scan& scan) {
     return static_cast<int>(value);
 }
 
-bool equals_ignoring_case(std::string_view text, std::string_view word) {
-    if (text.size() != word.size()) return false;
-    for (size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
-}
-
 double to_real(const Scan& scan, Reals reals) {
     std::string_view text = scan.text;
     std::string_view word = text;
@@ -233,9 +223,8 @@ double to_real(const Scan& scan, Reals reals) {
         negative = word[0] == '-';
         word.remove_prefix(1);
     }
-    const bool infinity =
-        equals_ignoring_case(word, "inf") || equals_ignoring_case(word, "infinity");
-    const bool nan = equals_ignoring_case(word, "nan");
+    const bool infinity = equal_without_case(word, "inf") || equal_without_case(word, "infinity");
+    const bool nan = equal_without_case(word, "nan");
     bool beyond = false;
     std::optional<double> value;
     if (!infinity && !nan) value = parse_decimal_real(text, 0, 0, &beyond);

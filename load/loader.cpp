@@ -1,5 +1,6 @@
 #include "load/loader.hpp"
 
+#include "base/text.hpp"
 #include "bonds/bond_records.hpp"
 #include "cif/bcif/container.hpp"
 #include "cif/bcif/reader.hpp"

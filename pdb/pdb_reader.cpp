@@ -26,8 +26,8 @@
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
 // 27 and 73-80 only for the command line's output):
 //  1- 6  text     record name, "ATOM  " or "HETATM"
-//  7-11  int      serial: converted, so that a bad one is found, not kept;
-//                 hybrid-36 and asterisks are numbers here
+//  7-11  int      serial: kept for the bonds of CONECT records; a bad one
+//                 is reported; hybrid-36 and asterisks are numbers here
 // 13-16  text     atom name
 // 17     text     alternate location: only blank and "A" are kept, unless
 //                 every position is (LoadOptions::every_position)
@@ -298,7 +298,7 @@ constexpr size_t kCoordinatesEnd = 54;
     fail_run(reader.name, "the file changed while it was being read");
 }
 
-// Columns 7-11. The serial is not kept, but a faulty one is reported. Tools
+// Columns 7-11, which CONECT records name; a faulty one is reported. Tools
 // that number past 99,999 atoms write hybrid-36 or asterisks there, which
 // this program also writes; both stand for a number.
 // The serial's value, INT_MIN for asterisks; none where it is no number.

@@ -62,8 +62,8 @@ size_t put_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
 }  // namespace
 
 void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
-                              size_t end, ViewerNumbering& numbering,
-                              const EntrySelection& selection, const Motion& motion) {
+                              size_t end, LineNumbers& numbering, const EntrySelection& selection,
+                              const Motion& motion) {
     static const LineStyle kViewerLines = {kAtomLine + 1, kTerLine + 1, put_atom_line, put_ter_line,
                                            viewer_segment_label};
     static const LineStyle kKeepingSegids = {kAtomLine + 1, kTerLine + 1,

@@ -14,16 +14,13 @@
 #include "lines/entry_lines.hpp"
 #include "pdb/classic_lines.hpp"
 
-// The numbering of one model: serials and segments start afresh in each,
-// so that every model has the same identifiers and PyMOL loads the models
-// as states of one object.
-using ViewerNumbering = LineNumbers;
-
 // The entries of [begin, end) of a table that holds the extra fields that
 // the copy writes (walk_segments), moved by `motion`: an atom line each, a
-// TER line after each that closes a segment.
+// TER line after each that closes a segment. `numbering` is one model's:
+// serials and segments start afresh in each, so that every model has the
+// same identifiers and PyMOL loads the models as states of one object.
 void write_entries_for_viewer(OutputBuffer& output, const AtomTable& table, size_t begin,
-                              size_t end, ViewerNumbering& numbering,
+                              size_t end, LineNumbers& numbering,
                               const EntrySelection& selection = {}, const Motion& motion = {});
 
 // One line as given (a CRYST1 record, "END").

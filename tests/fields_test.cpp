@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "base/text.hpp"
+
 namespace {
 
 struct RealRead {
@@ -36,6 +38,14 @@ std::string real_out(double value, int w, int d) {
 }
 
 }  // namespace
+
+// A field's blanks go, a tab stays: it is part of the value.
+TEST(trimmed_spaces, keeps_tabs) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""}, {"    ", ""}, {" CA ", "CA"}, {"A", "A"}, {"\tX ", "\tX"}, {" C\t1", "C\t1"},
+    };
+    for (const auto& [field, want] : cases) EXPECT_EQ(trimmed_spaces(field), want) << field;
+}
 
 TEST(read_real_field, column_rules) {
     const std::optional<double> failure;

@@ -274,7 +274,7 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
         table.b_factor[i] = 20;
     }
     auto write = [&](OutputBuffer& out) {
-        ViewerNumbering numbering;
+        LineNumbers numbering;
         numbering.nser = 99990;  // as after earlier copies
         numbering.nseg = 990;
         write_entries_for_viewer(out, table, 5, natom - 3, numbering);
@@ -283,7 +283,7 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
     };
     OutputBuffer memory = open_output_buffer(-1, "memory", 0, 4096);
     memory.parts = 1;
-    ViewerNumbering expected = write(memory);
+    LineNumbers expected = write(memory);
     flush_output(memory);
 
     TempDir dir;
@@ -293,7 +293,7 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
         int fd = ::open(path.c_str(), O_RDWR | O_CREAT, 0644);
         OutputBuffer out = open_output_buffer(fd, path, 0, 4096);
         out.parts = parts;
-        ViewerNumbering numbering = write(out);
+        LineNumbers numbering = write(out);
         finish_output(out);
         EXPECT_EQ(numbering.nser, expected.nser);
         EXPECT_EQ(numbering.nseg, expected.nseg);

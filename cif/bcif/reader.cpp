@@ -305,7 +305,6 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
             append_category(loaded.bond_records, category, name);
         }
     }
-    if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
     if (!atoms || atoms->rows == 0) {
         fail_run(name, "no atom records (_atom_site) in this BinaryCIF file");
     }
@@ -316,14 +315,6 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
     rows.every_position = options.every_position && options.extras;
     rows.ligand_entities = &ligand_entities;
     take_rows_in_stretches(file, *atoms, rows, name);
-    loaded.table = std::move(rows.table);
-    loaded.atom_records = rows.atom_records;
-    loaded.models = rows.models;
-    loaded.asym_names = std::move(rows.asym_names);
-    fit_table(loaded.table, name);
-    if (options.extras || options.header) {
-        loaded.cryst1 = cryst1_record(cell);
-        if (!loaded.cryst1.empty()) loaded.cell = given_cell(cell);
-    }
+    finish_cif_load(loaded, rows, cell, options.extras || options.header);
     return loaded;
 }
