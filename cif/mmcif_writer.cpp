@@ -347,7 +347,10 @@ void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_
     // auth_asym_id, each at most as a text field.
     size_t longest = 0;
     for (const std::string& text : table.long_texts) longest = std::max(longest, text.size());
-    if (longest > 0) style.atom_line += 4 * (longest + 6);
+    if (longest > 0) {
+        style.atom_line += 4 * (longest + 6);
+        hold_lines_of(output, style.atom_line);
+    }
     write_entry_lines(output, table, begin, end, selection, motion, style, numbering);
 }
 

@@ -191,6 +191,7 @@ constexpr NumberColumns kNumberColumns[] = {
     return false;
 }
 
+#if !defined(__SSE2__)
 // Bit k set where byte k of the 8 bytes at p is not a blank: each byte
 // that differs from a blank gets its high bit set, and the multiplication
 // gathers the eight high bits (no two partial products meet) into the top
@@ -203,6 +204,7 @@ constexpr NumberColumns kNumberColumns[] = {
         (((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) & 0x8080808080808080ULL;
     return static_cast<unsigned>(((t >> 7) * 0x0102040810204080ULL) >> 56);
 }
+#endif
 
 // Bit k set where byte k of the 64 bytes at p is not a blank: 16 bytes at a
 // time where the machine compares them so, else 8.

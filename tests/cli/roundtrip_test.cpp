@@ -330,4 +330,20 @@ TEST_F(Roundtrip, an_mmcif_output_reads_back_to_itself) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(file("long_out.cif").find("_symmetry.space_group_name_H-M '" + name + "'\n#\n"),
               std::string::npos);
+
+    // An atom name and a chain longer than the output's buffer, whole.
+    const std::string atom(100000, 'N');
+    const std::string chain(70000, 'C');
+    write_file(dir / "names.cif",
+               "data_names\nloop_\n_atom_site.id\n_atom_site.auth_atom_id\n"
+               "_atom_site.auth_asym_id\n_atom_site.Cartn_x\n"
+               "_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 " +
+                   atom + " " + chain + " 1 2 3\n");
+    r = cli("-q names.cif names_out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(file("names_out.cif").find(" " + atom + " . ? " + chain + "_1 ? . ? 1.000 2.000 "),
+              std::string::npos);
+    r = cli("-q names_out.cif again.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_first_line(file("again.cif")), after_first_line(file("names_out.cif")));
 }
