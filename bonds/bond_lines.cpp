@@ -121,7 +121,7 @@ void walk_bonds(const BondPlan& plan, OnBond&& on_bond) {
         if (at == left_out.end() || *at != i) return Held::none;
         const StandIn& stand_in = c.stand_ins[static_cast<size_t>(at - left_out.begin())];
         if (stand_in.serial == 0) return Held::none;
-        out = {stand_in.copy, i, stand_in.serial, stand_in.nseg};
+        out = {stand_in.copy, stand_in.entry, stand_in.serial, stand_in.nseg};
         return Held::stand_in;
     };
     ThroughStandIns through;
@@ -264,9 +264,11 @@ std::vector<BondCopy> number_copies(const AtomTable& table,
         copies[k].nseg = nseg;
         for (; next_wanted < wanted.size() && wanted[next_wanted][0] <= k; ++next_wanted) {
             const auto [writer, copy, j] = wanted[next_wanted];
-            const size_t i = selection_of(copies[copy]).left_out[j];
+            const EntrySelection& of_copy = selection_of(copies[copy]);
+            const size_t i =
+                of_copy.written_as.empty() ? of_copy.left_out[j] : of_copy.written_as[j];
             if (writer != k || i >= end || places.line[i] == 0) continue;
-            copies[copy].stand_ins[j] = {k, nser + places.line[i], nseg + places.segment[i]};
+            copies[copy].stand_ins[j] = {k, i, nser + places.line[i], nseg + places.segment[i]};
         }
         nser += places.lines;
         nseg += places.segments;

@@ -20,6 +20,7 @@
 // serial 0: not written in the first model.
 struct StandIn {
     size_t copy = 0;
+    size_t entry = 0;  // the entry that copy writes there
     long long serial = 0;
     long long nseg = 0;
 };

@@ -20,6 +20,7 @@
 #include "columns/elements.hpp"
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
+#include "coords/residue_kinds.hpp"
 #include "io/stretches.hpp"
 
 namespace {
@@ -337,8 +338,12 @@ void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view sym
 }
 
 // HETATM or ATOM as group_PDB says; where it says neither, as the PDB
-// rendering decides: ligand and water entities, and residues that are not
-// standard amino acids or nucleotides, are HETATM records.
+// rendering decides: ligand and water entities, waters, and residues that
+// are not standard amino acids or nucleotides, are HETATM records. The
+// command line reads such a row as PyMOL does, as an ATOM record unless
+// the file or the name says otherwise (a ligand or water entity, a water,
+// an ion): an MD program's residue (HIE) or a modified one stays in its
+// chain.
 bool record_name_is_het(const Row& row, std::string_view residue_name) {
     const RowValue* group = pick(row, AtomSiteItem::group_pdb);
     if (group && !group->null && !group->text.empty()) {
@@ -351,9 +356,10 @@ bool record_name_is_het(const Row& row, std::string_view residue_name) {
         const auto& ligands = *row.rows.ligand_entities;
         if (std::find(ligands.begin(), ligands.end(), entity->text) != ligands.end()) return true;
     }
-    std::string name(residue_name);
-    if (name == "HOH" || name == "WAT" || name == "DOD" || name == "H2O") return true;
-    return !gemmi::find_tabulated_residue(name).is_standard();
+    const ResidueKind kind = residue_kind(residue_name);
+    if (kind.water) return true;
+    if (row.rows.table.extras) return !kind.ion_element.empty();
+    return !gemmi::find_tabulated_residue(std::string(residue_name)).is_standard();
 }
 
 // The row's label_asym_id, as an index of the structure's names.
@@ -597,6 +603,7 @@ void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& c
     if (keep_cell) {
         loaded.cryst1 = cryst1_record(cell);
         if (!loaded.cryst1.empty()) loaded.cell = given_cell(cell);
+        loaded.scale = given_scale(cell);
     }
     if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
 }

@@ -1,6 +1,7 @@
 #include "cif/cell.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -38,4 +39,13 @@ GivenCell given_cell(const MmcifCell& cell) {
     given.z = cell[6];
     given.space_group = !cell[7].empty() ? cell[7] : cell[8];
     return given;
+}
+
+GivenScale given_scale(const MmcifCell& cell) {
+    GivenScale scale;
+    for (size_t k = 0; k < scale.values.size(); ++k) {
+        scale.values[k] = cell[kFirstScaleTag + k];
+        scale.numbers[k] = cif_number(scale.values[k]).value_or(NAN);
+    }
+    return scale;
 }

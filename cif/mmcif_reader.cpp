@@ -511,7 +511,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     reader.rows.table.extras = extras;
     reader.rows.every_position = every_position && extras;
     reader.rows.ligand_entities = &reader.ligand_entities;
-    rewind_input_bytes(input);
     struct stat status;
     const long long size = ::fstat(input.fd, &status) == 0 ? status.st_size : 0;
     const bool large = size >= (is_compressed(input) ? kLargeCompressed : kLargePlain);

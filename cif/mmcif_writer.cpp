@@ -59,12 +59,12 @@ char* put_name(char* out, const char* field, size_t width) {
     return put_value(out, text);
 }
 
-// d decimals, rounded on the exact binary value as the PDB columns round
-// them, without the columns' blanks; any size.
+// d decimals (up to 6: the crystal frame's), rounded on the exact binary
+// value as the PDB columns round them, without the columns' blanks; any size.
 char* put_real(char* out, double value, int d) {
     // Four integer columns: the fields' fast path.
     const int w = 5 + d;
-    char field[8];
+    char field[11];
     format_real_field(value, w, d, field);
     if (field[0] != '*') {
         int start = 0;
@@ -145,7 +145,8 @@ std::string cif_value(std::string_view text) {
     return value;
 }
 
-std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell) {
+std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell,
+                        const GivenScale* scale) {
     std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
     text += "\n#\n";
     if (cell) {
@@ -172,6 +173,15 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
         std::string_view group = cryst1.size() > 55 ? trimmed(cryst1.substr(55, 11)) : "";
         if (!group.empty()) {
             text += "_symmetry.space_group_name_H-M " + cif_value(group) + "\n";
+        }
+        text += "#\n";
+    }
+    if (scale && (cell || cryst1.size() >= 54)) {
+        for (size_t k = 0; k < scale->values.size(); ++k) {
+            char number[32];
+            const char* end = put_real(number, scale_number(*scale, k), scale_decimals(k));
+            text += std::string(kCellTags[kFirstScaleTag + k]) + " " +
+                    std::string(number, static_cast<size_t>(end - number)) + "\n";
         }
         text += "#\n";
     }
@@ -322,8 +332,8 @@ size_t put_no_ter(char*, const AtomTable&, size_t, int) {
 }  // namespace
 
 void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
-                       const GivenCell* cell) {
-    const std::string text = mmcif_start(name, cryst1, cell);
+                       const GivenCell* cell, const GivenScale* scale) {
+    const std::string text = mmcif_start(name, cryst1, cell, scale);
     put_output_text(output, text);  // a space group's name may be of any length
 }
 

@@ -23,10 +23,11 @@ constexpr size_t kLongestAtomSiteRow = 272;
 std::string cif_value(std::string_view text);
 
 // "data_NAME", then the cell and space group as `cell` gives them, or
-// where there is none as `cryst1` (a CRYST1 record) does, then the header of
-// the `_atom_site` loop.
+// where there is none as `cryst1` (a CRYST1 record) does, and with them the
+// crystal frame that `scale` gives (in the archive's decimals), then the header
+// of the `_atom_site` loop.
 std::string mmcif_start(std::string_view name, std::string_view cryst1,
-                        const GivenCell* cell = nullptr);
+                        const GivenCell* cell = nullptr, const GivenScale* scale = nullptr);
 
 // The row of entry i at (x, y, z) with `occupancy`, `id` and segment `asym`
 // (at most 17 characters, or a long chain's and 12); its length, line feed
@@ -37,7 +38,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
 
 // The block's start, as mmcif_start gives it.
 void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
-                       const GivenCell* cell = nullptr);
+                       const GivenCell* cell = nullptr, const GivenScale* scale = nullptr);
 
 // The entries of [begin, end) of a table that holds the extra fields that
 // the copy writes, moved by `motion`: a row each, the segments as the PDB output

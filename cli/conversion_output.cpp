@@ -1,14 +1,17 @@
 #include "cli/conversion_output.hpp"
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cif/mmcif_writer.hpp"
 #include "cli/files.hpp"
 #include "cli/pymol_script.hpp"
+#include "cli/report.hpp"
 #include "cli/segment_map.hpp"
 #include "io/output_buffer.hpp"
 #include "pdb/classic_lines.hpp"
+#include "pdb/scale_records.hpp"
 #include "pdb/viewer_lines.hpp"
 
 namespace {
@@ -41,11 +44,13 @@ BondCounts write_for_viewer(OutputBuffer& out, LoadedStructure& loaded, const Co
     const BondPlan& bonds = plan.bonds;
     const bool mmcif = naming.mmcif;
     const std::string& cell = with_cell ? loaded.cryst1 : std::string();
+    const GivenScale* scale = scale_given(loaded.scale) ? &loaded.scale : nullptr;
     if (mmcif) {
         write_mmcif_start(out, plan.block, cell,
-                          !with_cell || !loaded.cell ? nullptr : &*loaded.cell);
+                          !with_cell || !loaded.cell ? nullptr : &*loaded.cell, scale);
     } else if (!cell.empty()) {
         write_record(out, cell);
+        if (scale) put_output_text(out, scale_records(*scale));
     }
     int next_id = 0;
     const size_t natom = static_cast<size_t>(table.natom);
@@ -139,12 +144,19 @@ void write_conversion(const ConversionPlan& plan, const CliOptions& options,
     BondCounts bonds_written;
     WrittenCounts written;
     start_counting(written, options.classic, plan.mmcif);
+    // The report and the PyMOL script list each copy's segments.
+    const bool copies_wanted = !options.pml.empty() || (counts && !options.report.empty());
     if (options.classic) {
         write_classic(out, loaded.table, copies, written);
     } else {
+        const bool segments_wanted = copies_wanted || !options.map.empty();
         bonds_written =
-            write_for_viewer(out, loaded, plan,
-                             options.map.empty() && options.pml.empty() ? nullptr : &map, written);
+            write_for_viewer(out, loaded, plan, segments_wanted ? &map : nullptr, written);
+    }
+    std::vector<ReportedCopy> copy_list;
+    if (copies_wanted) {
+        copy_list = options.classic ? reported_whole_copies(loaded.table, copies)
+                                    : reported_copies(map, loaded.table, copies, plan.naming);
     }
     finish_output(out);
     // The outputs land together: each is complete before any is renamed
@@ -163,8 +175,7 @@ void write_conversion(const ConversionPlan& plan, const CliOptions& options,
     }
     if (!options.pml.empty()) {
         write_text_file(options.pml, "--pml",
-                        pymol_script_text(map, loaded.table, copies ? copies->size() : 1,
-                                          absolute_path(output), plan.object, plan.naming),
+                        pymol_script_text(copy_list, absolute_path(output), plan.object),
                         script_file);
     }
     for (PendingOutput* done : {&pending, &map_file, &operator_file, &script_file}) {
@@ -172,4 +183,8 @@ void write_conversion(const ConversionPlan& plan, const CliOptions& options,
     }
     messages.push_back(
         summary_line(options, loaded, copies, shown, output_shown, written, counts, bonds_written));
+    if (counts) {
+        counts->format = plan.mmcif ? "cif" : "pdb";
+        counts->copy_list = std::move(copy_list);
+    }
 }

@@ -11,6 +11,7 @@
 #include "copies/operator_file.hpp"
 #include "copies/shared_atoms.hpp"
 #include "pdb/pdb_limits.hpp"
+#include "pdb/scale_records.hpp"
 
 namespace {
 
@@ -131,13 +132,18 @@ void plan_form_and_bonds(ConversionPlan& plan, const CliOptions& options,
     if (auto_format) plan.output += plan.mmcif ? ".cif" : ".pdb";
 }
 
-// The cell where no copy moves the structure, and with the unit cell
-// packed; never one that no crystal has (PyMOL's symexp would fill the view
-// with copies of a placeholder's).
+// The cell where no copy moves the structure, with the unit cell packed
+// and with the crystal's neighbours; never one that no crystal has (PyMOL's
+// symexp would fill the view with copies of a placeholder's), nor one
+// without the crystal frame that the input gives (PyMOL places the atoms
+// by it).
 void plan_cell(ConversionPlan& plan, const CliOptions& options, const LoadedStructure& loaded) {
-    plan.with_cell = !plan.copies || options.crystal;
+    plan.with_cell = !plan.copies || options.crystal || options.around_given;
     if (plan.with_cell && !options.classic && !loaded.cryst1.empty()) {
         plan.cell_left_out = written_cell_fault(loaded);
+        if (plan.cell_left_out.empty() && scale_given(loaded.scale)) {
+            plan.cell_left_out = scale_fault(loaded.scale, !plan.mmcif);
+        }
         if (!plan.cell_left_out.empty()) plan.with_cell = false;
     }
 }

@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     // A reader that goes away gives a write error, so that the run removes
     // what it has begun before it ends.
     std::signal(SIGPIPE, SIG_IGN);
-    clean_up_on_interrupts();
+    clean_up_on_interrupts("talven-cli");
     ParsedCommandLine parsed = parse_command_line(argc, argv);
     if (!parsed.run) return parsed.status;
     if (!parsed.options.folder.empty()) return run_batch(parsed.options);

@@ -144,11 +144,12 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
             ->type_name("ID")
             ->group(kCopies);
     auto* crystal =
-        app.add_flag("--crystal", o.crystal, "every operation of the space group")->group(kCopies);
-    auto* around =
-        app.add_option("--around", around_text, "every crystal neighbour within D angstrom")
-            ->type_name("D")
+        app.add_flag("--crystal", o.crystal, "every operation of the space group, and the cell")
             ->group(kCopies);
+    auto* around = app.add_option("--around", around_text,
+                                  "each crystal neighbour within D angstrom, and the cell")
+                       ->type_name("D")
+                       ->group(kCopies);
     auto* near = app.add_option("--near", o.near, "with --around: near the part SEL names")
                      ->type_name("SEL")
                      ->group(kCopies);
@@ -182,7 +183,7 @@ ParsedCommandLine parse_command_line(int argc, char** argv) {
         ->type_name("FILE")
         ->group(kCopies);
     auto* keep_overlaps = app.add_flag("--keep-overlaps", o.keep_overlaps,
-                                       "every copy whole, also atoms copies put on one spot")
+                                       "every copy whole, also what copies put on one spot")
                               ->group(kCopies);
 
     app.add_option("--pml", o.pml, "write a script that loads and colours the copies")

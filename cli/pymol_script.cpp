@@ -6,7 +6,6 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
-#include "cli/segment_map.hpp"
 
 namespace {
 
@@ -46,16 +45,56 @@ std::string copy_colour(size_t copy) {
     return colour;
 }
 
-// A word of PyMOL's selection language for any identifier: a blank or a
-// sign would end the word or mean an operator, unless escaped.
-std::string selection_word(std::string_view id) {
-    std::string word;
-    for (char c : id) {
-        if (!is_letter(c) && !is_digit(c) && c != '_') word += '\\';
-        word += c;
-    }
-    return word;
-}
+// The steps after the load, the same as the PyMOL extension's: the
+// carbons of each copy in its colour and, with several copies, a selection
+// per copy and per chain, made in one pass over the atoms. Each copy's
+// atoms follow each other in the file, so its place there (PyMOL's rank)
+// says where PyMOL keeps it (index). Where PyMOL's atoms are not the first
+// model's as listed, the copies are selected by their segments instead.
+constexpr const char* kShowCopies = R"(    if len(copies) == 1:
+        cmd.color(copies[0][0], name + ' and elem C')
+        return
+    order = [0] * sum(atoms for _, atoms, _ in copies)
+    paint = []
+    for colour, atoms, _ in copies:
+        paint += [cmd.get_color_index(colour)] * atoms
+    try:
+        cmd.alter(name, "_order[rank] = index; color = _paint[rank] if elem == 'C' else color",
+                  space={'_order': order, '_paint': paint})
+        matched = 0 not in order
+    except IndexError:
+        matched = False
+    chains = {}
+    start = 0
+    for k, (colour, atoms, segments) in enumerate(copies, 1):
+        copy = name + '_copy' + str(k)
+        if matched:
+            cmd.select_list(copy, name, order[start:start + atoms], mode='index')
+            for _, chain, count in segments:
+                chains.setdefault(chain, []).extend(order[start:start + count])
+                start += count
+            start += atoms - sum(count for _, _, count in segments)
+        elif segments:
+            ids = sorted({re.sub(r'([^A-Za-z0-9_])', r'\\\1', segment)
+                          for segment, _, _ in segments})
+            cmd.select(copy, name + ' and segi ' + '+'.join(ids), enable=0)
+            cmd.color(colour, copy + ' and elem C')
+    if matched:
+        cmd.recolor(name)
+    if not matched or not any(segments for _, _, segments in copies):
+        chains = set()
+        cmd.iterate(name, '_chains.add(chain)', space={'_chains': chains})
+        chains = {chain: None for chain in sorted(chains)}
+    # A selection's name takes letters and digits only; PyMOL reads a
+    # blank chain as none.
+    for chain, indices in chains.items():
+        if not re.fullmatch('[A-Za-z0-9]+', chain):
+            continue
+        if indices is None:
+            cmd.select(name + '_chain' + chain, name + ' and chain ' + chain, enable=0)
+        else:
+            cmd.select_list(name + '_chain' + chain, name, indices, mode='index')
+)";
 
 }  // namespace
 
@@ -71,60 +110,43 @@ std::string pymol_object_name(const std::string& input, const std::string& outpu
     return name.empty() ? "talven" : name;
 }
 
-std::string pymol_script_text(const std::vector<MappedSegment>& segments, const AtomTable& table,
-                              size_t copies, const std::string& output, const std::string& object,
-                              SegmentNaming naming) {
+std::string pymol_script_text(const std::vector<ReportedCopy>& copies, const std::string& output,
+                              const std::string& object) {
     // PyMOL renames an object named like one of its keywords ("around",
     // "all"): the script asks it for the name it takes. Loading into an
     // object that exists would add a state: the old one goes first.
     std::string text = "python\n";
-    text += "_talven = cmd.get_legal_name(" + python_literal(object) + ")\n";
-    text += "cmd.delete(_talven)\n";
-    text += "import re as _re\n";
-    text += "for _old in cmd.get_names('selections'):\n";
-    text +=
-        "    if _re.fullmatch(_re.escape(_talven) + '_(copy[0-9]+|chain[A-Za-z0-9]+)', _old):\n";
-    text += "        cmd.delete(_old)\n";
-    text += "cmd.load(" + python_literal(output) + ", _talven)\n";
-    for (size_t copy = 1; copy <= copies; ++copy) {
-        std::vector<std::string> ids;
-        for (const MappedSegment& mapped : segments) {
-            if (mapped.copy != copy) continue;
-            std::string id = selection_word(segment_id(mapped, table, naming));
-            if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    text += "def _talven_load(cmd):\n";
+    text += "    import re\n";
+    text += "    name = cmd.get_legal_name(" + python_literal(object) + ")\n";
+    text += "    cmd.delete(name)\n";
+    text += "    for old in cmd.get_names('selections'):\n";
+    text += "        if re.fullmatch(re.escape(name) + '_(copy[0-9]+|chain[A-Za-z0-9]+)', old):\n";
+    text += "            cmd.delete(old)\n";
+    text += "    cmd.load(" + python_literal(output) + ", name)\n";
+    text += "    # Each copy: its carbons' colour, its atoms, its segments (id, chain, atoms).\n";
+    text += "    copies = [\n";
+    for (size_t k = 0; k < copies.size(); ++k) {
+        text += "        (";
+        text += python_literal(copy_colour(k + 1));
+        text += ", ";
+        text += std::to_string(copies[k].atoms);
+        text += ", [";
+        for (size_t s = 0; s < copies[k].segments.size(); ++s) {
+            const ReportedSegment& segment = copies[k].segments[s];
+            if (s > 0) text += ", ";
+            text += '(';
+            text += python_literal(segment.id);
+            text += ", ";
+            text += python_literal(segment.chain);
+            text += ", ";
+            text += std::to_string(segment.atoms);
+            text += ')';
         }
-        if (ids.empty()) continue;
-        std::string copy_name = python_literal("_copy" + std::to_string(copy));
-        std::string colour = copy_colour(copy);
-        // One copy is the whole object, which a list of its segments
-        // would select more slowly.
-        text += "cmd.select(_talven + " + copy_name + ", _talven" +
-                (copies == 1 ? std::string()
-                             : " + " + python_literal(" and segi " + joined_with(ids, '+'))) +
-                ", enable=0)\n";
-        text += "cmd.color(" + python_literal(colour) + ", _talven + " + copy_name +
-                " + ' and elem C')\n";
+        text += "]),\n";
     }
-    // With one copy the chains are as easily selected by name as by a
-    // selection of their own, which would cost a pass over every atom each
-    // (a capsid of 240 chains).
-    if (copies == 1) {
-        text += "del _talven\npython end\n";
-        return text;
-    }
-    std::vector<std::string> chains;
-    for (size_t i = 0; i < static_cast<size_t>(table.natom); ++i) {
-        std::string chain = chain_of(table, i);
-        if (std::find(chains.begin(), chains.end(), chain) != chains.end()) continue;
-        chains.push_back(chain);
-        // A selection's name takes letters and digits only; PyMOL reads a
-        // blank chain as none.
-        bool plain = std::all_of(chain.begin(), chain.end(),
-                                 [](char c) { return is_letter(c) || is_digit(c); });
-        if (!plain) continue;
-        text += "cmd.select(_talven + " + python_literal("_chain" + chain) + ", _talven + " +
-                python_literal(" and chain " + selection_word(chain)) + ", enable=0)\n";
-    }
-    text += "del _talven\npython end\n";
+    text += "    ]\n";
+    text += kShowCopies;
+    text += "_talven_load(cmd)\ndel _talven_load\npython end\n";
     return text;
 }

@@ -47,7 +47,60 @@ std::string json_number(const SummaryCounts* counts, long long SummaryCounts::*f
     return counts ? std::to_string(counts->*field) : "null";
 }
 
+// "copy_list": each copy with its segments, or null where nothing was
+// written.
+std::string json_copy_list(const SummaryCounts* counts) {
+    if (!counts) return "null";
+    std::string text = "[";
+    for (size_t k = 0; k < counts->copy_list.size(); ++k) {
+        const ReportedCopy& copy = counts->copy_list[k];
+        if (k > 0) text += ',';
+        text += "{\"made_by\":" + json_string(copy.made_by) +
+                ",\"atoms\":" + std::to_string(copy.atoms) + ",\"segments\":[";
+        for (size_t s = 0; s < copy.segments.size(); ++s) {
+            const ReportedSegment& segment = copy.segments[s];
+            if (s > 0) text += ',';
+            text += "{\"id\":" + json_string(segment.id) +
+                    ",\"chain\":" + json_string(segment.chain) +
+                    ",\"atoms\":" + std::to_string(segment.atoms) + "}";
+        }
+        text += "]}";
+    }
+    return text + "]";
+}
+
 }  // namespace
+
+std::vector<ReportedCopy> reported_copies(const std::vector<MappedSegment>& map,
+                                          const AtomTable& table, const std::vector<Copy>* copies,
+                                          SegmentNaming naming) {
+    std::vector<ReportedCopy> reported(copies ? copies->size() : 1);
+    for (size_t k = 0; k < reported.size(); ++k) {
+        reported[k].made_by = copies ? (*copies)[k].made_by : "as read";
+    }
+    // PyMOL's object holds the atoms of the first model; later ones are states.
+    for (const MappedSegment& mapped : map) {
+        if (mapped.model != map.front().model) break;
+        ReportedCopy& copy = reported[mapped.copy - 1];
+        copy.atoms += mapped.segment.atoms;
+        // PyMOL reads a blank chain as none.
+        std::string chain = chain_of(table, mapped.segment.first);
+        if (chain == " ") chain.clear();
+        copy.segments.push_back(
+            {segment_id(mapped, table, naming), std::move(chain), mapped.segment.atoms});
+    }
+    return reported;
+}
+
+std::vector<ReportedCopy> reported_whole_copies(const AtomTable& table,
+                                                const std::vector<Copy>* copies) {
+    std::vector<ReportedCopy> reported(copies ? copies->size() : 1);
+    for (size_t k = 0; k < reported.size(); ++k) {
+        reported[k].made_by = copies ? (*copies)[k].made_by : "as read";
+        reported[k].atoms = table.natom;
+    }
+    return reported;
+}
 
 std::string json_string(std::string_view text) {
     std::string out = "\"";
@@ -96,6 +149,8 @@ std::string report_line(const std::string& input, const std::string& output,
     for (const auto& [name, field] : numbers) {
         line += ",\"" + std::string(name) + "\":" + json_number(counts, field);
     }
+    line += ",\"format\":" + (counts ? json_string(counts->format) : std::string("null"));
+    line += ",\"copy_list\":" + json_copy_list(counts);
     return line + "}\n";
 }
 

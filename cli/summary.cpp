@@ -112,8 +112,13 @@ std::string summary_line(const CliOptions& options, const LoadedStructure& loade
         }
     }
     if (counts) {
-        *counts = {loaded.atom_records, kept,      written.all_atoms, written.models, chains,
-                   segment_identifiers, copy_count};
+        counts->atom_records = loaded.atom_records;
+        counts->kept = kept;
+        counts->atoms = written.all_atoms;
+        counts->models = written.models;
+        counts->chains = chains;
+        counts->segments = segment_identifiers;
+        counts->copies = copy_count;
     }
     return text + "; wrote " + printable(output_shown);
 }

@@ -10,6 +10,7 @@
 
 #include "bonds/bond_lines.hpp"
 #include "cli/options.hpp"
+#include "cli/report_copies.hpp"
 #include "coords/atom_table.hpp"
 #include "copies/copies.hpp"
 #include "lines/entry_lines.hpp"
@@ -23,6 +24,9 @@ struct SummaryCounts {
     long long chains = 0;
     long long segments = 0;
     long long copies = 0;
+    // What the output is, for --report: "pdb" or "cif", and its copies.
+    std::string format;
+    std::vector<ReportedCopy> copy_list;
 };
 
 // What the output holds, as its writers count it (through `lines`). Models

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -128,6 +129,33 @@ struct GivenCell {
     std::string space_group;          // Hermann-Mauguin name; empty when not given
 };
 
+// The crystal frame as the input gives it (SCALE records, mmCIF's
+// _atom_sites.fract_transf_* items): each value's text, row by row the
+// matrix's three and the vector's one; empty where not given. PyMOL moves
+// the atoms into the cell's standard frame by it, so an output that keeps
+// the cell keeps the frame too.
+struct GivenScale {
+    std::array<std::string, 12> values;
+    // Each value read as a number by its reader; NaN where it is none.
+    std::array<double, 12> numbers = {NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN, NAN};
+};
+
+inline bool scale_given(const GivenScale& scale) {
+    for (const std::string& value : scale.values) {
+        if (value.empty()) return false;
+    }
+    return true;
+}
+
+// Value k as written: zero without a sign (BinaryCIF keeps none), in the
+// archive's decimals, 6 for the matrix and 5 for the vector.
+inline double scale_number(const GivenScale& scale, size_t k) {
+    return scale.numbers[k] == 0 ? 0.0 : scale.numbers[k];
+}
+inline int scale_decimals(size_t k) {
+    return k % 4 == 3 ? 5 : 6;
+}
+
 // A loaded input: the table and what else of the file the command line
 // reports or writes.
 struct LoadedStructure {
@@ -137,6 +165,7 @@ struct LoadedStructure {
     bool models = false;            // the input has MODEL records or model numbers
     std::string cryst1;             // the cell as a CRYST1 record, or empty
     std::optional<GivenCell> cell;  // an mmCIF input's cell, where cryst1 is given
+    GivenScale scale;               // with the extra fields or a header
     // With LoadOptions::header: the records that describe copies (PDB:
     // CRYST1, SCALE, MTRIX, REMARK 290 and 350 lines; mmCIF: the cell,
     // symmetry, assembly and NCS categories as a small mmCIF text).

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+#include <vector>
+
+#include "coords/residue_kinds.hpp"
 
 namespace {
 
@@ -40,58 +43,127 @@ bool has_polymer_backbone(const AtomTable& table, size_t begin, size_t end) {
     return (n && ca && c) || (c1 && c4 && o3);
 }
 
-enum class Kind { polymer, water, ligand };
+enum class Kind { polymer, water, ion, ligand };
 
-// Water by its residue name, as the archive and the common force fields
-// name it.
-bool is_water(const AtomTable& table, size_t i) {
-    std::string_view name(table.residue_name[i].data(), 3);
-    const bool tail = table.residue_name_tail[i][0] != ' ';
-    if (tail) return name == "TIP" && table.residue_name_tail[i][1] == ' ';  // TIP3, TIP4
-    for (std::string_view water : {"HOH", "DOD", "WAT", "H2O", "SOL", "TIP", "SPC", "T3P", "T4P"}) {
-        if (name == water) return true;
+// The residue's name as one text, and what it is by that name.
+struct ResidueName {
+    std::array<char, 5> bytes{};
+    bool water = false;
+    bool ion = false;
+    bool cap = false;
+};
+
+ResidueName name_of(const AtomTable& table, size_t i) {
+    ResidueName name;
+    std::memcpy(name.bytes.data(), table.residue_name[i].data(), 3);
+    std::memcpy(name.bytes.data() + 3, table.residue_name_tail[i].data(), 2);
+    std::string_view text(name.bytes.data(), name.bytes.size());
+    const size_t first = text.find_first_not_of(' ');
+    text = first == std::string_view::npos
+               ? std::string_view()
+               : text.substr(first, text.find_last_not_of(' ') + 1 - first);
+    const ResidueKind kind = residue_kind(text);
+    name.water = kind.water;
+    name.ion = !kind.ion_element.empty();
+    name.cap = kind.cap;
+    return name;
+}
+
+// A residue's first and end entries, and what it is.
+struct Residue {
+    size_t begin = 0;
+    size_t end = 0;
+    bool atom_records = false;
+    bool new_part = false;   // a new chain, model or segment identifier
+    bool after_ter = false;  // else a TER record before it
+    // ATOM records or a cap follow it in the piece as read, with no water
+    // or ion between: a residue that no polymer's atoms name stands inside
+    // the polymer before it (a modified residue given as HETATM records
+    // without a main chain's names).
+    bool polymer_follows = false;
+    ResidueName name;
+};
+
+// The residues of the table in file order, read once: the names of a run
+// of waters or ions are looked up once.
+std::vector<Residue> residues_of(const AtomTable& table) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    std::vector<Residue> residues;
+    for (size_t begin = 0; begin < natom;) {
+        Residue residue;
+        residue.begin = begin;
+        residue.end = begin + 1;
+        residue.atom_records = table.record[begin][0] == 'A';
+        while (residue.end < natom && same_residue_of_piece(table, begin, residue.end)) {
+            residue.atom_records = residue.atom_records || table.record[residue.end][0] == 'A';
+            ++residue.end;
+        }
+        residue.new_part = begin == 0 || new_part(table, begin - 1, begin);
+        residue.after_ter = !residue.new_part && table.asym[begin] != table.asym[begin - 1];
+        if (!residues.empty() &&
+            same_text(table.residue_name[begin], table.residue_name[residues.back().begin]) &&
+            same_text(table.residue_name_tail[begin],
+                      table.residue_name_tail[residues.back().begin])) {
+            residue.name = residues.back().name;
+        } else {
+            residue.name = name_of(table, begin);
+        }
+        residues.push_back(residue);
+        begin = residue.end;
     }
-    return false;
+    // From the end, so that each residue is asked once. A ligand with a
+    // sugar's names (ADP-ribose) is passed over: no proof of a polymer.
+    for (size_t r = residues.size(); r-- > 1;) {
+        const Residue& next = residues[r];
+        if (next.new_part || next.after_ter || next.name.water || next.name.ion) continue;
+        residues[r - 1].polymer_follows =
+            next.atom_records || next.name.cap || next.polymer_follows;
+    }
+    return residues;
 }
 
 }  // namespace
 
 void assign_pieces(AtomTable& table) {
-    const size_t natom = static_cast<size_t>(table.natom);
+    const std::vector<Residue> residues = residues_of(table);
     int piece = -1;
     bool polymer_open = true;
     bool after_ter = false;
     Kind kind = Kind::ligand;
-    int ters_before = 0;  // the number as read of the residue before, overwritten since
-    for (size_t begin = 0; begin < natom;) {
-        size_t end = begin + 1;
-        bool atom_records = table.record[begin][0] == 'A';
-        while (end < natom && same_residue_of_piece(table, begin, end)) {
-            atom_records = atom_records || table.record[end][0] == 'A';
-            ++end;
-        }
-        const bool first = begin == 0;
-        const bool part = first || new_part(table, begin - 1, begin);
-        const bool ter = !part && table.asym[begin] != ters_before;
-        ters_before = table.asym[begin];
+    const ResidueName* ion_before = nullptr;
+    for (size_t r = 0; r < residues.size(); ++r) {
+        const Residue& residue = residues[r];
+        const size_t begin = residue.begin;
+        const bool part = residue.new_part;
+        const bool ter = residue.after_ter;
         if (part || ter) {
             polymer_open = true;
             after_ter = ter;
         }
-        const bool polymer =
-            polymer_open &&
-            (atom_records || (!after_ter && has_polymer_backbone(table, begin, end)));
         const bool continues = !part && !ter;
-        if (polymer) {
-            if (!continues || kind != Kind::polymer) ++piece;
-            kind = Kind::polymer;
-        } else {
-            polymer_open = false;
-            const bool water = is_water(table, begin);
-            if (!water || !continues || kind != Kind::water) ++piece;
-            kind = water ? Kind::water : Kind::ligand;
+        // Waters and ions are pieces of their own whatever their record
+        // name, as MD programs write them (ATOM records, one TER at the
+        // end); an ion given as a HETATM record is a ligand, as the
+        // archive has it.
+        Kind now = Kind::ligand;
+        if (residue.name.water) {
+            now = Kind::water;
+        } else if (residue.name.ion && residue.atom_records) {
+            now = Kind::ion;
+        } else if (polymer_open &&
+                   (residue.atom_records || residue.name.cap ||
+                    (!after_ter && has_polymer_backbone(table, begin, residue.end)) ||
+                    (continues && kind == Kind::polymer && residue.polymer_follows))) {
+            now = Kind::polymer;
         }
-        for (size_t i = begin; i < end; ++i) table.asym[i] = piece;
-        begin = end;
+        const bool same_ion = now == Kind::ion && kind == Kind::ion && ion_before &&
+                              ion_before->bytes == residue.name.bytes;
+        if (!continues || now != kind || now == Kind::ligand || (now == Kind::ion && !same_ion)) {
+            ++piece;
+        }
+        if (now == Kind::ligand) polymer_open = false;
+        kind = now;
+        ion_before = now == Kind::ion ? &residue.name : nullptr;
+        for (size_t i = begin; i < residue.end; ++i) table.asym[i] = piece;
     }
 }

@@ -21,12 +21,15 @@ struct RaisedOccupancy {
 // all but those in `left_out` (atoms an earlier copy writes at the same
 // spot), and those in `raised` with that occupancy. Both ascending by entry;
 // `written_by`, beside `left_out`, holds the copy (from 0) that writes each
-// of them, which the bonds to it reach.
+// of them, which the bonds to it reach, and `written_as` the entry that
+// copy writes there (itself, or another atom of its residue where the copy
+// maps a residue onto itself: a sulfate's oxygens on a two-fold).
 struct EntrySelection {
     bool by_asym = false;
     std::vector<char> keys;  // empty: every entry
     std::vector<size_t> left_out;
     std::vector<uint32_t> written_by;
+    std::vector<size_t> written_as;
     std::vector<RaisedOccupancy> raised;
 };
 

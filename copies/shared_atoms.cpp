@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 // Copy k places entry i at E_k x_i, copy m at E_m x_i; the two are one
@@ -354,6 +355,163 @@ struct Pair {
 };
 constexpr uint32_t kOwnSearch = UINT32_MAX;
 
+// A residue that a copy may map onto itself as a whole, its atoms onto
+// others of the same element (a sulfate's four oxygens on a two-fold): a
+// small one, its box's centre and the radius of a sphere about it that
+// holds its atoms. If the copies' relative operator M maps it onto itself,
+// every atom within kSameSpot of one of its atoms, then |M c - c| is at
+// most twice the radius and the bound: only such residues are asked.
+struct SmallResidue {
+    size_t begin;
+    size_t end;
+    double centre[3];
+    double radius;
+};
+
+// Residues of up to this many atoms, within this radius (A), are compared
+// as a whole; a single atom is its own image's.
+constexpr size_t kLargestResidue = 64;
+constexpr double kLargestRadius = 8;
+
+// One residue of one model (the table holds the extra fields: copies
+// written once are the command line's).
+bool same_residue_key(const AtomTable& table, size_t i, size_t j) {
+    return same_residue(table, i, j) && table.model[i] == table.model[j];
+}
+
+std::vector<SmallResidue> small_residues(const AtomTable& table) {
+    std::vector<SmallResidue> residues;
+    const size_t natom = static_cast<size_t>(table.natom);
+    for (size_t begin = 0; begin < natom;) {
+        size_t end = begin + 1;
+        while (end < natom && same_residue_key(table, begin, end)) ++end;
+        if (end - begin >= 2 && end - begin <= kLargestResidue) {
+            SmallResidue residue{begin, end, {}, 0};
+            const double* xyz[3] = {table.x.get(), table.y.get(), table.z.get()};
+            for (int a = 0; a < 3; ++a) {
+                double lo = xyz[a][begin], hi = lo;
+                for (size_t i = begin; i < end; ++i) {
+                    lo = std::min(lo, xyz[a][i]);
+                    hi = std::max(hi, xyz[a][i]);
+                }
+                residue.centre[a] = 0.5 * lo + 0.5 * hi;
+            }
+            double radius2 = 0;
+            for (size_t i = begin; i < end; ++i) {
+                double d2 = 0;
+                for (int a = 0; a < 3; ++a) {
+                    d2 += (xyz[a][i] - residue.centre[a]) * (xyz[a][i] - residue.centre[a]);
+                }
+                radius2 = std::max(radius2, d2);
+            }
+            residue.radius = std::sqrt(radius2);
+            if (residue.radius <= kLargestRadius) residues.push_back(residue);
+        }
+        begin = end;
+    }
+    return residues;
+}
+
+// Of one element: by the element columns, else by the name's columns 13-14.
+bool same_element(const AtomTable& table, size_t i, size_t j) {
+    if (table.element[i][0] != ' ' || table.element[i][1] != ' ' || table.element[j][0] != ' ' ||
+        table.element[j][1] != ' ') {
+        return table.element[i] == table.element[j];
+    }
+    return table.atom_name[i][0] == table.atom_name[j][0] &&
+           table.atom_name[i][1] == table.atom_name[j][1];
+}
+
+bool spots_meet(const AtomTable& table, size_t i, const Operator& k, size_t j, const Operator& m) {
+    const double a[3] = {table.x[i], table.y[i], table.z[i]};
+    const double b[3] = {table.x[j], table.y[j], table.z[j]};
+    double p[3], q[3];
+    apply(k, true, a, p);
+    apply(m, true, b, q);
+    double length2 = 0;
+    for (int r = 0; r < 3; ++r) length2 += (p[r] - q[r]) * (p[r] - q[r]);
+    return length2 <= kSameSpot * kSameSpot;
+}
+
+// An atom of copy k left out for copy m, which writes `partner` there.
+struct Found {
+    size_t entry;
+    uint32_t copy;
+    size_t partner;
+    bool operator<(const Found& other) const {
+        return entry != other.entry ? entry < other.entry : copy < other.copy;
+    }
+};
+
+// Residue r as copy k places it on the same residue as copy m writes it:
+// each of its atoms within kSameSpot of an atom of the same element that m
+// writes. Adds every atom with its partner to `found`.
+void match_residue(const AtomTable& table, const SmallResidue& residue, const EntrySelection& mine,
+                   const EntrySelection& theirs, const Operator& k, const Operator& m,
+                   uint32_t copy, std::vector<Found>& found) {
+    if (!is_selected(mine, table, residue.begin)) return;
+    const size_t first = found.size();
+    for (size_t i = residue.begin; i < residue.end; ++i) {
+        size_t partner = SIZE_MAX;
+        for (size_t j = residue.begin; j < residue.end && partner == SIZE_MAX; ++j) {
+            if (same_element(table, i, j) && writes_entry(theirs, table, j) &&
+                spots_meet(table, i, k, j, m)) {
+                partner = j;
+            }
+        }
+        if (partner == SIZE_MAX) {
+            found.resize(first);
+            return;
+        }
+        found.push_back({i, copy, partner});
+    }
+}
+
+// The small residues near each relative operator's fixed points (indices
+// into `residues`, which is made only for operators that have such points
+// in the structure's box: a screw or a lattice translation has none).
+std::vector<std::vector<uint32_t>> residues_near_fixed_points(
+    const AtomTable& table, const Box& whole, const std::vector<Operator>& relatives,
+    const std::vector<double>& limits, std::vector<SmallResidue>& residues) {
+    bool residues_made = false;
+    std::vector<std::vector<uint32_t>> residue_candidates(relatives.size());
+    for (size_t r = 0; r < relatives.size(); ++r) {
+        const Difference d = moved_by(relatives[r], limits[r] + 2 * kLargestRadius);
+        if (!may_hold(whole, d)) continue;
+        if (!residues_made) residues = small_residues(table);
+        residues_made = true;
+        for (size_t q = 0; q < residues.size(); ++q) {
+            const double* c = residues[q].centre;
+            double length2 = 0;
+            for (int a = 0; a < 3; ++a) {
+                const double v = d.b[a] + d.a[a][0] * c[0] + d.a[a][1] * c[1] + d.a[a][2] * c[2];
+                length2 += v * v;
+            }
+            const double bound = 2 * residues[q].radius + limits[r];
+            if (!(length2 > bound * bound))
+                residue_candidates[r].push_back(static_cast<uint32_t>(q));
+        }
+    }
+    return residue_candidates;
+}
+
+// The copies that write an atom for later ones get the occupancies added:
+// `absorbed` holds (copy that writes it, the entry it writes, the entry
+// left out), sorted.
+void raise_occupancies(const AtomTable& table, const std::vector<std::array<size_t, 3>>& absorbed,
+                       std::vector<Copy>& copies) {
+    for (size_t f = 0; f < absorbed.size();) {
+        const size_t m = absorbed[f][0];
+        const size_t i = absorbed[f][1];
+        const double own_occupancy = table.occupancy[i];
+        double sum = own_occupancy;
+        for (; f < absorbed.size() && absorbed[f][0] == m && absorbed[f][1] == i; ++f) {
+            sum += table.occupancy[absorbed[f][2]];
+        }
+        copies[m].selection.raised.push_back({i, std::max(own_occupancy, std::min(sum, 1.0))});
+    }
+}
+
 }  // namespace
 
 void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) {
@@ -415,12 +573,16 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
         fill();
         near_atoms(grid, d, [&](uint32_t i) { candidates[r].push_back(i); });
     }
+    std::vector<SmallResidue> residues;
+    const std::vector<std::vector<uint32_t>> residue_candidates =
+        residues_near_fixed_points(table, grid.whole, relatives, limits, residues);
 
     // A copy whose every atom an earlier one writes (the same operator
     // twice) is asked no more: copies of one operator cost one comparison each.
     std::vector<size_t> selected_and_one(copies.size(), 0);  // 0: not counted yet
-    std::vector<std::pair<size_t, uint32_t>> found;          // (entry, earlier copy)
-    std::vector<std::pair<uint32_t, size_t>> absorbed;       // (copy that writes it, entry)
+    std::vector<Found> found;
+    // (copy that writes it, the entry it writes, the entry left out)
+    std::vector<std::array<size_t, 3>> absorbed;
     std::vector<uint32_t> own;
     for (size_t p = 0; p < pairs.size();) {
         const uint32_t k = pairs[p].k;
@@ -440,38 +602,36 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
                 near_atoms(grid, d, [&](uint32_t i) { own.push_back(i); });
                 near = &own;
             }
-            if (near->empty()) continue;
+            const bool by_residue =
+                pairs[p].relative != kOwnSearch && !residue_candidates[pairs[p].relative].empty();
+            if (near->empty() && !by_residue) continue;
             if (selected_and_one[m] == 0) selected_and_one[m] = selected_entries(table, theirs) + 1;
             if (selected_and_one[m] == theirs.left_out.size() + 1) continue;
             for (uint32_t i : *near) {
                 if (is_selected(mine, table, i) && writes_entry(theirs, table, i) &&
                     same_spot(table, i, ops[k], ops[m])) {
-                    found.emplace_back(i, m);
+                    found.push_back({i, m, i});
                 }
+            }
+            if (!by_residue) continue;
+            for (uint32_t q : residue_candidates[pairs[p].relative]) {
+                match_residue(table, residues[q], mine, theirs, ops[k], ops[m], m, found);
             }
         }
         if (found.empty()) continue;
         // The earliest copy that writes it there keeps it.
         std::sort(found.begin(), found.end());
-        std::vector<size_t>& left_out = copies[k].selection.left_out;
-        std::vector<uint32_t>& written_by = copies[k].selection.written_by;
+        EntrySelection& selection = copies[k].selection;
         for (size_t f = 0; f < found.size(); ++f) {
-            if (f > 0 && found[f].first == found[f - 1].first) continue;
-            left_out.push_back(found[f].first);
-            written_by.push_back(found[f].second);
-            absorbed.emplace_back(found[f].second, found[f].first);
+            if (f > 0 && found[f].entry == found[f - 1].entry) continue;
+            selection.left_out.push_back(found[f].entry);
+            selection.written_by.push_back(found[f].copy);
+            selection.written_as.push_back(found[f].partner);
+            absorbed.push_back({found[f].copy, found[f].partner, found[f].entry});
         }
     }
     std::sort(absorbed.begin(), absorbed.end());
-    for (size_t f = 0; f < absorbed.size();) {
-        const auto [m, i] = absorbed[f];
-        const double own_occupancy = table.occupancy[i];
-        double sum = own_occupancy;
-        for (; f < absorbed.size() && absorbed[f] == std::make_pair(m, i); ++f) {
-            sum += own_occupancy;
-        }
-        copies[m].selection.raised.push_back({i, std::max(own_occupancy, std::min(sum, 1.0))});
-    }
+    raise_occupancies(table, absorbed, copies);
 }
 
 SharedAtoms count_shared_atoms(const std::vector<Copy>& copies) {

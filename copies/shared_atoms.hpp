@@ -1,8 +1,10 @@
 // Atoms that copies place on one spot: an ion or a water on a symmetry
 // element (a two-fold axis, the four-fold axis of a channel, a mirror)
-// falls on itself in the copies that the element relates. Such an atom is
-// written once, at its first place, with the occupancies of its copies
-// added, so that a viewer shows and counts one atom there.
+// falls on itself in the copies that the element relates; a small residue
+// there (a sulfate on a two-fold) falls on itself as a whole, each atom on
+// another of its element. Such an atom is written once, at its first place,
+// with the occupancies of its copies added, so that a viewer shows, counts
+// and bonds one atom there.
 #pragma once
 
 #include <vector>
@@ -13,11 +15,13 @@
 // An atom and its image in another copy within this distance (A) are one.
 constexpr double kSameSpot = 0.2;
 
-// Fills every copy's selection.left_out, written_by and raised: an entry
-// that a copy places within kSameSpot of where an earlier copy writes the
-// same entry is left out of it, and the earliest such copy writes it (and
-// is named in written_by) with the occupancies of all of them added (at
-// most 1, never below its own).
+// Fills every copy's selection.left_out, written_by, written_as and raised:
+// an entry that a copy places within kSameSpot of where an earlier copy
+// writes the same entry, or of an atom of the same element of its residue
+// where the copy places every atom of that residue so, is left out of it,
+// and the earliest such copy writes the atom there (named in written_by and
+// written_as) with the occupancies of all of them added (at most 1, never
+// below its own).
 void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies);
 
 // What write_shared_atoms_once made of the copies: atoms written once for

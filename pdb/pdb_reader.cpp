@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,8 +17,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "base/decimal.hpp"
 #include "base/fail.hpp"
 #include "base/parts.hpp"
+#include "base/text.hpp"
 #include "columns/elements.hpp"
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
@@ -466,6 +469,25 @@ int model_plus(int model, unsigned added) {
     return static_cast<int>(static_cast<unsigned>(model) + added);
 }
 
+// A SCALEn record's values as written (columns 11-20, 21-30, 31-40 and
+// 46-55), blanks trimmed; the first record of each row counts.
+void note_scale_record(std::string_view line, GivenScale& scale) {
+    if (line.size() < 6 || line[5] < '1' || line[5] > '3') return;
+    const size_t row = static_cast<size_t>(line[5] - '1');
+    for (size_t k = 0; k < 4; ++k) {
+        if (!scale.values[4 * row + k].empty()) return;
+    }
+    constexpr int kColumns[4] = {11, 21, 31, 46};
+    for (size_t k = 0; k < 4; ++k) {
+        char text[10];
+        read_text_field(line, kColumns[k], 10, text);
+        // A blank field is no value: the frame is incomplete.
+        scale.values[4 * row + k] = std::string(trimmed(std::string_view(text, 10)));
+        scale.numbers[4 * row + k] =
+            parse_decimal_real(scale.values[4 * row + k], 0, 0).value_or(NAN);
+    }
+}
+
 // MODEL, TER and CRYST1 records, for the viewer output, and with a header
 // the records that describe copies. Only the atom table of `loaded` is not
 // touched: a stretch of lines read on its own thread notes them apart.
@@ -487,6 +509,8 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
         loaded.models = true;
     } else if (line.substr(0, 6) == "CRYST1" && loaded.cryst1.empty()) {
         loaded.cryst1 = std::string(line.substr(0, 80));
+    } else if (line.substr(0, 5) == "SCALE") {
+        note_scale_record(line, loaded.scale);
     }
 }
 
@@ -661,20 +685,20 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
                                          LoadedStructure& loaded) {
     // The stretches' ranges are cut at line feeds, which such a file has not.
     if (reader.input.line_ends == LineEnds::returns) return false;
-    const int fd = reader.input.fd;
+    const InputBytes& file = reader.input;
     const std::string_view name = reader.name;
     long long size = 0;
-    const size_t count = count_of_stretches(fd, options, size);
+    const size_t count = count_of_stretches(file.fd, options, size);
     if (count <= 1) return false;
     reader.buffer.reset();  // each stretch has its own
     Stretches stretches;
     cut_stretches(stretches, 0, size, count,
-                  [&](long long from) { return line_start_at(fd, name, from, size); });
+                  [&](long long from) { return line_start_at(file, from, size); });
     std::vector<RecordStretch> records(count);
     const size_t capacity = std::min(options.buffer_size, kStretchBuffer);
     for (size_t k = 0; k < count; ++k) {
         const Stretch& stretch = stretches.parts[k];
-        records[k].reader = open_line_range(fd, name, stretch.begin, stretch.end, capacity);
+        records[k].reader = open_line_range(file, stretch.begin, stretch.end, capacity);
     }
 
     read_stretches(stretches, [&](size_t k) { count_stretch(records[k], k, stretches, options); });
@@ -717,6 +741,11 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         loaded.atom_records += stretch.notes.atom_records;
         loaded.models = loaded.models || stretch.notes.models;
         if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);
+        for (size_t k = 0; k < 12; ++k) {
+            if (!loaded.scale.values[k].empty()) continue;
+            loaded.scale.values[k] = stretch.notes.scale.values[k];
+            loaded.scale.numbers[k] = stretch.notes.scale.numbers[k];
+        }
         loaded.header += stretch.notes.header;
         loaded.bond_records += stretch.notes.bond_records;
     }

@@ -10,8 +10,13 @@ install the plugin archive talven-plugin.zip with PyMOL's Plugin Manager
 
 Both run the program talven-cli: the one named by the environment variable
 TALVEN_CLI, else the one installed beside this file (<prefix>/bin when this
-file is <prefix>/share/talven/talven.py), else the one on the PATH.
+file is <prefix>/share/talven/talven.py), else the one on the PATH. What the
+run wrote (the file, its form, its copies and their segments) comes from
+talven-cli's --report line.
 """
+import atexit
+import colorsys
+import itertools
 import json
 import os
 import re
@@ -33,6 +38,50 @@ TALVEN_FORMATS = ("auto", "pdb", "cif")
 
 # An archive entry's code, as PyMOL's fetch takes it (1abc).
 TALVEN_ENTRY_CODE = re.compile(r"[0-9][A-Za-z0-9]{3}")
+# The suffixes of the selections the command makes (NAME_copy1, NAME_chainA):
+# a chain's name of letters and digits only, as a selection's name takes it.
+TALVEN_SELECTION_SUFFIX = re.compile(r"copy[0-9]+|chain[A-Za-z0-9]+")
+TALVEN_PLAIN_CHAIN = re.compile(r"[A-Za-z0-9]+")
+# Compiled once, on loading, like the patterns above: the command's own
+# time is PyMOL's and talven-cli's.
+TALVEN_CLI_PREFIX = re.compile(r"^talven-cli: ", re.M)
+TALVEN_OPTION_WITH_VALUE = re.compile(r"\b(as in|or|give) (--[a-z][a-z-]*) ([^\s;)]+)")
+TALVEN_OPTION = re.compile(r"--[a-z][a-z-]*")
+TALVEN_NOT_IN_NAMES = re.compile(r"[^A-Za-z0-9_]")
+TALVEN_POINT_SEPARATOR = re.compile(r"\s*,\s*|\s+")
+
+# The names under which PyMOL's fetch, the archive or a user keep an entry
+# in fetch_path, the first found taken (matched without regard to case).
+TALVEN_FETCHED_NAMES = ("{}.cif", "{}.cif.gz", "{}.bcif", "{}.bcif.gz", "{}.pdb", "{}.pdb.gz",
+                        "pdb{}.ent", "pdb{}.ent.gz", "{}.ent", "{}.ent.gz")
+
+# The command's arguments that talven-cli takes, in the command's order:
+# (argument, talven-cli's option, what it takes). A "flag" is 0/1, a
+# "file" is read and an "output" written, both relative to PyMOL's folder.
+TALVEN_OPTIONS = (
+    ("assembly", "--assembly", "value"),
+    ("crystal", "--crystal", "flag"),
+    ("around", "--around", "value"),
+    ("ncs", "--ncs", "flag"),
+    ("ops", "--ops", "file"),
+    ("kind", "--kind", "value"),
+    ("altloc", "--altloc", "value"),
+    ("classic", "--classic", "flag"),
+    ("format", "--format", "value"),
+    ("keep_segids", "--keep-segids", "flag"),
+    ("symmetry", "--symmetry", "value"),
+    ("center", "--center", "value"),
+    ("axis", "--axis", "value"),
+    ("near", "--near", "value"),
+    ("keep_overlaps", "--keep-overlaps", "flag"),
+    ("write_ops", "--write-ops", "output"),
+    ("map", "--map", "output"),
+)
+TALVEN_SOURCES = ("assembly", "crystal", "around", "ncs", "ops", "symmetry")
+# What talven-cli's option is called in the command, for its messages.
+TALVEN_ARGUMENT_OF = {flag: argument + ("=1" if what == "flag" else "=")
+                      for argument, flag, what in TALVEN_OPTIONS}
+TALVEN_ARGUMENT_OF["--quiet"] = "quiet=1"
 
 
 def talven_cli_path():
@@ -49,9 +98,33 @@ def talven_cli_path():
     raise CmdException("talven: talven-cli not found: put it on the PATH or set TALVEN_CLI")
 
 
+def talven_in_pymol_terms(text):
+    """talven-cli's message as the command's: argument names for its
+    options, "talven" for the program, help in PyMOL."""
+    text = TALVEN_CLI_PREFIX.sub("talven: ", text)
+    text = text.replace("; try talven-cli --help", '; see "help talven"')
+    text = text.replace("write an output ending in .cif", "give format=cif")
+    text = text.replace(" before the files", "")
+    # "as in --around 6", "or give --format cif": an option with its value.
+    text = TALVEN_OPTION_WITH_VALUE.sub(talven_with_value, text)
+    return TALVEN_OPTION.sub(lambda m: TALVEN_ARGUMENT_OF.get(m[0], m[0]), text)
+
+
+def talven_with_value(match):
+    """"as in --around 6" as "as in around=6"."""
+    argument = TALVEN_ARGUMENT_OF.get(match[2])
+    if not argument:
+        return match[0]
+    value = match[3]
+    if "," in value:
+        value = f"({value})"  # PyMOL's parser would cut it at its commas
+    return f"{match[1]} {argument.split('=')[0]}={value}"
+
+
 def run_talven_cli(arguments):
     """Runs talven-cli with the argument list; its standard output and error
-    on success, CmdException with its report on failure."""
+    on success, CmdException with its report in the command's terms on
+    failure."""
     try:
         result = subprocess.run([talven_cli_path(), *arguments], capture_output=True,
                                 text=True, errors="replace")
@@ -59,13 +132,27 @@ def run_talven_cli(arguments):
         raise CmdException(f"talven: cannot run talven-cli: {e}")
     if result.returncode != 0:
         report = result.stderr.strip() or f"talven-cli exited with status {result.returncode}"
-        raise CmdException(report)
+        raise CmdException(talven_in_pymol_terms(report))
     return result.stdout, result.stderr
+
+
+# The session's folder for talven-cli's outputs, made on first use and
+# removed when PyMOL ends (removing a folder after every run can take
+# milliseconds on a busy disk); each run's files go when it is loaded.
+TALVEN_WORK = {"folder": None, "runs": itertools.count(1)}
+
+
+def talven_work_file(stem):
+    folder = TALVEN_WORK["folder"]
+    if not folder or not os.path.isdir(folder):
+        folder = TALVEN_WORK["folder"] = tempfile.mkdtemp(prefix="talven-")
+        atexit.register(shutil.rmtree, folder, True)
+    return os.path.join(folder, f"{stem}{next(TALVEN_WORK['runs'])}")
 
 
 def talven_object_name(name, _self):
     """NAME in the characters PyMOL takes for names (letters, digits, _)."""
-    name = re.sub(r"[^A-Za-z0-9_]", "_", name) or "talven"
+    name = TALVEN_NOT_IN_NAMES.sub("_", name) or "talven"
     return _self.get_legal_name(name)  # "all" becomes "all_", and so on
 
 
@@ -80,14 +167,102 @@ def talven_flag(value, argument):
     return TALVEN_FLAG_VALUES[word]
 
 
+def talven_value(value, argument):
+    """An argument's value as talven-cli takes it: PyMOL hands over what was
+    typed, so (1,2,3), [1,2,3] and '1,2,3' are the point 1,2,3 (a list or
+    tuple from a script too); quotes around any value go."""
+    if isinstance(value, (list, tuple)):
+        return ",".join(str(v) for v in value)
+    text = str(value).strip()
+    if len(text) >= 2 and text[0] == text[-1] and text[0] in "'\"":
+        text = text[1:-1].strip()
+    if argument in ("center", "axis", "symmetry"):
+        if len(text) >= 2 and (text[0], text[-1]) in (("(", ")"), ("[", "]")):
+            text = text[1:-1].strip()
+        text = TALVEN_POINT_SEPARATOR.sub(",", text)
+    return text
+
+
+def talven_cli_options(given, _self):
+    """talven-cli's options for the command's arguments (name -> value),
+    their combinations checked first, in the command's terms."""
+    values = {}
+    for argument, flag, what in TALVEN_OPTIONS:
+        value = given[argument]
+        if what == "flag":
+            values[argument] = talven_flag(value, argument)
+        else:
+            values[argument] = talven_value(value, argument)
+    named = [a for a in TALVEN_SOURCES if values[a]]
+    if len(named) > 1:
+        raise CmdException("talven: " + " and ".join(f"{a}=" for a in named) + " are two "
+                           "sources of copies: give one of assembly=, crystal=1, around=, "
+                           "ncs=1, ops= (with kind=) and symmetry=")
+    if values["ops"] and values["kind"] not in ("1", "2"):
+        raise CmdException("talven: ops= needs kind=1 (rotations only) or kind=2 (rotations "
+                           "and translations)" +
+                           (f", not kind={values['kind']}" if values["kind"] else ""))
+    for argument, needs in (("kind", "ops"), ("near", "around"), ("center", "symmetry"),
+                            ("axis", "symmetry")):
+        if values[argument] and not values[needs]:
+            raise CmdException(f"talven: {argument}= goes with {needs}=: give {needs}= too, "
+                               f"or leave {argument}= out")
+    form = values["format"].lower() or "auto"
+    if form not in TALVEN_FORMATS:
+        raise CmdException(f"talven: format={values['format']} is none of auto, pdb and cif")
+    values["format"] = form
+    if values["altloc"] not in ("", "A", "a"):
+        raise CmdException(f"talven: altloc={values['altloc']}: give altloc=A (blank and A "
+                           "positions only), or leave it out")
+    values["altloc"] = values["altloc"].upper()
+    if values["classic"]:
+        clashing = [f"{a}=" for a in ("assembly", "crystal", "around", "ncs", "symmetry",
+                                      "keep_segids", "keep_overlaps") if values[a]]
+        if form == "cif":
+            clashing.append("format=cif")
+        if clashing:
+            raise CmdException("talven: classic=1 writes the talven dialogue's PDB records, "
+                               "without " + " and ".join(clashing) + ": leave classic=1 or "
+                               "those out")
+    options = []
+    for argument, flag, what in TALVEN_OPTIONS:
+        value = values[argument]
+        if not value or argument == "format":
+            continue
+        if what == "flag":
+            options.append(flag)
+        elif what in ("file", "output"):
+            options.append(flag + "=" + os.path.abspath(_self.exp_path(value)))
+        else:
+            options.append(f"{flag}={value}")
+    return options, ("pdb" if values["classic"] else form)
+
+
+def talven_cached(code, folder):
+    """The entry CODE as a file of the folder, in any form fetch or the
+    archive gives it; None where the folder holds none."""
+    try:
+        present = {entry.lower(): entry for entry in os.listdir(folder)}
+    except OSError:
+        return None
+    for form in TALVEN_FETCHED_NAMES:
+        entry = present.get(form.format(code.lower()))
+        if entry:
+            path = os.path.join(folder, entry)
+            if os.path.isfile(path) and os.path.getsize(path) > 0:
+                return path
+    return None
+
+
 def talven_fetched(code, _self):
-    """The archive entry CODE in PyMOL's fetch cache (fetch_path), in mmCIF
-    form: fetched by PyMOL's fetch where the cache does not hold it yet."""
-    folder = _self.get("fetch_path") or "."
-    # The name under which fetch keeps and finds an mmCIF entry.
-    cached = os.path.join(_self.exp_path(folder), code.lower() + ".cif")
-    if os.path.exists(cached):
+    """The archive entry CODE in PyMOL's fetch cache (fetch_path), in any
+    form found there: else fetched there by PyMOL's fetch, as mmCIF."""
+    folder = _self.exp_path(_self.get("fetch_path") or ".")
+    cached = talven_cached(code, folder)
+    if cached:
         return cached
+    # The name under which fetch keeps and finds an mmCIF entry.
+    cached = os.path.join(folder, code.lower() + ".cif")
     partial = cached + ".part"
     try:
         with open(partial, "wb") as f:
@@ -106,13 +281,95 @@ def talven_fetched(code, _self):
         if os.path.exists(partial):
             os.remove(partial)
     if not fetched:
-        raise CmdException(f"talven: {code}: no such file, and PyMOL's fetch could not download "
-                           "the entry: check the code and the connection (or give a file name)")
+        raise CmdException(f"talven: {code}: no such file, none in fetch_path ({folder}), and "
+                           "PyMOL's fetch could not download the entry: check the code and the "
+                           "connection (or give a file name)")
     return cached
 
 
+def talven_copy_colour(copy):
+    """A colour of its own for copy COPY (1, 2, ...), as "0xRRGGBB": hues a
+    golden angle apart, so that neighbouring numbers differ clearly, for any
+    number of copies (the colours of talven-cli's --pml script)."""
+    hue = ((copy - 1) * 0.381966) % 1.0
+    return "0x" + "".join(f"{round(c * 255):02x}" for c in colorsys.hsv_to_rgb(hue, 0.55, 0.95))
+
+
+def talven_show_copies(name, copies, _self):
+    """Colours each copy's carbons and, with several copies, selects each
+    (NAME_copy1, ...) and each chain (NAME_chainA, ...); COPIES as the
+    report lists them. Each copy's atoms follow each other in the file, so
+    one pass over the atoms finds where PyMOL keeps each of them."""
+    colours = [talven_copy_colour(k) for k in range(1, len(copies) + 1)]
+    if len(copies) == 1:
+        # The copy is the object: selected by its name.
+        _self.color(colours[0], f"{name} and elem C")
+        return None
+    total = sum(copy["atoms"] for copy in copies)
+    order = [0] * total  # the object's index of each atom, by its place in the file
+    paint = []
+    for copy, colour in zip(copies, colours):
+        paint += [_self.get_color_index(colour)] * copy["atoms"]
+    try:
+        _self.alter(name, "_order[rank] = index; color = _paint[rank] if elem == 'C' else color",
+                    space={"_order": order, "_paint": paint})
+        matched = 0 not in order
+    except IndexError:
+        matched = False
+    if not matched:
+        return talven_show_copies_by_segment(name, copies, colours, _self)
+    _self.recolor(name)
+    start = 0
+    chains = {}
+    for k, copy in enumerate(copies, 1):
+        _self.select_list(f"{name}_copy{k}", name, order[start:start + copy["atoms"]],
+                          mode="index")
+        for segment in copy["segments"]:
+            chains.setdefault(segment["chain"], []).extend(
+                order[start:start + segment["atoms"]])
+            start += segment["atoms"]
+        start += copy["atoms"] - sum(s["atoms"] for s in copy["segments"])
+    for chain, indices in chains.items():
+        # A selection's name takes letters and digits only; PyMOL reads a
+        # blank chain as none.
+        if TALVEN_PLAIN_CHAIN.fullmatch(chain):
+            _self.select_list(f"{name}_chain{chain}", name, indices, mode="index")
+    if not any(copy["segments"] for copy in copies):
+        talven_select_chains(name, _self)
+    return total
+
+
+def talven_show_copies_by_segment(name, copies, colours, _self):
+    """The same by the copies' segment identifiers, where PyMOL's atoms are
+    not those of the report's first model."""
+    for k, (copy, colour) in enumerate(zip(copies, colours), 1):
+        ids = sorted({talven_selection_word(s["id"]) for s in copy["segments"]})
+        if not ids:
+            continue
+        _self.select(f"{name}_copy{k}", f"{name} and segi {'+'.join(ids)}", enable=0)
+        _self.color(colour, f"{name}_copy{k} and elem C")
+    talven_select_chains(name, _self)
+    return None
+
+
+def talven_select_chains(name, _self):
+    """NAME_chainA, ... by PyMOL's own chain names."""
+    chains = set()
+    _self.iterate(name, "_chains.add(chain)", space={"_chains": chains})
+    for chain in sorted(chains):
+        if TALVEN_PLAIN_CHAIN.fullmatch(chain):
+            _self.select(f"{name}_chain{chain}", f"{name} and chain {chain}", enable=0)
+
+
+def talven_selection_word(word):
+    """A word of PyMOL's selection language for any identifier."""
+    return TALVEN_NOT_IN_NAMES.sub(lambda m: "\\" + m[0], word)
+
+
 def talven(file, name="", assembly="", crystal=0, around="", ncs=0, ops="", kind="",
-           altloc="", classic=0, format="auto", keep_segids=0, quiet=1, *, _self=cmd):
+           altloc="", classic=0, format="auto", keep_segids=0, quiet=1, symmetry="",
+           center="", axis="", near="", keep_overlaps=0, write_ops="", map="", *, _self=cmd,
+           **unknown):
     """
 DESCRIPTION
 
@@ -121,21 +378,26 @@ DESCRIPTION
     own. The carbons of each copy get a colour of their own; with several
     copies it makes one selection per copy (name_copy1, name_copy2, ...)
     and one per chain of the file (name_chainA, ...). A file name that is
-    no file but an archive code (1abc) is fetched first, as "fetch" does
-    (mmCIF, kept in fetch_path).
+    no file but an archive code (1abc) is taken from fetch_path in any
+    form found there (1abc.cif, 1abc.cif.gz, 1abc.bcif, 1abc.pdb,
+    1abc.pdb.gz, pdb1abc.ent.gz), else fetched there first, as "fetch"
+    does (mmCIF).
 
 USAGE
 
     talven file [, name [, assembly [, crystal [, around [, ncs [, ops
-        [, kind [, altloc [, classic [, format [, keep_segids
-        [, quiet ]]]]]]]]]]]]
+        [, kind [, altloc [, classic [, format [, keep_segids [, quiet
+        [, symmetry [, center [, axis [, near [, keep_overlaps
+        [, write_ops [, map ]]]]]]]]]]]]]]]]]]]
 
 ARGUMENTS
 
-    file = string: PDB or mmCIF file, plain or gzip-compressed, or an
-    archive code such as 1abc
+    file = string: PDB, mmCIF or BinaryCIF file, plain or gzip-compressed,
+    or an archive code such as 1abc
 
     name = string: object name {default: the file name up to its first dot}
+
+  Copies (at most one source):
 
     assembly = string: the biological assembly of that ID {default: none}
 
@@ -143,10 +405,25 @@ ARGUMENTS
 
     around = float: the crystal neighbours within that many angstrom {default: none}
 
+    near = string: with around, only the neighbours near the part that
+    this selection names (resn, name, segi, chain, resi, and/or/not)
+
     ncs = 0/1: the NCS copies that the file describes {default: 0}
 
     ops = string: an operator file, with kind = 1 (rotations) or 2 (with
     translations)
+
+    symmetry = string: the copies of a point group Cn, Dn, T, O or I, or of
+    a helix (H,RISE,TWIST,N) {default: none}
+
+    center = (x,y,z): with symmetry, its centre {default: (0,0,0)}
+
+    axis = (x,y,z): with symmetry, its axis {default: (0,0,1): z}
+
+    keep_overlaps = 0/1: every copy whole, also atoms that copies put on
+    one spot {default: 0: such an atom written once}
+
+  Output:
 
     altloc = A: only blank and A alternate positions {default: each atom's
     blank or A position, else its first}
@@ -158,87 +435,89 @@ ARGUMENTS
 
     keep_segids = 0/1: the file's own segment identifiers as segi {default: 0}
 
-    quiet = 0/1: print no summary {default: 1 from scripts, 0 when typed}
+    write_ops = string: also write the copies' operators to this file (kind 2)
 
-    At most one source of copies: assembly, crystal, around, ncs or ops.
+    map = string: also write the table of every segment to this file
+
+    quiet = 0/1: print no summary {default: 1 from scripts, 0 when typed}
 
 EXAMPLE
 
     talven 1abc.cif.gz, assembly=1
     talven 1abc.cif.gz, cell, crystal=1
-    talven 1abc.pdb, around=6
+    talven 1abc.pdb, around=6, near=resn HEM
+    talven ring.pdb, symmetry=C7, center=(120,120,120)
+    talven fibre.pdb, symmetry=(H,4.75,-1.2,20)
     talven 1abc
 
 SEE ALSO
 
     talven_list, fetch, load
     """
-    quiet = talven_flag(quiet, "quiet")
-    options = []
-    if str(assembly).strip():
-        options.append(f"--assembly={assembly}")
-    if talven_flag(crystal, "crystal"):
-        options.append("--crystal")
-    if str(around).strip():
-        options.append(f"--around={around}")
-    if talven_flag(ncs, "ncs"):
-        options.append("--ncs")
-    if str(ops).strip():
-        options.append("--ops=" + os.path.abspath(_self.exp_path(ops)))
-    if str(kind).strip():
-        options.append(f"--kind={kind}")
-    if str(altloc).strip():
-        options.append(f"--altloc={str(altloc).strip()}")
-    if talven_flag(keep_segids, "keep_segids"):
-        options.append("--keep-segids")
-    form = str(format).strip().lower() or "auto"
-    if form not in TALVEN_FORMATS:
-        raise CmdException(f"talven: format={format} is none of auto, pdb and cif")
-    if talven_flag(classic, "classic"):
-        if form == "cif":
-            raise CmdException("talven: classic=1 writes PDB records: give format=auto or pdb")
-        options.append("--classic")
-        form = "pdb"
-    elif form != "auto":
-        options.append(f"--format={form}")
+    if unknown:
+        raise CmdException("talven: " + ", ".join(f"{a}=" for a in sorted(unknown)) +
+                           (" is no argument" if len(unknown) == 1 else " are no arguments") +
+                           " of talven; it takes " +
+                           ", ".join(k[:-1] for k in TALVEN_KEYWORDS) + ' (see "help talven")')
+    try:
+        return talven_run(locals(), _self)
+    except CmdException:
+        raise
+    except (OSError, ValueError, KeyError, TypeError) as e:
+        # Never a traceback: what went wrong, in a line.
+        raise CmdException(f"talven: {type(e).__name__}: {e}")
 
+
+def talven_run(given, _self):
+    """The command "talven", its arguments (name -> value) as given."""
+    quiet = talven_flag(given["quiet"], "quiet")
+    options, form = talven_cli_options(given, _self)
+    file = str(given["file"]).strip()
+    if not file:
+        raise CmdException('talven: give a file name or an archive code (see "help talven")')
     source = os.path.abspath(_self.exp_path(file))
-    if not os.path.exists(source) and TALVEN_ENTRY_CODE.fullmatch(str(file).strip()):
-        source = talven_fetched(str(file).strip(), _self)
-    # Named as talven-cli names the object of its --pml script.
-    name = talven_object_name(name or os.path.basename(source).split(".")[0], _self)
+    # Named as talven-cli names the object of its --pml script, or an entry
+    # by its code, as fetch names it.
+    stem = os.path.basename(source).split(".")[0]
+    if not os.path.exists(source) and TALVEN_ENTRY_CODE.fullmatch(file):
+        source = talven_fetched(file, _self)
+        stem = file.lower()
+    name = talven_object_name(str(given["name"]).strip() or stem, _self)
 
-    # One run of talven-cli writes the file and the script that loads it,
-    # selects the copies and colours them (what "talven-cli --pml" gives
-    # anyone); its report line gives the counts and the name it wrote.
-    with tempfile.TemporaryDirectory(prefix="talven-") as folder:
-        script = os.path.join(folder, "talven.pml")
-        report = os.path.join(folder, "talven.json")
-        written = os.path.join(folder, "talven")
-        if form == "auto":
-            options.append("--format=auto")  # adds .pdb or .cif
-        else:
-            written += ".pdb" if form == "pdb" else ".cif"
-        _, messages = run_talven_cli([*options, "--pml=" + script, "--report=" + report,
-                                      "--object=" + name, "--", source, written])
+    # One run of talven-cli writes the file and the report line that says
+    # what it holds.
+    written = talven_work_file("talven")
+    report = written + ".json"
+    if form == "auto":
+        options.append("--format=auto")  # adds .pdb or .cif
+    else:
+        written += ".pdb" if form == "pdb" else ".cif"
+    try:
+        run_talven_cli([*options, "--report=" + report, "--", source, written])
         with open(report, encoding="utf-8", errors="surrogateescape") as f:
-            counts = json.loads(f.readline())
-        with open(script, encoding="utf-8", errors="surrogateescape") as f:
-            lines = f.read().splitlines()
-        # The script's Python block, run as a function's body: no echo of
-        # its lines in the console.
-        body = "\n".join(line for line in lines if line not in ("python", "python end"))
-        exec(compile(body, script, "exec"), {"cmd": _self})
+            outcome = json.loads(f.readline())
+        _self.delete(name)
+        for old in _self.get_names("selections"):
+            if old.startswith(name + "_") and TALVEN_SELECTION_SUFFIX.fullmatch(
+                    old[len(name) + 1:]):
+                _self.delete(old)
+        _self.load(outcome["output"], name, format=outcome["format"])
+    finally:
+        for done in (report, written, written + ".pdb", written + ".cif"):
+            if os.path.exists(done):
+                os.remove(done)
+    atoms = talven_show_copies(name, outcome["copy_list"], _self)
     if quiet:
         return name
-    for line in messages.splitlines():
-        if line.startswith(("talven-cli: warning:", "talven-cli: note:")):
-            print(line)
-    models = counts["models"] or 1
-    print(f" talven: {name}: {plural(_self.count_atoms(name), 'atom', 'atoms')} of "
-          f"{plural(counts['chains'], 'chain', 'chains')} in "
-          f"{plural(counts['segments'], 'segment', 'segments')}, "
-          f"{plural(counts['copies'], 'copy', 'copies')}" +
+    for line in outcome["warnings"]:
+        print(talven_in_pymol_terms(" talven: " + line))
+    if atoms is None:
+        atoms = _self.count_atoms(name)
+    models = outcome["models"] or 1
+    print(f" talven: {name}: {plural(atoms, 'atom', 'atoms')} of "
+          f"{plural(outcome['chains'], 'chain', 'chains')} in "
+          f"{plural(outcome['segments'], 'segment', 'segments')}, "
+          f"{plural(outcome['copies'], 'copy', 'copies')}" +
           (f", {models} models" if models > 1 else ""))
     return name
 
@@ -261,7 +540,7 @@ USAGE
 
 ARGUMENTS
 
-    file = string: PDB or mmCIF file, plain or gzip-compressed
+    file = string: PDB, mmCIF or BinaryCIF file, plain or gzip-compressed
 
     quiet = 0/1: print nothing, only return the text {default: 1 from
     scripts, 0 when typed}
@@ -283,8 +562,7 @@ SEE ALSO
 
 # Tab completion: the file (the first argument) as PyMOL completes file
 # names, where no keyword list is given; the argument names after it.
-TALVEN_KEYWORDS = ["name=", "assembly=", "crystal=", "around=", "ncs=", "ops=", "kind=",
-                   "altloc=", "classic=", "format=", "keep_segids=", "quiet="]
+TALVEN_KEYWORDS = ["name=", *(a + "=" for a, _, _ in TALVEN_OPTIONS), "quiet="]
 
 
 def talven_register(_self=cmd):
@@ -303,7 +581,7 @@ def talven_dialog():
     from pymol.Qt import QtWidgets
     path, _ = QtWidgets.QFileDialog.getOpenFileName(
         None, "TALVEN: prepare a structure file", "",
-        "Structure files (*.pdb *.ent *.cif *.mmcif *.gz);;All files (*)")
+        "Structure files (*.pdb *.ent *.cif *.mmcif *.bcif *.gz);;All files (*)")
     if path:
         talven(path, quiet=0)
 

@@ -269,8 +269,9 @@ void take_rows_in_stretches(BcifFile& file, const BcifCategory& atoms, AtomRows&
 
 }  // namespace
 
-LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions& options) {
-    BcifFile file = read_bcif_file(fd, name);
+LoadedStructure load_binary_cif(InputBytes& input, const LoadOptions& options) {
+    const std::string name = input.name;
+    BcifFile file = read_bcif_file(input);
     for (const BcifCategory& category : file.categories) {
         const long long most = kMostRowsPerByte * static_cast<long long>(file.size) + 64;
         if (category.rows > most) {

@@ -385,7 +385,8 @@ TEST_F(Batch, report_lines_are_json) {
               "{\"input\":\"mirror/ab/1abc.cif.gz\",\"output\":\"out/ab/1abc.pdb\",\"status\":"
               "\"up to date\",\"message\":\"out/ab/1abc.pdb is newer than mirror/ab/1abc.cif.gz\","
               "\"warnings\":[],\"atom_records\":null,\"kept\":null,\"atoms\":null,\"models\":null,"
-              "\"chains\":null,\"segments\":null,\"copies\":null}\n");
+              "\"chains\":null,\"segments\":null,\"copies\":null,\"format\":null,"
+              "\"copy_list\":null}\n");
     r = cli("-q --ops ops.txt --kind 1 --report - mirror/ab/2abd.pdb one.pdb");
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out,
@@ -394,7 +395,14 @@ TEST_F(Batch, report_lines_are_json) {
               "alternate positions); 52 atoms of 3 chains in 8 segments, 2 copies; wrote "
               "one.pdb\",\"warnings\":[\"warning: ops.txt: operator 1 is not a rotation: it would "
               "scale or shear the structure; it is applied as it stands\"],\"atom_records\":30,"
-              "\"kept\":26,\"atoms\":52,\"models\":1,\"chains\":3,\"segments\":8,\"copies\":2}\n");
+              "\"kept\":26,\"atoms\":52,\"models\":1,\"chains\":3,\"segments\":8,\"copies\":2,"
+              "\"format\":\"pdb\",\"copy_list\":[{\"made_by\":\"operator 1\",\"atoms\":26,"
+              "\"segments\":[{\"id\":\"A1\",\"chain\":\"A\",\"atoms\":12},{\"id\":\"B2\","
+              "\"chain\":\"B\",\"atoms\":8},{\"id\":\"93\",\"chain\":\"9\",\"atoms\":4},"
+              "{\"id\":\"94\",\"chain\":\"9\",\"atoms\":2}]},{\"made_by\":\"operator 2\","
+              "\"atoms\":26,\"segments\":[{\"id\":\"A5\",\"chain\":\"A\",\"atoms\":12},"
+              "{\"id\":\"B6\",\"chain\":\"B\",\"atoms\":8},{\"id\":\"97\",\"chain\":\"9\","
+              "\"atoms\":4},{\"id\":\"98\",\"chain\":\"9\",\"atoms\":2}]}]}\n");
     // A report that cannot be opened stops the run before anything is written.
     r = cli("-d out2 --report nowhere/r.json mirror/ab/2abd.pdb");
     EXPECT_EQ(r.status, 2);

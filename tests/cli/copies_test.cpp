@@ -172,6 +172,48 @@ TEST_F(Copies, scale_records_that_make_no_frame) {
     }
 }
 
+// The crystal frame goes wherever the cell goes, as given (PDB columns,
+// mmCIF digits), --around included; where the PDB output cannot hold it,
+// the cell stays out with a note.
+TEST_F(Copies, crystal_frame_written_with_the_cell) {
+    const std::string frame = read_file(kData + "/copies/frame.pdb");
+    const size_t at = frame.find("CRYST1");
+    const std::string cell = frame.substr(at, frame.find('\n', at) + 1 - at);
+    const std::string scale = frame.substr(frame.find("SCALE1"), 3 * 56);
+    write_file(dir / "frame.pdb", frame);
+    for (const char* options : {"", "--crystal", "--around 8"}) {
+        SCOPED_TRACE(options);
+        RunResult r = cli(std::string("-q ") + options + " frame.pdb out.pdb");
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string out = read_file(dir / "out.pdb");
+        EXPECT_EQ(out.substr(0, cell.size() + scale.size()), cell + scale);
+    }
+    RunResult cif = cli("-q --around 8 frame.pdb out.cif");
+    ASSERT_EQ(cif.status, 0) << cif.err;
+    const std::string out = read_file(dir / "out.cif");
+    EXPECT_NE(out.find("_atom_sites.fract_transf_matrix[2][1] -0.050000\n"
+                       "_atom_sites.fract_transf_matrix[2][2] 0.000000\n"),
+              std::string::npos);
+    // Read back, the mmCIF output's frame is the one given.
+    RunResult back = cli("-q out.cif back.pdb");
+    ASSERT_EQ(back.status, 0) << back.err;
+    const std::string back_out = read_file(dir / "back.pdb");
+    EXPECT_EQ(back_out.substr(back_out.find("SCALE1"), scale.size()), scale);
+
+    std::string wide = frame;
+    wide.replace(wide.find("SCALE2") + 10, 10, "-1000.0000");
+    write_file(dir / "wide.pdb", wide);
+    RunResult r = cli("wide.pdb wide_out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(starts_with(r.err,
+                            "talven-cli: note: wide.pdb: the cell is left out of the "
+                            "output: its SCALE2 value '-1000.0000' does not fit the PDB "
+                            "format's SCALE record (10 columns); write an output ending "
+                            "in .cif to keep the cell\n"))
+        << r.err;
+    EXPECT_TRUE(starts_with(read_file(dir / "wide_out.pdb"), "ATOM  "));
+}
+
 // The crystal's copies packed into its cell, which the output keeps; a
 // placeholder cell left out where no copy is made; the neighbours of a part;
 // the searches a run would not finish refused before they start.
@@ -330,6 +372,15 @@ TEST_F(Copies, atoms_that_copies_place_at_one_spot_written_once) {
         {"--ops scale.txt --kind 2 " + kCopies + "twofold.pdb",
          {doubled, {"written once 8"}},
          "8 atoms of 1 chain in 5 segments, 2 copies, 8 atoms written once"},
+        // Each oxygen onto another: the sulfate written once, whatever its names.
+        {"--assembly 1 " + kCopies + "twofold_sulfate.pdb",
+         {{"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00", "SO4 101   1.00", "SO4 101   1.00",
+           "SO4 101   1.00", "SO4 101   1.00", "SO4 101   1.00"},
+          {"GLY   1   1.00", "GLY   1   1.00", "GLY   1   1.00"},
+          {"written once 5"}},
+         "11 atoms of 1 chain (assembly 1 takes every chain) in 3 segments, 2 copies, 5 atoms "
+         "written once where copies place them at one spot (5 other copies left out, "
+         "occupancies added), 4 bonds within copies and 0 between them; wrote"},
         {"--assembly 1 " + kCopies + "fourfold.pdb",
          {ions, protein, protein, protein, {"written once 2"}},
          "18 atoms of 1 chain (assembly 1 takes every chain) in 6 segments, 4 copies, 2 atoms "

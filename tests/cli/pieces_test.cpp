@@ -99,6 +99,35 @@ TEST_F(Pieces, small_files_by_the_rule) {
         "ATOM 1 N N . GLY A 1 1.0 1.0 2.0 1 20 1 A 1\n"
         "ATOM 2 C CA B GLY A 1 2.0 1.0 2.0 0.5 20 1 A 1\n"
         "HETATM 3 Zn ZN . ZN B . 3.0 1.0 2.0 1 20 101 A 1\n");
+    // As GROMACS writes a system: ATOM records without chain or element,
+    // one TER record at the end; protein, waters SOL, ions NA and CL.
+    auto md = [](int serial, const char* name, const char* resn, int residue, double x) {
+        return atom_line("ATOM", serial, name, ' ', resn, ' ', residue, x).substr(0, 66) + "\n";
+    };
+    put("gromacs.pdb", md(1, " N", "ALA", 1, 1.0) + md(2, " CA", "ALA", 1, 2.0) +
+                           md(3, " OW", "SOL", 2, 3.0) + md(4, " OW", "SOL", 3, 4.0) +
+                           md(5, "NA", "NA", 4, 5.0) + md(6, "NA", "NA", 5, 6.0) +
+                           md(7, "CL", "CL", 6, 7.0) + "TER\nEND\n");
+    // Caps given as HETATM records at both ends, a modified residue without
+    // a main chain's names inside.
+    put("capped.pdb", atom_line("HETATM", 1, " C", ' ', "ACE", 'A', 0, 1.0) +
+                          atom_line("ATOM", 2, " N", ' ', "ALA", 'A', 1, 2.0) +
+                          atom_line("HETATM", 3, " C1", ' ', "XYZ", 'A', 2, 3.0) +
+                          atom_line("ATOM", 4, " N", ' ', "ALA", 'A', 3, 4.0) +
+                          atom_line("HETATM", 5, " N", ' ', "NH2", 'A', 4, 5.0) +
+                          atom_line("HETATM", 6, " C1", ' ', "LIG", 'A', 101, 6.0) +
+                          atom_line("ATOM", 7, " O", ' ', "HOH", 'A', 201, 7.0));
+    // Without group_PDB, as gemmi writes a model: HIE and the other residues
+    // ATOM records of the blank chain, the water by its name apart.
+    put("no_group.cif",
+        "data_x\nloop_\n_atom_site.id\n_atom_site.type_symbol\n_atom_site.label_atom_id\n"
+        "_atom_site.label_comp_id\n_atom_site.label_asym_id\n_atom_site.Cartn_x\n"
+        "_atom_site.Cartn_y\n_atom_site.Cartn_z\n_atom_site.auth_seq_id\n"
+        "_atom_site.auth_asym_id\n"
+        "1 N N ALA A 1.0 1.0 2.0 1 .\n"
+        "2 N N HIE A 2.0 1.0 2.0 2 .\n"
+        "3 N N GLY A 3.0 1.0 2.0 3 .\n"
+        "4 O O HOH B 4.0 1.0 2.0 4 .\n");
     struct Case {
         std::string options;
         std::string input;
@@ -106,6 +135,29 @@ TEST_F(Pieces, small_files_by_the_rule) {
         std::string words;  // in the summary
     };
     const Case cases[] = {
+        {"",
+         "gromacs.pdb",
+         {" N     1   1.000  1", " CA    1   2.000  1", " OW    2   3.000  2",
+          " OW    3   4.000  2", "NA     4   5.000  3", "NA     5   6.000  3",
+          "CL     6   7.000  4"},
+         "7 atoms of 1 chain in 4 segments"},
+        {"--classic",
+         "gromacs.pdb",
+         {" N     1   1.000  1", " CA    1   2.000  1", " OW    2   3.000  1",
+          " OW    3   4.000  1", "NA     4   5.000  1", "NA     5   6.000  1",
+          "CL     6   7.000  1"},
+         "7 atoms of 1 chain in 1 segment"},
+        {"",
+         "capped.pdb",
+         {" C     0   1.000 A1", " N     1   2.000 A1", " C1    2   3.000 A1",
+          " N     3   4.000 A1", " N     4   5.000 A1", " C1  101   6.000 A2",
+          " O   201   7.000 A3"},
+         "7 atoms of 1 chain in 3 segments"},
+        {"",
+         "no_group.cif",
+         {" N     1   1.000  1", " N     2   2.000  1", " N     3   3.000  1",
+          " O     4   4.000 92"},
+         "4 atoms of 2 chains in 2 segments"},
         {"",
          "ter.pdb",
          {" N     1   1.000 A1", " CA    1   2.000 A1", " C1  101   3.000 A2",
@@ -164,6 +216,40 @@ TEST_F(Pieces, small_files_by_the_rule) {
         EXPECT_EQ(atoms_of(file("out.pdb")), c.atoms);
         EXPECT_TRUE(has(summary, c.words)) << summary;
     }
+}
+
+// An ion's atom without element columns gets its element where PyMOL would
+// take another from the name (column 14 alone after a blank 13, else 13-14);
+// other atoms keep none, as given.
+TEST_F(Pieces, ions_given_their_element) {
+    struct Case {
+        const char* name;  // columns 13-16
+        const char* resn;
+        const char* element;  // columns 77-78 written
+    };
+    const Case cases[] = {
+        {" CLA", "CLA", "CL"}, {"CLA ", "CLA", "  "}, {"SOD ", "SOD", "NA"}, {" POT", "POT", " K"},
+        {"CAL ", "CAL", "  "}, {" CES", "CES", "CS"}, {" ZN ", "ZN2", "ZN"}, {" NA ", "NA", "NA"},
+        {"NA  ", "NA", "  "},  {" CA ", "CA", "CA"},  {" K  ", "K", "  "},   {" CA ", "ALA", "  "},
+        {" OW ", "SOL", "  "},
+    };
+    std::string input;
+    int serial = 1;
+    for (const Case& c : cases) {
+        char line[96];
+        std::snprintf(line, sizeof line, "ATOM  %5d %-4s %-4s %4d    %8.3f%8.3f%8.3f  1.00  0.00\n",
+                      serial, c.name, c.resn, serial, 3.0 * serial, 0.0, 0.0);
+        input += line;
+        ++serial;
+    }
+    put("ions.pdb", input + "END\n");
+    convert("", "ions.pdb");
+    std::vector<std::string> got, want;
+    for (const std::string& line : lines_of(file("out.pdb"))) {
+        if (line.rfind("ATOM  ", 0) == 0) got.push_back(line.substr(12, 4) + line.substr(76, 2));
+    }
+    for (const Case& c : cases) want.push_back(std::string(c.name) + c.element);
+    EXPECT_EQ(got, want);
 }
 
 // Waters 322, 323 and 329 of 3AL1 exist only as B or C: written once each,
@@ -241,12 +327,17 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     EXPECT_EQ(rows[1], "1\t \t1\t1\tas read\t1\t2\t2\tPROA\t0\t0\t0");
     EXPECT_EQ(rows[2], "2\t \t1\t1\tas read\t3\t3\t1\tSOLV\t0\t0\t0");
     EXPECT_EQ(rows[3], "+3\t+\t1\t1\tas read\t1\t1\t1\t\t0\t0\t0");
-    // One copy is the whole object; copies are selected by their segments.
-    EXPECT_TRUE(has(file("s.pml"), "cmd.select(_talven + '_copy1', _talven, enable=0)"))
+    // The script lists each copy's segments by the identifiers PyMOL reads.
+    EXPECT_TRUE(has(file("s.pml"),
+                    "    ('0xf26d6d', 4, [('1', '', 2), ('2', '', 1), ('+3', '+', 1)]),\n"
+                    "    ]\n"))
         << file("s.pml");
     r = cli("-q --symmetry C2 --pml s.pml in.pdb out.pdb");
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(file("s.pml"), "' and segi 1+2+\\\\+3', enable=0)")) << file("s.pml");
+    EXPECT_TRUE(has(file("s.pml"),
+                    "    ('0x6df294', 4, [('4', '', 2), ('5', '', 1), ('+6', '+', 1)]),\n"
+                    "    ]\n"))
+        << file("s.pml");
     r = cli("-q --keep-segids --map m.tsv in.pdb out.cif");
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_of(file("m.tsv"))[1], "PROA\t \t1\t1\tas read\t1\t2\t2\tPROA\t0\t0\t0");

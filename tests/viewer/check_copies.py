@@ -28,6 +28,7 @@ when some real structure is missing and nothing failed.
 """
 import collections
 import itertools
+import math
 import os
 import subprocess
 import sys
@@ -359,25 +360,51 @@ def check_written_once(s, name, options):
     whole = s.copies(name, "--keep-overlaps", *options, more=True)
     found = s.copies(name, *options, more=True)
     expect(len(found) == len(whole), f"{len(found)} copies, {len(whole)} with --keep-overlaps")
-    places = {}  # key -> [[xyz, occupancy sum, own occupancy, expected entry]]
+    places = {}  # key -> [[xyz, occupancy sum, own occupancy, expected entry, copy]]
+    residues = {}  # residue key -> [(copy, [(element, place)])] as written
     expected = []
     borderline = []
-    for copy in whole:
+    for k, copy in enumerate(whole):
         kept = []
-        for key, element, occupancy, xyz in copy:
-            first = None
-            for place in places.get(key, []):
-                d = math.dist(place[0], xyz)
-                if abs(d - SAME_SPOT) <= SPOT_MARGIN:
-                    borderline.append((key, d))
-                if d <= SAME_SPOT and first is None:
-                    first = place
-            if first is not None:
-                first[1] += occupancy
-                continue
-            place = [xyz, occupancy, occupancy, key]
-            places.setdefault(key, []).append(place)
-            kept.append(place)
+        groups = itertools.groupby(copy, key=lambda atom: atom[0][:4])
+        for residue_key, group in groups:
+            atoms = list(group)
+            # Each atom onto its own image: the earliest copy's.
+            firsts = []
+            for key, element, occupancy, xyz in atoms:
+                first = None
+                for place in places.get(key, []):
+                    d = math.dist(place[0], xyz)
+                    if abs(d - SAME_SPOT) <= SPOT_MARGIN:
+                        borderline.append((key, d))
+                    if d <= SAME_SPOT and (first is None or place[4] < first[4]):
+                        first = place
+                firsts.append(first)
+            # The whole residue onto the same residue of an earlier copy,
+            # each atom onto one of its element there.
+            if 2 <= len(atoms) <= 64:
+                for m, written in residues.get(residue_key, []):
+                    partners = []
+                    for key, element, occupancy, xyz in atoms:
+                        near = [place for e, place in written
+                                if e == element and math.dist(place[0], xyz) <= SAME_SPOT]
+                        partners.append(near[0] if near else None)
+                    if None in partners:
+                        continue
+                    firsts = [f if f is not None and f[4] <= m else p
+                              for f, p in zip(firsts, partners)]
+                    break
+            written = []
+            for (key, element, occupancy, xyz), first in zip(atoms, firsts):
+                if first is not None:
+                    first[1] += occupancy
+                    continue
+                place = [xyz, occupancy, occupancy, key, k]
+                places.setdefault(key, []).append(place)
+                kept.append(place)
+                written.append((element, place))
+            if written:
+                residues.setdefault(residue_key, []).append((k, written))
         expected.append(kept)
     expect(not borderline, f"atoms {SAME_SPOT} A from their images within the rounding, "
                            f"first {borderline[:2]}: the check cannot tell")
@@ -385,7 +412,7 @@ def check_written_once(s, name, options):
     for k, (copy, kept) in enumerate(zip(found, expected), 1):
         expect(len(copy) == len(kept), f"copy {k}: {len(copy)} atoms written, {len(kept)} "
                                        "expected once each")
-        for (key, _, occupancy, xyz), (place_xyz, total, own, place_key) in zip(copy, kept):
+        for (key, _, occupancy, xyz), (place_xyz, total, own, place_key, _) in zip(copy, kept):
             expect(key == place_key and xyz == place_xyz,
                    f"copy {k}: atom {key} at {xyz}, expected {place_key} at {place_xyz}")
             want = max(own, min(total, 1.0))
@@ -409,8 +436,61 @@ def check_written_once(s, name, options):
     return f"{len(found)} copies, {atoms} atoms, {once} written once for several copies"
 
 
+def convert(s, name, output, *options):
+    """talven-cli's output of the named structure, in a folder of its own."""
+    out = os.path.join(tempfile.mkdtemp(dir=s.folder), output)
+    result = subprocess.run([s.cli, "-q", *options, s.source(name), out], capture_output=True,
+                            text=True)
+    expect(result.returncode == 0, f"talven-cli {' '.join(options)} {name} exited "
+                                   f"{result.returncode}: {result.stderr.strip()}")
+    return out
+
+
+def check_frame_kept(s):
+    """frame.pdb's SCALE records turn its axes: PyMOL places the output's
+    atoms (the first copy's) where it places the input's, and the cell is
+    there to show, also after --around."""
+    s.cmd.delete("all")
+    s.cmd.load(s.source("frame.pdb"), "given")
+    given = s.cmd.get_coords("given").tolist()
+    cell = s.cmd.get_symmetry("given")
+    for output in ("frame.pdb", "frame.cif"):
+        for options in ((), ("--crystal",), ("--around", "8")):
+            s.cmd.delete("obj")
+            s.cmd.load(convert(s, "frame.pdb", output, *options), "obj")
+            placed = s.cmd.get_coords("obj").tolist()[:len(given)]
+            shown = f"{output} {' '.join(options)}"
+            expect(all(math.dist(a, b) < 2e-3 for a, b in zip(placed, given)),
+                   f"{shown}: PyMOL places {placed[0]}, the input's atom at {given[0]}")
+            expect(s.cmd.get_symmetry("obj") == cell,
+                   f"{shown}: cell {s.cmd.get_symmetry('obj')}, the input's {cell}")
+            s.cmd.show("cell", "obj")
+    return "both forms, alone, --crystal and --around 8: the atoms in place, the cell kept"
+
+
+def check_sulfate_on_axis(s):
+    """1A7G's sulfate on a two-fold is 5 atoms: each S of the output bonds
+    4 oxygens, not 8."""
+    for options in (("--assembly", "1"), ("--crystal",)):
+        for output in ("out.pdb", "out.cif"):
+            s.cmd.delete("all")
+            s.cmd.load(convert(s, "1A7G.cif.gz", output, *options), "obj")
+            sulfurs = []
+            s.cmd.iterate("obj and resn SO4 and elem S", "sulfurs.append(index)",
+                          space={"sulfurs": sulfurs})
+            expect(sulfurs, f"{' '.join(options)}: no sulfate")
+            for index in sulfurs:
+                near = s.cmd.count_atoms(f"obj and resn SO4 and elem O within 1.7 of "
+                                         f"(obj and index {index})")
+                expect(near == 4, f"{' '.join(options)} {output}: a sulfate S with {near} "
+                                  "oxygens within 1.7 A")
+    return "assembly 1 and the unit cell, both forms: 4 oxygens about every S"
+
+
 def checks():
     """(label, check, arguments) from the tables."""
+    yield "the crystal frame kept", check_frame_kept, ()
+    yield "a sulfate on an axis written once", check_sulfate_on_axis, ()
     for name, assembly_id in ASSEMBLIES:
         yield f"assembly {assembly_id} of {name}", check_assembly, (name, assembly_id)
     for name in CRYSTALS:

@@ -18,7 +18,13 @@ its prefix. The arguments altloc, classic, format, keep_segids and quiet
 must reach talven-cli, and a flag of a value PyMOL does not take must fail;
 tab must complete file and argument names; and "talven CODE" must take the
 entry from PyMOL's fetch cache, or fetch it there (a stand-in for PyMOL's
-fetch, offline), and prepare it.
+fetch, offline), and prepare it. Against a plain cmd.load of talven-cli's
+output, for one copy and several, PDB and mmCIF output, the dialogue's
+records, segment names repeated in every copy and models of other atoms:
+the same atoms, each copy's selection holding its atoms, its carbons in a
+colour of their own and every other atom as the plain load colours it, a
+selection per chain only with several copies, and the --pml script the
+same.
 
 Exit status 77 (a skip for CTest) when the pymol module or an example file
 is missing, or when a real structure is missing and nothing failed.
@@ -26,6 +32,7 @@ is missing, or when a real structure is missing and nothing failed.
 import contextlib
 import importlib.util
 import io
+import json
 import os
 import re
 import shutil
@@ -142,7 +149,8 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
                f"{identifiers} segments, {n_copies} cop{'ies' if n_copies != 1 else 'y'}")
     # The console shows the summary (after any warning), not the script.
     expect(printed.splitlines()[-1:] == [summary] and all(
-        line.startswith("talven-cli: warning:") for line in printed.splitlines()[:-1]),
+        line.startswith((" talven: warning:", " talven: note:"))
+        for line in printed.splitlines()[:-1]),
            f"{label}: printed {printed!r}, not the summary line {summary!r} alone")
 
     # The carbons of each copy in one colour, a different one for each copy.
@@ -186,6 +194,119 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
           f"{len(selections)} selections as in the map and the --pml script")
 
 
+# Two models, the second with an atom more: PyMOL's object holds atoms that
+# the first model lacks.
+MODELS_DIFFER_PDB = """\
+MODEL        1
+ATOM      1  N   GLY A   1       1.000   2.000   3.000  1.00  0.00           N
+ATOM      2  CA  GLY A   1       2.000   2.000   3.000  1.00  0.00           C
+ATOM      3  CA  GLY B   2       4.000   2.000   3.000  1.00  0.00           C
+ENDMDL
+MODEL        2
+ATOM      1  N   GLY A   1       1.100   2.000   3.000  1.00  0.00           N
+ATOM      2  CA  GLY A   1       2.100   2.000   3.000  1.00  0.00           C
+ATOM      3  CA  GLY B   2       4.100   2.000   3.000  1.00  0.00           C
+ATOM      4  CB  GLY B   2       5.100   2.000   3.000  1.00  0.00           C
+ENDMDL
+"""
+TWO_OPERATORS = "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1 0 0 50\n0 1 0 0\n0 0 1 0\n"
+
+
+def atoms_by_rank(cmd, obj):
+    """rank -> (ID, name, chain, segi, x, y, z, colour) of OBJ's atoms, state 1."""
+    atoms = {}
+    cmd.iterate_state(1, obj, "atoms[rank] = (ID, name, chain, segi, round(x, 3), round(y, 3), "
+                      "round(z, 3), elem, color)", space={"atoms": atoms})
+    return atoms
+
+
+def ranks_of(cmd, selection):
+    ranks = set()
+    cmd.iterate(selection, "ranks.add(rank)", space={"ranks": ranks})
+    return ranks
+
+
+def check_shown(extension, cli, folder, label, source, options, line_options):
+    """What PyMOL shows after "talven SOURCE, LINE_OPTIONS" against a plain
+    cmd.load of talven-cli's output: the same atoms where they were, each
+    copy selected (its atoms, in file order, from the map's segments; by
+    segment where PyMOL holds atoms of later models), its carbons in a
+    colour of their own and every other atom in the colour of the plain
+    load, a selection per chain with several copies; talven-cli's --pml
+    script the same."""
+    stem = os.path.basename(source).split(".")[0]
+    base = os.path.join(folder, f"shown_{label}")
+    if "--format" in options:
+        written = base + ".cif"
+    elif "--classic" in options:
+        written = base + ".pdb"
+    else:
+        written, options = base, [*options, "--format", "auto"]
+    run_cli(cli, *options, "--map", base + ".map", "--pml", base + ".pml", "--report",
+            base + ".json", source, written)
+    with open(base + ".json") as f:
+        copies = list(range(1, json.load(f)["copies"] + 1))
+    if written == base:
+        written = base + (".pdb" if os.path.exists(base + ".pdb") else ".cif")
+    segments = read_map(base + ".map")
+    first_model = [row for row in segments if row["model"] == segments[0]["model"]]
+    plain = new_pymol(extension)
+    plain.cmd.load(written, "plain")
+    want = atoms_by_rank(plain.cmd, "plain")
+    p = new_pymol(extension)
+    printed = typed(p.cmd, f"talven {source}, {line_options}")
+    got = atoms_by_rank(p.cmd, stem)
+    expect(len(got) == len(want), f"{label}: {len(got)} atoms, the plain load {len(want)}; "
+                                  f"printed {printed!r}")
+    for rank, atom in want.items():
+        shown = got[rank]
+        expect(shown[:8] == atom[:8] and (atom[7] == "C" or shown[8] == atom[8]),
+               f"{label}: atom {rank} is {shown}, the plain load {atom}")
+    every = {}  # rank -> (chain, segi), also of atoms without coordinates in state 1
+    plain.cmd.iterate("plain", "every[rank] = (chain, segi)", space={"every": every})
+    if not first_model:  # the dialogue's records: each copy the whole structure
+        per_copy = len(every) // len(copies)
+        truth = {k: set(range((k - 1) * per_copy, k * per_copy)) for k in copies}
+    elif sum(int(row["atoms"]) for row in first_model) == plain.cmd.count_atoms("plain"):
+        truth, start = {k: set() for k in copies}, 0
+        for row in first_model:
+            truth[int(row["copy"])] |= set(range(start, start + int(row["atoms"])))
+            start += int(row["atoms"])
+    else:
+        copy_of = {row["segment"]: int(row["copy"]) for row in segments}
+        truth = {k: {r for r, (_, segi) in every.items() if copy_of[segi] == k} for k in copies}
+    selections = talven_selections(p.cmd, stem)
+    if len(copies) == 1:
+        expect(selections == {}, f"{label}: one copy, selections {sorted(selections)}")
+    else:
+        for k in copies:
+            expect(ranks_of(p.cmd, f"{stem}_copy{k}") == truth[k],
+                   f"{label}: {stem}_copy{k} is not the atoms of copy {k}")
+        chains = {c for c, _ in every.values() if re.fullmatch("[A-Za-z0-9]+", c)}
+        expect(sorted(k for k in selections if k.startswith("chain")) ==
+               sorted("chain" + c for c in chains), f"{label}: selections {sorted(selections)}")
+        for chain in chains:
+            expect(ranks_of(p.cmd, f"{stem}_chain{chain}") ==
+                   {r for r, (c, _) in every.items() if c == chain},
+                   f"{label}: {stem}_chain{chain} is not the atoms of chain {chain}")
+    colours = []
+    for k in copies:
+        seen = {got[r][8] for r in truth[k] if r in got and got[r][7] == "C"}
+        expect(len(seen) == 1, f"{label}: the carbons of copy {k} have colours {seen}")
+        colours += seen
+    expect(len(set(colours)) == len(colours), f"{label}: copies share colours {colours}")
+    expect(colours[0] == p.cmd.get_color_index(extension.talven_copy_colour(1)),
+           f"{label}: copy 1's carbons are not in the first copy colour")
+
+    q = new_pymol(extension)
+    with contextlib.redirect_stdout(io.StringIO()):
+        q.cmd.load(base + ".pml")
+    expect(atoms_by_rank(q.cmd, stem) == got and talven_selections(q.cmd, stem) == selections,
+           f"{label}: the --pml script shows other colours or selections than the command")
+    print(f"ok: {label}: {len(copies)} copies of {len(want)} atoms shown as a plain load, "
+          "selected and coloured apart, as the --pml script does")
+
+
 # Chains of two and three characters and a residue number past 9999: only
 # mmCIF holds them.
 LONG_CHAINS_CIF = """\
@@ -220,25 +341,24 @@ def check_long_chains(extension, folder):
     p.cmd.iterate("long_chains", "chains.append((chain, resi))", space={"chains": chains})
     expect(chains == [("A1", "1"), ("A1", "1"), ("B22", "1"), ("B22", "10001")],
            f"long_chains loads {chains}; printed {printed!r}")
-    # One copy: the object is its selection; the chains are selected by name.
+    # One copy: the object is the copy; the chains are selected by name.
     selections = talven_selections(p.cmd, "long_chains")
-    expect(sorted(selections) == ["copy1"] and len(selections["copy1"]) == 4,
-           f"selections {sorted(selections)}")
+    expect(selections == {}, f"selections {sorted(selections)}")
     expect(p.cmd.count_atoms("long_chains and chain B22") == 2, "chain B22 is not 2 atoms")
     print("ok: a structure only mmCIF holds loads whole")
 
 
 def check_failures(extension, examples):
     missing = os.path.join(examples, "no_such_file.pdb")
-    for line, report in ((f"talven {missing}", f"talven-cli: {missing}: cannot open"),
+    for line, report in ((f"talven {missing}", f" Error: talven: {missing}: cannot open"),
                          (f"talven {examples}/two_chains.pdb, assembly=1",
-                          f"talven-cli: {examples}/two_chains.pdb: it has no assembly")):
+                          f" Error: talven: {examples}/two_chains.pdb: it has no assembly")):
         p = new_pymol(extension)
         printed = typed(p.cmd, line)
         expect(report in printed, f"'{line}' printed {printed!r}, expected {report!r}")
         expect(p.cmd.get_names("all") == [],
                f"'{line}' left {p.cmd.get_names('all')} after failing")
-    print("ok: failing runs print talven-cli's report and load nothing")
+    print("ok: failing runs print talven-cli's report, in the command's terms, and load nothing")
 
 
 def check_fetch(extension, folder, entry):
@@ -335,7 +455,7 @@ def check_arguments(extension, cli, examples, folder):
     long_chains = os.path.join(folder, "long_chains.cif")
     p = new_pymol(extension)
     printed = typed(p.cmd, f"talven {long_chains}, format=pdb")
-    expect("write an output ending in .cif" in printed and p.cmd.get_names("all") == [],
+    expect("give format=cif" in printed and p.cmd.get_names("all") == [],
            f"format=pdb for chains of 3 characters printed {printed!r}")
 
     segids = os.path.join(folder, "segids.pdb")
@@ -368,7 +488,13 @@ def check_completion(extension, examples):
     completed = p.cmd._parser.complete(f"talven {examples}/two_chains.p")
     expect(completed == f"talven {examples}/two_chains.pdb", f"a file name completes to {completed!r}")
     for typed_line, expected in (("talven x.pdb, ass", "talven x.pdb, assembly="),
-                                 ("talven x.pdb, x, keep", "talven x.pdb, x, keep_segids=")):
+                                 ("talven x.pdb, x, keep", "talven x.pdb, x, keep_"),
+                                 ("talven x.pdb, x, keep_s", "talven x.pdb, x, keep_segids="),
+                                 ("talven x.pdb, keep_o", "talven x.pdb, keep_overlaps="),
+                                 ("talven x.pdb, sym", "talven x.pdb, symmetry="),
+                                 ("talven x.pdb, symmetry=C2, ce", "talven x.pdb, symmetry=C2, center="),
+                                 ("talven x.pdb, around=5, ne", "talven x.pdb, around=5, near="),
+                                 ("talven x.pdb, wr", "talven x.pdb, write_ops=")):
         completed = p.cmd._parser.complete(typed_line)
         expect(completed == expected, f"{typed_line!r} completes to {completed!r}")
     print("ok: tab completes file names and argument names")
@@ -434,6 +560,26 @@ def main():
                 check_case(extension, cli, folder, "around", real["1A8O.cif.gz"],
                            ["--around", "6"], "around=6")
                 check_list(extension, cli, real["1A8O.cif.gz"])
+            example = os.path.join(examples, "two_chains.pdb")
+            models_differ = os.path.join(folder, "models_differ.pdb")
+            segids = os.path.join(folder, "segids.pdb")
+            two = os.path.join(folder, "two.txt")
+            for path, text in ((models_differ, MODELS_DIFFER_PDB), (segids, SEGIDS_PDB),
+                               (two, TWO_OPERATORS)):
+                with open(path, "w") as f:
+                    f.write(text)
+            for label, source, options, line in (
+                    ("one copy", example, [], "quiet=1"),
+                    ("PDB", example, ["--ops", ops, "--kind", "1"], f"ops={ops}, kind=1"),
+                    ("mmCIF", example, ["--ops", ops, "--kind", "1", "--format", "cif"],
+                     f"ops={ops}, kind=1, format=cif"),
+                    ("classic", example, ["--classic", "--ops", ops, "--kind", "1"],
+                     f"ops={ops}, kind=1, classic=1"),
+                    ("segids", segids, ["--keep-segids", "--ops", two, "--kind", "2"],
+                     f"ops={two}, kind=2, keep_segids=1"),
+                    ("models differ", models_differ, ["--ops", two, "--kind", "2"],
+                     f"ops={two}, kind=2")):
+                check_shown(extension, cli, folder, label, source, options, line)
             check_failures(extension, examples)
             check_long_chains(extension, folder)
             check_arguments(extension, cli, examples, folder)

@@ -98,6 +98,11 @@ KNOWN = [
     ("cif", "odd01.pdb", "elem", 3, CIF_GUESSES),
     ("cif", "odd02.pdb", "elem", 2, CIF_GUESSES),
     ("cif", "pdb1tw7_step3_charmm2namd.pdb", "elem", 8, CIF_GUESSES),
+    # Meant, and staying: PyMOL takes CHARMM's chloride CLA for a carbon
+    # from its name; the output writes its element.
+    ("pdb", "pdb1tw7_step3_charmm2namd.pdb", "elem", 8,
+     "no element in the input: PyMOL reads the ion CLA (column 14) as a carbon; the output "
+     "writes its element, chlorine"),
 ]
 
 

@@ -11,8 +11,14 @@
   --keep-segids PyMOL's segi reads those names.
 - Crambin (pdb1ejg), whose residues 22 and 25 are PRO/SER and LEU/ILE in
   positions A and B, keeps PRO and LEU whole and no atom of SER or ILE.
-- The --pml script of a blank-chain structure runs in PyMOL without an
-  error and selects every atom.
+- The --pml script of a blank-chain structure in two copies runs in PyMOL
+  without an error and selects every atom of each copy.
+- A system as GROMACS writes it (protein, waters SOL and ions NA and CL, all
+  ATOM records without a chain, one TER at the end) is three segments and
+  one per ion kind; CHARMM's chloride CLA is a chlorine in PyMOL.
+- A peptide capped by ACE and NH2 given as HETATM records is one segment.
+- An mmCIF file without group_PDB (as gemmi writes one) keeps a residue of
+  a non-standard name (HIE) in its chain's segment.
 
 Exit status 77 (a skip for CTest) when the pymol module is missing.
 """
@@ -154,25 +160,124 @@ def check_no_chimeric_residue(s):
 
 
 def check_blank_chain_script(s):
-    """The --pml script of a blank-chain structure runs and selects every atom."""
+    """The --pml script of a blank-chain structure in two copies runs and
+    selects every atom of each copy."""
     source = os.path.join(s.folder, "blank_in.pdb")
     with open(source, "w") as f:
         f.write(BLANK_CHAINS)
+    ops = os.path.join(s.folder, "two.txt")
+    with open(ops, "w") as f:
+        f.write("2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1 0 0 50\n0 1 0 0\n0 0 1 0\n")
     for output in ("blank.pdb", "blank.cif"):
         script = os.path.join(s.folder, output + ".pml")
-        s.convert(source, output, "--pml", script)
+        s.convert(source, output, "--ops", ops, "--kind", "2", "--pml", script)
         s.cmd.delete("all")
         s.cmd.load(script)
-        selected = s.cmd.count_atoms("blank_in_copy1")
-        expect(selected == 7, f"{output}: the copy selection holds {selected} atoms, not 7")
+        selected = [s.cmd.count_atoms(f"blank_in_copy{k}") for k in (1, 2)]
+        expect(selected == [7, 7], f"{output}: the copy selections hold {selected} atoms, not 7")
         segments = set()
-        s.cmd.iterate("blank_in", "segments.add(segi)", space={"segments": segments})
+        s.cmd.iterate("blank_in_copy2", "segments.add(segi)", space={"segments": segments})
         expect(len(segments) == 4, f"{output}: segments {sorted(segments)}, expected 4")
-    return "both forms: 7 atoms selected in 4 segments"
+    return "both forms: 7 atoms of each copy selected in 4 segments"
+
+
+def atom(record, serial, name, resn, chain, resi, x, element=""):
+    return (f"{record:<6}{serial:>5} {name:<4} {resn:<4}{chain}{resi:>4}    "
+            f"{x:8.3f}{0.0:8.3f}{0.0:8.3f}  1.00  0.00          {element:>2}\n")
+
+
+# Protein, waters and ions as GROMACS writes them: ATOM records, no chain,
+# no element, one TER record at the end.
+GROMACS = (atom("ATOM", 1, " N", "ALA", " ", 1, 0.0) + atom("ATOM", 2, " CA", "ALA", " ", 1, 1.5) +
+           atom("ATOM", 3, " C", "ALA", " ", 1, 3.0) + atom("ATOM", 4, " N", "HIE", " ", 2, 4.5) +
+           atom("ATOM", 5, " CA", "HIE", " ", 2, 6.0) + atom("ATOM", 6, " OW", "SOL", " ", 3, 10.0) +
+           atom("ATOM", 7, " HW1", "SOL", " ", 3, 11.0) + atom("ATOM", 8, " OW", "SOL", " ", 4, 14.0) +
+           atom("ATOM", 9, "NA", "NA", " ", 5, 18.0) + atom("ATOM", 10, "NA", "NA", " ", 6, 22.0) +
+           atom("ATOM", 11, "CL", "CL", " ", 7, 26.0) + atom("ATOM", 12, " CLA", "CLA", " ", 8, 30.0) +
+           "TER\nEND\n")
+
+# A peptide whose caps the archive gives as HETATM records.
+CAPPED = (atom("HETATM", 1, " C", "ACE", "A", 0, 0.0, "C") +
+          atom("HETATM", 2, " O", "ACE", "A", 0, 1.2, "O") +
+          "".join(atom("ATOM", 3 + k, " CA", "ALA", "A", 1 + k, 3.0 + 3.8 * k, "C") for k in range(4)) +
+          atom("HETATM", 7, " N", "NH2", "A", 5, 19.0, "N") + "TER\n" +
+          atom("HETATM", 8, " O", "HOH", "A", 101, 30.0, "O") + "END\n")
+
+# As gemmi writes an MD model: no group_PDB, a histidine named by its
+# protonation (HIE), waters of their own label_asym_id.
+WITHOUT_GROUP = """data_md
+loop_
+_atom_site.id
+_atom_site.type_symbol
+_atom_site.label_atom_id
+_atom_site.label_comp_id
+_atom_site.label_asym_id
+_atom_site.label_seq_id
+_atom_site.Cartn_x
+_atom_site.Cartn_y
+_atom_site.Cartn_z
+_atom_site.auth_seq_id
+_atom_site.auth_asym_id
+1 N N ALA A 1 0.0 0 0 1 .
+2 C CA ALA A 1 1.5 0 0 1 .
+3 N N HIE A 2 3.0 0 0 2 .
+4 C CA HIE A 2 4.5 0 0 2 .
+5 N N GLY A 3 6.0 0 0 3 .
+6 O O HOH B . 10.0 0 0 4 .
+"""
+
+
+def segments_of(s, text, name, output="out.pdb"):
+    """talven-cli's output of TEXT as PyMOL reads it: [(segi, resn, elem)]."""
+    source = os.path.join(s.folder, name)
+    with open(source, "w") as f:
+        f.write(text)
+    return s.atoms(s.convert(source, output), "segi, resn, elem")
+
+
+def grouped(atoms):
+    """The residue names of each segment, in order."""
+    by_segment = collections.OrderedDict()
+    for segi, resn, _ in atoms:
+        names = by_segment.setdefault(segi, [])
+        if not names or names[-1] != resn:
+            names.append(resn)
+    return list(by_segment.values())
+
+
+def check_md_system(s):
+    """GROMACS's system: protein, water and each ion kind a segment."""
+    for output in ("gromacs.pdb", "gromacs.cif"):
+        atoms = segments_of(s, GROMACS, "gromacs_in.pdb", output)
+        got = grouped(atoms)
+        want = [["ALA", "HIE"], ["SOL"], ["NA"], ["CL"], ["CLA"]]
+        expect(got == want, f"{output}: segments {got}, expected {want}")
+        elements = {resn: elem.upper() for _, resn, elem in atoms if resn in ("NA", "CL", "CLA")}
+        expect(elements == {"NA": "NA", "CL": "CL", "CLA": "CL"}, f"{output}: ions {elements}")
+    return "protein, water, NA, CL and CLA apart in both forms; CLA a chlorine"
+
+
+def check_capped_peptide(s):
+    """ACE and NH2 as HETATM records stay in their chain's segment."""
+    got = grouped(segments_of(s, CAPPED, "capped_in.pdb"))
+    expect(got == [["ACE", "ALA", "NH2"], ["HOH"]], f"segments {got}")
+    return "ACE, ALA and NH2 in one segment, the water in another"
+
+
+def check_mmcif_without_group(s):
+    """No group_PDB: HIE stays in the polymer's segment and chain."""
+    atoms = segments_of(s, WITHOUT_GROUP, "md_in.cif")
+    got = grouped(atoms)
+    expect(got == [["ALA", "HIE", "GLY"], ["HOH"]], f"segments {got}")
+    chains = set()
+    s.cmd.iterate("obj and resn HIE", "chains.add(chain)", space={"chains": chains})
+    expect(chains == {""}, f"HIE in chains {sorted(chains)}, not the blank one")
+    return "ALA, HIE and GLY in one segment of the blank chain"
 
 
 CHECKS = [check_both_forms, check_charmm_segments, check_no_chimeric_residue,
-          check_blank_chain_script]
+          check_blank_chain_script, check_md_system, check_capped_peptide,
+          check_mmcif_without_group]
 
 
 def main():
