@@ -86,6 +86,25 @@ CompanionThread* start_companion_thread(void (*run)(void* context), void* contex
 // Waits for the thread's work to end, and frees it.
 void join_companion_thread(CompanionThread* thread);
 
+// Runs work() on `count` threads at once, the calling thread among them:
+// workers that take their items from one shared queue until it is empty.
+// A thread that cannot start (few resources, a tight address-space limit)
+// leaves its items to the workers that did: fewer at once, never a failure.
+// `work` catches its own failures.
+template <class Work>
+void run_workers(size_t count, const Work& work) {
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < count; ++k) {
+        try {
+            threads.emplace_back([&work] { work(); });
+        } catch (...) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+}
+
 // The parts for a pass over `items` entries of the table held in memory:
 // one below 65,536 (a thread costs more than it saves), else a part per
 // core up to 4, past which memory bandwidth sets the pace.

@@ -296,6 +296,14 @@ BcifFile read_bcif_file(InputBytes& input) {
         fail_container(reader, std::string("its MessagePack data cannot be read: ") + error.what());
     }
     const msgpack::object& top = handle.get();
+    // MMTF, PyMOL's other MessagePack form, is no BinaryCIF.
+    if (member(top, "mmtfVersion")) {
+        RunFailure failure{kExitFailed, std::string(reader.name),
+                           "an MMTF file: convert it to mmCIF or BinaryCIF (PyMOL: load it and "
+                           "save it as .cif; or fetch the entry in one of those forms)"};
+        failure.fault = Fault::not_a_structure;
+        throw failure;
+    }
     const msgpack::object& blocks =
         array_of(reader, required(reader, top, "dataBlocks", "the file"), "dataBlocks");
     if (blocks.via.array.size == 0) fail_container(reader, "it has no data block");
