@@ -9,6 +9,7 @@
 #include "cif/atom_site.hpp"
 #include "cif/cell.hpp"
 #include "cif/tokens.hpp"
+#include "columns/crystal_columns.hpp"
 #include "columns/fields.hpp"
 
 namespace {
@@ -135,22 +136,20 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
             text += "_symmetry.space_group_name_H-M " + cif_value(cell->space_group) + "\n";
         }
         text += "#\n";
-    } else if (cryst1.size() >= 54) {
-        const size_t at[] = {6, 15, 24, 33, 40, 47};
-        const size_t width[] = {9, 9, 9, 7, 7, 7};
-        for (int k = 0; k < 6; ++k) {
+    } else if (holds_cell_fields(cryst1)) {
+        for (size_t k = 0; k < 6; ++k) {
             text += std::string(kCellTags[k]) + " " +
-                    cif_value(trimmed(cryst1.substr(at[k], width[k]))) + "\n";
+                    cif_value(trimmed(field_bytes(cryst1, kCellFields[k]))) + "\n";
         }
-        std::string_view z = cryst1.size() > 66 ? trimmed(cryst1.substr(66, 4)) : "";
+        std::string_view z = trimmed(field_bytes(cryst1, kCellZField));
         if (!z.empty()) text += "_cell.Z_PDB " + cif_value(z) + "\n";
-        std::string_view group = cryst1.size() > 55 ? trimmed(cryst1.substr(55, 11)) : "";
+        std::string_view group = trimmed(field_bytes(cryst1, kSpaceGroupField));
         if (!group.empty()) {
             text += "_symmetry.space_group_name_H-M " + cif_value(group) + "\n";
         }
         text += "#\n";
     }
-    if (scale && (cell || cryst1.size() >= 54)) {
+    if (scale && (cell || holds_cell_fields(cryst1))) {
         for (size_t k = 0; k < scale->values.size(); ++k) {
             char number[32];
             const char* end = put_real(number, scale_number(*scale, k), scale_decimals(k));
