@@ -462,16 +462,17 @@ void parse_text(Text& text, AtomSiteReader& reader) {
 
 }  // namespace
 
-LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bool every_position) {
+LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options) {
+    const bool extras = options.extras;
     AtomSiteReader reader;
     reader.loaded.mmcif = true;
-    reader.keep_header = header;
+    reader.keep_header = options.header;
     if (reader.keep_header) reader.loaded.header = "data_header\n";
     reader.keep_bonds = extras;
     reader.name = input.name;
     reader.rows.name = input.name;
     reader.rows.table.extras = extras;
-    reader.rows.every_position = every_position && extras;
+    reader.rows.every_position = options.every_position && extras;
     reader.rows.ligand_entities = &reader.ligand_entities;
     rewind_input_bytes(input);
     struct stat status;
@@ -525,6 +526,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
     if (!reader.atom_rows_seen) {
         fail_run(reader.name, "no atom records (_atom_site) in this mmCIF file");
     }
-    finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || header);
+    finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || options.header);
     return std::move(reader.loaded);
 }

@@ -43,10 +43,9 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
         mmcif = starts_as_mmcif(reader);
         rewind_lines(reader);
         if (mmcif) {
-            loaded = load_mmcif_atoms(reader.input, options.extras, options.header,
-                                      options.every_position);
+            loaded = load_mmcif_atoms(reader.input, options);
         } else {
-            load_pdb_records(reader, options, loaded);
+            loaded = load_pdb_records(reader, options);
         }
     }
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);

@@ -598,15 +598,17 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 
 }  // namespace
 
-void load_pdb_records(LineReader& reader, const LoadOptions& options, LoadedStructure& loaded) {
+LoadedStructure load_pdb_records(LineReader& reader, const LoadOptions& options) {
+    LoadedStructure loaded;
     loaded.table.extras = options.extras;
     if (is_compressed(reader.input)) {
         load_in_one_pass(reader, loaded, options);
-        return;
+        return loaded;
     }
-    if (load_in_stretches(reader, options, loaded)) return;
+    if (load_in_stretches(reader, options, loaded)) return loaded;
     int natom = count_kept_records(reader, options.every_position);
     loaded.table = create_table(natom, reader.name, options.extras);
     rewind_lines(reader);
     fill_table(reader, loaded, options);
+    return loaded;
 }
