@@ -14,42 +14,6 @@
 
 namespace {
 
-// A quoted value ends at the quote that a blank or a comment follows, and
-// never takes a line end in.
-bool can_quote(std::string_view text, char quote) {
-    for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '\n') return false;
-        if (text[k] == quote && k + 1 < text.size() &&
-            ends_cif_value(static_cast<unsigned char>(text[k + 1]))) {
-            return false;
-        }
-    }
-    return text.empty() || text.back() != quote;
-}
-
-char* put_text(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
-// `text` as a value that reads back as it is: plain, in the quote that
-// can hold it, or else as a text field, on lines of its own (no value ends
-// it, as no line of `text` starts with ';'). The longest form: text + 5.
-char* put_value(char* out, std::string_view text) {
-    if (reads_as_plain_value(text)) return put_text(out, text);
-    for (char quote : {'\'', '"'}) {
-        if (can_quote(text, quote)) {
-            *out++ = quote;
-            out = put_text(out, text);
-            *out++ = quote;
-            return out;
-        }
-    }
-    out = put_text(out, "\n;");
-    out = put_text(out, text);
-    return put_text(out, "\n;\n");
-}
-
 // The value of a fixed-width name field ("O5' ", "FE"): "?" when blank.
 char* put_name(char* out, const char* field, size_t width) {
     std::string_view text = trimmed(std::string_view(field, width));
@@ -113,13 +77,6 @@ constexpr AtomSiteItem kRowItems[] = {
     AtomSiteItem::pdbx_pdb_model_num,
 };
 
-std::string cif_value(std::string_view text) {
-    if (text.empty()) return ".";
-    std::string value(text.size() + 6, ' ');
-    value.resize(static_cast<size_t>(put_value(value.data(), text) - value.data()));
-    return value;
-}
-
 std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell,
                         const GivenScale* scale) {
     std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
@@ -152,7 +109,8 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
     if (scale && (cell || holds_cell_fields(cryst1))) {
         for (size_t k = 0; k < scale->values.size(); ++k) {
             char number[32];
-            const char* end = put_real(number, scale_number(*scale, k), scale_decimals(k));
+            const char* end =
+                put_real(number, scale_number(*scale, k), kScaleFields[k % 4].decimals);
             text += std::string(kCellTags[kFirstScaleTag + k]) + " " +
                     std::string(number, static_cast<size_t>(end - number)) + "\n";
         }

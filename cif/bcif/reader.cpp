@@ -12,7 +12,7 @@
 #include "cif/atom_rows.hpp"
 #include "cif/bcif/container.hpp"
 #include "cif/cell.hpp"
-#include "cif/mmcif_writer.hpp"
+#include "cif/tokens.hpp"
 
 namespace {
 
