@@ -12,13 +12,13 @@ std::string scale_fault(const GivenScale& scale, bool pdb) {
             "its SCALE" + std::to_string(k / 4 + 1) + " value '" + scale.values[k] + "'";
         const double value = scale.numbers[k];
         if (!std::isfinite(value)) return which + " is not a number";
-        char field[10];
+        char field[16];
         const RecordField& columns = kScaleFields[k % 4];
         format_real_field(value, columns.width, columns.decimals, field);
         if (pdb && field[0] == '*') {
-            return which +
-                   " does not fit the PDB format's SCALE record (10 columns); write an output "
-                   "ending in .cif to keep the cell";
+            return which + " does not fit the PDB format's SCALE record (" +
+                   std::to_string(columns.width) +
+                   " columns); write an output ending in .cif to keep the cell";
         }
     }
     return "";
