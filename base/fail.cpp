@@ -110,3 +110,39 @@ void report_failure(std::string_view program, const RunFailure& failure) {
     std::string report = failure_report(program, failure);
     (void)write_all(2, report.data(), report.size());
 }
+
+Fault fault_of(const RunFailure& failure) {
+    if (failure.fault != Fault::unknown) return failure.fault;
+    switch (failure.kind) {
+        case FailureKind::memory_refused:
+        case FailureKind::reader_gone:
+            return Fault::system;
+        case FailureKind::pdb_cannot_hold:
+            return Fault::cannot_hold;
+        case FailureKind::plain:
+            break;
+    }
+    // The causes worded above, and a file that cannot be removed or made.
+    for (std::string_view refusal : {"cannot open: ", "cannot read: ", "cannot write: ",
+                                     "cannot be read again ", "cannot remove: ", "cannot make "}) {
+        if (failure.cause.compare(0, refusal.size(), refusal) == 0) return Fault::system;
+    }
+    return Fault::unknown;
+}
+
+const char* fault_name(Fault fault) {
+    switch (fault) {
+        case Fault::damaged_input:
+            return "damaged input";
+        case Fault::not_a_structure:
+            return "not a structure file";
+        case Fault::cannot_hold:
+            return "cannot hold";
+        case Fault::system:
+            return "system";
+        case Fault::usage:
+        case Fault::unknown:
+            break;
+    }
+    return "usage";
+}

@@ -26,6 +26,17 @@ enum class FailureKind {
     pdb_cannot_hold,  // a value the PDB format cannot hold; mmCIF can
 };
 
+// What a failure is, for reports that sort them (talven-cli's --report):
+// set where the run knows it, else told from the failure (fault_of).
+enum class Fault {
+    unknown,
+    damaged_input,    // cut short, corrupt, a field that is not what it must be
+    not_a_structure,  // empty, MMTF, no atom records: no file talven reads
+    cannot_hold,      // a value the output's form cannot hold
+    usage,            // what the options ask and the files cannot give
+    system,           // the system refused: a file, storage
+};
+
 struct RunFailure {
     int status;        // the exit status the run ends with
     std::string file;  // the file being read or written; empty for memory
@@ -33,6 +44,7 @@ struct RunFailure {
     FailureKind kind = FailureKind::plain;
     long long line = 0;  // the line of `file` that fails, from 1; 0 for none
     int column = 0;      // the column of that line, from 1; 0 for the line as a whole
+    Fault fault = Fault::unknown;
 };
 
 // Run-time error: `file` is the name the user gave, or "standard input".
@@ -64,6 +76,25 @@ std::string failure_message(const RunFailure& failure);
 // The cause with its line before it where it has one: "line N: <cause>" or
 // "line N, column C: <cause>".
 std::string cause_at_line(const RunFailure& failure);
+
+// The fault given, else the one the failure's kind or cause tells (refused
+// storage, the system's refusals worded below), else Fault::unknown.
+Fault fault_of(const RunFailure& failure);
+// "damaged input", "not a structure file", "cannot hold", "usage",
+// "system"; for Fault::unknown "usage": what is left is a request refused.
+const char* fault_name(Fault fault);
+
+// Runs work(); a failure it throws whose fault is unknown goes on as
+// `fault`.
+template <class Work>
+auto failing_as(Fault fault, const Work& work) -> decltype(work()) {
+    try {
+        return work();
+    } catch (RunFailure& failure) {
+        if (fault_of(failure) == Fault::unknown) failure.fault = fault;
+        throw;
+    }
+}
 
 // Writes failure_report on standard error; a report that cannot be written
 // has nowhere else to go.

@@ -6,7 +6,10 @@
 #include <array>
 #include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
+
+#include "base/fail.hpp"
 
 namespace {
 
@@ -25,6 +28,19 @@ struct Slot {
 };
 
 std::array<Slot, kSlots> slots;
+
+// Mapped inputs: a batch maps one per file being read.
+constexpr size_t kMappedSlots = 64;
+
+struct MappedSlot {
+    std::atomic<int> state{kFree};
+    std::atomic<uintptr_t> begin{0};
+    std::atomic<uintptr_t> end{0};
+    char file[kPathBytes];
+};
+
+std::array<MappedSlot, kMappedSlots> mapped_slots;
+char program_name[256];
 
 std::atomic<int> in_place_fd{-1};
 std::atomic<long long> in_place_length{-1};  // -1: nothing written yet
@@ -57,7 +73,7 @@ void report_kept(long long length) {
     (void)!::write(2, line, used);
 }
 
-extern "C" void end_by_interrupt(int signal) {
+void clean_up() {
     for (Slot& slot : slots) {
         if (slot.state.load() == kHeld) ::unlink(slot.path);
     }
@@ -67,13 +83,54 @@ extern "C" void end_by_interrupt(int signal) {
         (void)!::ftruncate(fd, static_cast<off_t>(length));
         report_kept(length);
     }
+}
+
+extern "C" void end_by_interrupt(int signal) {
+    clean_up();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void put_text(char* line, size_t& used, const char* text) {
+    const size_t n = std::strlen(text);
+    std::memcpy(line + used, text, n);
+    used += n;
+}
+
+// A page of a mapped input that the file no longer holds: the file was cut
+// while it was read. Any other fault ends the process as it would have.
+extern "C" void end_by_bus_error(int signal, siginfo_t* info, void*) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
+    for (MappedSlot& slot : mapped_slots) {
+        if (slot.state.load() != kHeld || address < slot.begin.load() ||
+            address >= slot.end.load()) {
+            continue;
+        }
+        clean_up();
+        char line[2 * kPathBytes + 320];
+        size_t used = 0;
+        put_text(line, used, program_name);
+        put_text(line, used, ": ");
+        put_text(line, used, slot.file);
+        put_text(line, used, ": the file changed while it was being read\n");
+        (void)!::write(2, line, used);
+        ::_exit(kExitFailed);
+    }
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
 }  // namespace
 
-void clean_up_on_interrupts() {
+void clean_up_on_interrupts(std::string_view program) {
+    const size_t n = std::min(program.size(), sizeof program_name - 1);
+    std::memcpy(program_name, program.data(), n);
+    program_name[n] = '\0';
+    struct sigaction bus {};
+    bus.sa_sigaction = end_by_bus_error;
+    bus.sa_flags = SA_SIGINFO;
+    sigemptyset(&bus.sa_mask);
+    ::sigaction(SIGBUS, &bus, nullptr);
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         // A signal ignored from the start (nohup, a background job) stays
         // ignored.
@@ -105,6 +162,26 @@ int hold_temporary_file(std::string_view path) {
 
 void let_go_of_temporary_file(int slot) {
     if (slot >= 0) slots[static_cast<size_t>(slot)].state.store(kFree);
+}
+
+int hold_mapped_input(const void* begin, size_t size, std::string_view file) {
+    if (file.size() >= kPathBytes) file = file.substr(0, kPathBytes - 1);
+    for (size_t k = 0; k < kMappedSlots; ++k) {
+        MappedSlot& slot = mapped_slots[k];
+        int expected = kFree;
+        if (!slot.state.compare_exchange_strong(expected, kClaimed)) continue;
+        std::memcpy(slot.file, file.data(), file.size());
+        slot.file[file.size()] = '\0';
+        slot.begin.store(reinterpret_cast<uintptr_t>(begin));
+        slot.end.store(reinterpret_cast<uintptr_t>(begin) + size);
+        slot.state.store(kHeld);
+        return static_cast<int>(k);
+    }
+    return -1;
+}
+
+void let_go_of_mapped_input(int slot) {
+    if (slot >= 0) mapped_slots[static_cast<size_t>(slot)].state.store(kFree);
 }
 
 void note_output_in_place(int fd, std::string_view report) {

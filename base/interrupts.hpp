@@ -1,13 +1,23 @@
 // What a run leaves behind when SIGINT, SIGTERM or SIGHUP ends it: its
 // temporary files are removed, and an output written in place is cut back
 // to its last whole line; then the signal ends the process as it would
-// have without these (status 128+N). Only SIGKILL leaves more.
+// have without these (status 128+N). Only SIGKILL leaves more. A mapped
+// input cut short while it is read (SIGBUS) ends the run the same way, with
+// the report "<program>: <file>: the file changed while it was being read"
+// and status 2.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
-// Installs the handlers; once, at the start of a program.
-void clean_up_on_interrupts();
+// Installs the handlers; once, at the start of `program`.
+void clean_up_on_interrupts(std::string_view program);
+
+// A mapped input, so that a fault in its pages is reported as its change:
+// the number of its slot, or -1 when none is free (a fault then ends the
+// process as the system would).
+int hold_mapped_input(const void* begin, size_t size, std::string_view file);
+void let_go_of_mapped_input(int slot);
 
 // A temporary file that an interrupt removes, until it is let go: the
 // number of its slot, or -1 when none is free (it is then left behind).

@@ -18,13 +18,27 @@ inline constexpr size_t kMostParts = 8;
 // system once.
 size_t usable_cores();
 
-// Runs work(0) .. work(count - 1), count at most kMostParts, work(0) on the
-// calling thread and each other part on a thread of its own. A thread that
-// cannot start (few resources, a tight address-space limit) leaves its part
-// to the calling thread: slower, never a failure. `work` catches its own
-// failures.
+namespace parts_detail {
+
+using Part = void (*)(const void* work, size_t k);
+
+// Hands parts 1 .. count - 1 of `work` to the run's workers, started at the
+// first call and kept for every later one, so that no pass waits for a new
+// thread to be placed on a core. Returns how many parts they took, from 1
+// on: none where the workers are busy with another caller's parts (a batch
+// of files on several threads) or none could start.
+size_t hand_to_workers(Part part, const void* work, size_t count);
+
+// Waits until the workers have ended the parts handed to them.
+void wait_for_workers();
+
+}  // namespace parts_detail
+
+// run_parts on threads started for the call, each part but the first on
+// one of its own; a thread that cannot start leaves its part to the
+// calling thread.
 template <class Work>
-void run_parts(size_t count, const Work& work) {
+void run_parts_on_new_threads(size_t count, const Work& work) {
     std::array<std::thread, kMostParts> threads;
     for (size_t k = 1; k < count; ++k) {
         try {
@@ -40,6 +54,55 @@ void run_parts(size_t count, const Work& work) {
             work(k);
         }
     }
+}
+
+// Runs work(0) .. work(count - 1), count at most kMostParts, work(0) on the
+// calling thread and each other part on a worker of the run's (or, while
+// those serve another caller, a thread of its own). A thread that cannot
+// start (few resources, a tight address-space limit) leaves its part to
+// the calling thread: slower, never a failure. `work` catches its own
+// failures.
+template <class Work>
+void run_parts(size_t count, const Work& work) {
+    if (count <= 1) {
+        if (count == 1) work(0);
+        return;
+    }
+    const parts_detail::Part part = [](const void* given, size_t k) {
+        (*static_cast<const Work*>(given))(k);
+    };
+    const size_t taken = parts_detail::hand_to_workers(part, &work, count);
+    if (taken == 0) return run_parts_on_new_threads(count, work);
+    work(0);
+    for (size_t k = taken + 1; k < count; ++k) work(k);
+    parts_detail::wait_for_workers();
+}
+
+// A thread beside the parts, for work that runs along a pass (a compressed
+// input inflated ahead of its reader): started here, as every thread is.
+// Null where it cannot start; the caller then does the work itself.
+struct CompanionThread;
+CompanionThread* start_companion_thread(void (*run)(void* context), void* context);
+// Waits for the thread's work to end, and frees it.
+void join_companion_thread(CompanionThread* thread);
+
+// Runs work() on `count` threads at once, the calling thread among them:
+// workers that take their items from one shared queue until it is empty.
+// A thread that cannot start (few resources, a tight address-space limit)
+// leaves its items to the workers that did: fewer at once, never a failure.
+// `work` catches its own failures.
+template <class Work>
+void run_workers(size_t count, const Work& work) {
+    std::vector<std::thread> threads;
+    for (size_t k = 1; k < count; ++k) {
+        try {
+            threads.emplace_back([&work] { work(); });
+        } catch (...) {
+            break;
+        }
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
 }
 
 // The parts for a pass over `items` entries of the table held in memory:

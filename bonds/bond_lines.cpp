@@ -9,6 +9,7 @@
 #include "cif/mmcif_writer.hpp"
 #include "cif/tokens.hpp"
 #include "columns/fields.hpp"
+#include "lines/segment_labels.hpp"
 
 namespace {
 
@@ -319,9 +320,12 @@ namespace {
 std::string partner_items(const BondPlan& plan, const Written& w) {
     const AtomTable& table = *plan.table;
     const size_t i = w.entry;
-    const std::string chain = chain_of(table, i);
+    // As the copy that writes the partner names its chains and segments.
+    const int copy = static_cast<int>(w.copy + 1);
+    const std::string given = chain_of(table, i);
+    const std::string chain = mmcif_copy_chain(given, copy);
     const std::string segment = plan.keep_segids && has_input_segid(table, i)
-                                    ? input_segid_of(table, i)
+                                    ? copy_name(input_segid_of(table, i), copy)
                                     : mmcif_segment_id(chain, static_cast<int>(w.nseg));
     const std::string atom(trimmed_spaces({table.atom_name[i].data(), 4}));
     const std::string residue = cif_value(residue_name_of(table, i));

@@ -118,7 +118,7 @@ struct RowsResult {
 // that is no failure, only a stretch to read again with the ones before.
 RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view name,
                      const std::vector<int>& items, bool stretch, bool first_is_value,
-                     const Stretches* stretches, size_t index) {
+                     const Stretches* stretches, size_t index, LoopValues* values = nullptr) {
     RowValues row{};
     size_t column = 0;
     const size_t columns = items.size();
@@ -136,7 +136,15 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
                                  std::to_string(kLongestValue >> 20) + " MiB");
             }
             any_value = true;
-            if (!rows) continue;
+            if (!rows) {
+                if (values) {
+                    RowValue value =
+                        value_of_token(std::string_view(token.begin, token.size), token.line);
+                    values->text.emplace_back(value.text);
+                    values->null.push_back(value.null);
+                }
+                continue;
+            }
             if (column == 0) row_start = token.begin;
             int item = items[column];
             if (item != kNoItem) {
@@ -218,23 +226,22 @@ AtomRows rows_like(const AtomRows& rows) {
 
 // The line start at or after `from` whose line does not open with ';' (it
 // might close a text field).
-long long row_cut(int fd, std::string_view name, long long from, long long size) {
-    long long cut = line_start_after(fd, name, from, size);
+long long row_cut(const InputBytes& file, long long from, long long size) {
+    long long cut = line_start_after(file, from, size);
     for (int tries = 0; tries < 64 && cut < size; ++tries) {
-        InputBytes probe = open_input_range(fd, name, cut, cut + 1);
+        InputBytes probe = open_input_range(file, cut, cut + 1);
         char first = 0;
         if (read_input_bytes(probe, &first, 1) == 1 && first != ';') break;
-        cut = line_start_after(fd, name, cut, size);
+        cut = line_start_after(file, cut, size);
     }
     return cut;
 }
 
 // Whether the line at `start` holds `columns` values: the rows of a loop
 // as most files write them, a row a line.
-bool line_has_columns(int fd, std::string_view name, long long start, size_t columns) {
+bool line_has_columns(const InputBytes& file, long long start, size_t columns) {
     char text[4096];
-    InputBytes probe =
-        open_input_range(fd, name, start, start + static_cast<long long>(sizeof text));
+    InputBytes probe = open_input_range(file, start, start + static_cast<long long>(sizeof text));
     size_t n = read_input_bytes(probe, text, sizeof text);
     const char* feed = static_cast<const char*>(std::memchr(text, '\n', n));
     if (!feed) return false;
@@ -252,14 +259,13 @@ bool line_has_columns(int fd, std::string_view name, long long start, size_t col
 // Where the loop's rows seem to end, so that the stretches share them: the
 // rows are taken to be a row a line, up to the first line of another form.
 // Only the sharing depends on it.
-long long likely_loop_end(int fd, std::string_view name, long long begin, long long size,
-                          size_t columns) {
+long long likely_loop_end(const InputBytes& file, long long begin, long long size, size_t columns) {
     long long low = begin;
     long long high = size;
     while (high - low > (64 << 10)) {
         long long middle = low + (high - low) / 2;
-        long long start = line_start_after(fd, name, middle, size);
-        if (start < size && line_has_columns(fd, name, start, columns)) {
+        long long start = line_start_after(file, middle, size);
+        if (start < size && line_has_columns(file, start, columns)) {
             low = middle;
         } else {
             high = middle;
@@ -271,10 +277,10 @@ long long likely_loop_end(int fd, std::string_view name, long long begin, long l
 // Reads one stretch as though a row began at its start, its lines counted
 // from `line`: 1, but for the first, which starts where the grammar left.
 RowsResult read_stretch(const Stretch& stretch, AtomRows* rows, std::string_view name,
-                        const LoopStart& start, int fd, bool last, bool first,
+                        const LoopStart& start, const InputBytes& file, bool last, bool first,
                         const Stretches& stretches, size_t index) {
     ByteFeed feed;
-    feed.input = open_input_range(fd, name, stretch.begin, stretch.end);
+    feed.input = open_input_range(file, stretch.begin, stretch.end);
     LoopScan scan;
     scan.line = first ? start.line : 1;
     scan.line_start = first ? start.line_start : true;
@@ -300,12 +306,11 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
     if (input.ranged && input.range_end < size) return false;
     const size_t count = usable_cores();
     if (count < 2 || size - start.offset < kStretchedFrom) return false;
-    const long long loop_end =
-        likely_loop_end(input.fd, input.name, start.offset, size, start.items.size());
+    const long long loop_end = likely_loop_end(input, start.offset, size, start.items.size());
     if (loop_end - start.offset < kStretchedFrom) return false;
     Stretches stretches;
     cut_stretches(stretches, start.offset, loop_end, count,
-                  [&](long long from) { return row_cut(input.fd, input.name, from - 1, size); });
+                  [&](long long from) { return row_cut(input, from - 1, size); });
     std::vector<AtomRows> parts;
     for (size_t k = 0; rows && k < count; ++k) {
         parts.push_back(rows_like(*rows));
@@ -319,7 +324,7 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
     std::vector<RowsResult> results(count);
     read_stretches(stretches, [&](size_t k) {
         results[k] = read_stretch(stretches.parts[k], rows ? &parts[k] : nullptr, input.name, start,
-                                  input.fd, k + 1 == count, k == 0, stretches, k);
+                                  input, k + 1 == count, k == 0, stretches, k);
         if (results[k].how == RowsEnd::loop_end) end_text_at(stretches, k);
     });
     // In file order: each stretch counts only if the one before ended
@@ -344,7 +349,8 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
     }
     const RowsResult& result = results[last];
     const long long offset = stretches.parts[last].begin + result.offset;
-    feed.input = open_input_range(input.fd, input.name, offset, LLONG_MAX);
+    InputBytes rest = open_input_range(input, offset, LLONG_MAX);
+    feed.input = std::move(rest);
     feed.pending.clear();
     feed.pending_used = 0;
     if (!result.line_start) feed.pending.push_back(' ');
@@ -355,15 +361,17 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
 
 }  // namespace
 
-LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows) {
+LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows, LoopValues* values) {
     LoopEnd end;
-    if (read_in_stretches(feed, start, rows, end)) return end;
+    // A loop whose values are kept is small: one stretch.
+    if (!values && read_in_stretches(feed, start, rows, end)) return end;
     LoopScan scan;
     scan.line = start.line;
     scan.line_start = start.line_start;
     const std::string name = feed.input.name;
     Window w = open_window(feed, scan, name);
-    RowsResult result = read_rows(w, scan, rows, name, start.items, false, true, nullptr, 0);
+    RowsResult result =
+        read_rows(w, scan, rows, name, start.items, false, true, nullptr, 0, values);
     std::string pending = result.line_start ? "" : " ";
     pending.append(scan.p, static_cast<size_t>(w.data.get() + w.filled - scan.p));
     pending.append(feed.pending, feed.pending_used, std::string::npos);

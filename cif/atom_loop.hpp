@@ -42,4 +42,11 @@ struct LoopEnd {
 // blank in front where that is inside a line, so that what follows does
 // not start a line. The values and the loop's end are those of gemmi's
 // grammar; its reports for values without their end are given the same.
-LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows);
+// `values`, where given for a loop without rows, gets every value's text and
+// whether it is null, in order.
+struct LoopValues {
+    std::vector<std::string> text;
+    std::vector<char> null;
+};
+LoopEnd read_loop(ByteFeed& feed, const LoopStart& start, AtomRows* rows,
+                  LoopValues* values = nullptr);

@@ -26,6 +26,7 @@
 #include "cif/atom_loop.hpp"
 #include "cif/atom_rows.hpp"
 #include "cif/cell.hpp"
+#include "cif/secondary_categories.hpp"
 #include "columns/fields.hpp"
 #include "io/stretches.hpp"
 
@@ -40,6 +41,7 @@ namespace cif_rules = gemmi::cif::rules;
 struct LoopHandoff {
     LoopStart start;
     bool atom_loop = false;
+    int secondary_loop = -1;  // its values kept for that category
     std::string text;
 };
 
@@ -84,7 +86,14 @@ struct AtomSiteReader {
     // The bonds (_struct_conn), kept as mmCIF text for the viewer output.
     bool keep_bonds = false;
     bool bond_loop = false;
+    // An action keeps the values of the loop being read: the header's, the
+    // bonds', a secondary structure's that the grammar reads.
+    bool keeps_values = false;
     std::string bond_pair_tag;
+
+    std::array<CifRows, 3> secondary;
+    int secondary_loop = -1;
+    int secondary_pair = -1;
 
     // The text being parsed: its line 1 is this many lines into the file,
     // and its first byte the file's byte `text_offset` (-1 when unknown).
@@ -100,6 +109,7 @@ template <typename Input>
 [[noreturn]] void hand_loop_over(const Input& in, AtomSiteReader& reader, bool atom_loop) {
     LoopHandoff handoff;
     handoff.atom_loop = atom_loop;
+    handoff.secondary_loop = reader.secondary_loop;
     handoff.start.line = static_cast<long long>(in.iterator().line) + reader.lines_before;
     handoff.start.line_start = in.iterator().column == 1;
     if (reader.text_offset >= 0) {
@@ -122,6 +132,26 @@ bool is_atom_site_tag(std::string_view tag) {
 
 bool is_bond_tag(const AtomSiteReader& reader, std::string_view tag) {
     return reader.keep_bonds && in_first_block(reader) && starts_with_lower(tag, "_struct_conn.");
+}
+
+// Which secondary-structure category a tag of the first block belongs to,
+// for the viewer output; -1 for none.
+int secondary_category(const AtomSiteReader& reader, std::string_view tag) {
+    if (!reader.keep_bonds || !in_first_block(reader)) return -1;
+    return secondary_category_of(tag);
+}
+
+// A tag's item name, after the category's dot, in lower case.
+std::string item_name(std::string_view tag) {
+    std::string name(tag.substr(tag.find('.') + 1));
+    for (char& c : name) c = to_lower(c);
+    return name;
+}
+
+void take_secondary_value(CifRows& rows, std::string_view raw) {
+    RowValue value = value_of_token(raw, 0);
+    rows.values.emplace_back(value.text);
+    rows.null.push_back(value.null);
 }
 
 // An entity's type makes its rows HETATM records unless it is a polymer.
@@ -199,6 +229,8 @@ struct AtomSiteAction<cif_rules::str_loop> {
         reader.loop_items.clear();
         reader.header_loop = false;
         reader.bond_loop = false;
+        reader.keeps_values = false;
+        reader.secondary_loop = -1;
         reader.atom_loop = false;
         reader.column = 0;
         reader.entity_columns = {kNoItem, kNoItem};
@@ -227,6 +259,10 @@ struct AtomSiteAction<cif_rules::loop_tag> {
             reader.loaded.header.append(tag);
             reader.loaded.header += '\n';
         }
+        if (const int category = secondary_category(reader, tag); category >= 0) {
+            reader.secondary_loop = category;
+            reader.secondary[static_cast<size_t>(category)].items.push_back(item_name(tag));
+        }
         if (is_bond_tag(reader, tag)) {
             if (!reader.bond_loop) reader.loaded.bond_records += "loop_\n";
             reader.bond_loop = true;
@@ -240,6 +276,8 @@ struct AtomSiteAction<cif_rules::loop_tag> {
                     static_cast<int>(reader.loop_items.size());
             }
         }
+        reader.keeps_values = reader.header_loop || reader.bond_loop ||
+                              (reader.secondary_loop >= 0 && !reader.skip_loops);
         int item = kNoItem;
         if (in_first_block(reader) && is_atom_site_tag(tag) && !reader.atom_items_seen) {
             reader.atom_loop = true;
@@ -262,25 +300,34 @@ void take_entity_value(AtomSiteReader& reader, std::string_view raw) {
     }
 }
 
+// A value that an action keeps, out of the grammar's loop over values.
+[[gnu::noinline]] void keep_value(AtomSiteReader& reader, std::string_view value) {
+    if (reader.header_loop) {
+        reader.loaded.header.append(value);
+        reader.loaded.header += '\n';
+    }
+    if (reader.bond_loop) {
+        reader.loaded.bond_records.append(value);
+        reader.loaded.bond_records += '\n';
+    }
+    if (reader.secondary_loop >= 0) {
+        take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)], value);
+    }
+}
+
 template <>
 struct AtomSiteAction<cif_rules::loop_value> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
         if (!reader.atom_loop) {
-            if (reader.header_loop) {
-                reader.loaded.header.append(in.begin(), in.size());
-                reader.loaded.header += '\n';
-            }
-            if (reader.bond_loop) {
-                reader.loaded.bond_records.append(in.begin(), in.size());
-                reader.loaded.bond_records += '\n';
-            }
+            if (reader.keeps_values) keep_value(reader, std::string_view(in.begin(), in.size()));
             const bool entities =
                 reader.entity_columns[0] != kNoItem && reader.entity_columns[1] != kNoItem;
             if (entities && !reader.atom_items_seen) {
                 take_entity_value(reader, std::string_view(in.begin(), in.size()));
-            } else if (reader.skip_loops && !reader.header_loop && !reader.bond_loop &&
-                       !reader.in_frame && reader.column == 0) {
+            } else if (reader.skip_loops && !reader.keeps_values && !reader.in_frame &&
+                       reader.column == 0) {
+                // The fast reader keeps a secondary structure's values too.
                 hand_loop_over(in, reader, false);
             }
             return;
@@ -321,6 +368,11 @@ struct AtomSiteAction<cif_rules::item_tag> {
         }
         reader.bond_pair_tag.clear();
         if (is_bond_tag(reader, tag)) reader.bond_pair_tag = tag;
+        reader.secondary_pair = secondary_category(reader, tag);
+        if (reader.secondary_pair >= 0) {
+            reader.secondary[static_cast<size_t>(reader.secondary_pair)].items.push_back(
+                item_name(tag));
+        }
         reader.entity_column = in_first_block(reader) ? entity_item_of_tag(tag) : kNoItem;
         reader.cell_item = kNoItem;
         for (size_t k = 0; k < kCellTags.size() && in_first_block(reader); ++k) {
@@ -352,6 +404,11 @@ struct AtomSiteAction<cif_rules::item_value> {
             reader.loaded.header.append(in.begin(), in.size());
             reader.loaded.header += '\n';
             reader.header_pair_tag.clear();
+        }
+        if (reader.secondary_pair >= 0) {
+            take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_pair)],
+                                 std::string_view(in.begin(), in.size()));
+            reader.secondary_pair = -1;
         }
         if (!reader.bond_pair_tag.empty()) {
             reader.loaded.bond_records += reader.bond_pair_tag + "\n";
@@ -474,7 +531,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options) 
     reader.rows.table.extras = extras;
     reader.rows.every_position = options.every_position && extras;
     reader.rows.ligand_entities = &reader.ligand_entities;
-    rewind_input_bytes(input);
     struct stat status;
     const long long size = ::fstat(input.fd, &status) == 0 ? status.st_size : 0;
     const bool large = size >= (is_compressed(input) ? kLargeCompressed : kLargePlain);
@@ -515,8 +571,17 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options) 
                 reader.atom_items_seen = true;
                 reader.atom_loop = false;
             }
-            LoopEnd end =
-                read_loop(feed, handoff.start, handoff.atom_loop ? &reader.rows : nullptr);
+            LoopValues values;
+            LoopEnd end = read_loop(feed, handoff.start, handoff.atom_loop ? &reader.rows : nullptr,
+                                    handoff.secondary_loop >= 0 ? &values : nullptr);
+            if (handoff.secondary_loop >= 0) {
+                CifRows& rows = reader.secondary[static_cast<size_t>(handoff.secondary_loop)];
+                for (size_t k = 0; k < values.text.size(); ++k) {
+                    rows.values.push_back(std::move(values.text[k]));
+                    rows.null.push_back(values.null[k]);
+                }
+            }
+
             reader.lines_before = end.line - 1;
             reader.text_offset = end.offset;
             rest = true;
@@ -526,6 +591,7 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options) 
     if (!reader.atom_rows_seen) {
         fail_run(reader.name, "no atom records (_atom_site) in this mmCIF file");
     }
+    reader.loaded.secondary = secondary_structure_of(reader.secondary);
     finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || options.header);
     return std::move(reader.loaded);
 }

@@ -8,7 +8,7 @@
 #include "coords/load_options.hpp"
 #include "io/input_bytes.hpp"
 
-// Reads the text of `input` from its start, in one pass; `input` is used
+// Reads the text of `input`, not yet read, in one pass; `input` is used
 // up (a compressed one is inflated on a thread of its own, ahead of the
 // reading). Each row of the first data block's _atom_site loop, in file
 // order, gives one entry the way the row's PDB-format rendering would: the

@@ -128,7 +128,8 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
 // A row's values, in the order of kRowItems; each is put where its item's
 // name stands.
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                         double occupancy, long long id, std::string_view asym, int model) {
+                         double occupancy, long long id, std::string_view asym,
+                         std::string_view chain, int model) {
     char* p = row;
     // group_PDB
     p = put_text(p, table.record[i][0] == 'H' ? "HETATM " : "ATOM ");
@@ -193,9 +194,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     p = put_text(p, residue);
     *p++ = ' ';
     // auth_asym_id: the chain
-    char chain[4] = {table.chain[i], ' ', ' ', ' '};
-    if (extras) std::memcpy(chain + 1, table.chain_tail[i].data(), 3);
-    p = put_name(p, chain, 4);
+    p = put_name(p, chain.data(), chain.size());
     *p++ = ' ';
     // auth_atom_id
     p = put_text(p, atom);
@@ -208,45 +207,103 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
 
 namespace {
 
-size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                        double occupancy, int nser, const char* segl, int model) {
-    char chain[4];
-    chain[0] = table.chain[i];
-    size_t chain_length = 1;
-    if (table.extras && table.chain_tail[i][0] != ' ') {
-        for (char c : table.chain_tail[i]) {
-            if (c != ' ') chain[chain_length++] = c;
+// Copy k's "-k", made once per copy on each thread that writes rows.
+struct CopySuffix {
+    int copy = 0;
+    char text[kCopySuffix];
+    size_t length = 0;
+};
+
+const CopySuffix& suffix_of(int copy) {
+    thread_local CopySuffix suffix;
+    if (suffix.copy != copy) {
+        suffix.copy = copy;
+        suffix.length = put_copy_name(suffix.text, std::string_view(), copy);
+    }
+    return suffix;
+}
+
+// Entry i's chain as copy `copy` names it (auth_asym_id; the first copy's
+// four columns, which the row trims), and the chain that its segment
+// identifiers start with, its blanks left out.
+struct CopyChain {
+    char chain[4 + kCopySuffix];
+    size_t chain_length = 4;
+    char asym[4 + kCopySuffix];
+    size_t asym_length = 1;
+};
+
+void name_chain_of_copy(CopyChain& named, const AtomTable& table, size_t i, int copy) {
+    char* field = named.chain;
+    field[0] = table.chain[i];
+    field[1] = field[2] = field[3] = ' ';
+    if (table.extras) {
+        for (size_t k = 0; k < 3; ++k) field[k + 1] = table.chain_tail[i][k];
+    }
+    named.asym[0] = field[0];
+    if (field[1] != ' ') {
+        for (size_t k = 1; k < 4; ++k) {
+            if (field[k] != ' ') named.asym[named.asym_length++] = field[k];
         }
     }
-    char asym[4 + 1 + kSegmentLabel];
-    const size_t length = put_mmcif_segment_id(asym, std::string_view(chain, chain_length), segl);
+    if (copy <= 1) return;
+    // Copy k's without blanks around, "-k" behind.
+    size_t first = 0;
+    size_t last = 4;
+    while (first < last && field[first] == ' ') ++first;
+    while (last > first && field[last - 1] == ' ') --last;
+    named.chain_length = 0;
+    for (size_t k = first; k < last; ++k) field[named.chain_length++] = field[k];
+    if (named.asym[0] == ' ') {
+        for (size_t k = 1; k < named.asym_length; ++k) named.asym[k - 1] = named.asym[k];
+        --named.asym_length;
+    }
+    const CopySuffix& suffix = suffix_of(copy);
+    for (size_t k = 0; k < suffix.length; ++k) {
+        field[named.chain_length++] = suffix.text[k];
+        named.asym[named.asym_length++] = suffix.text[k];
+    }
+}
+
+size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, double y, double z,
+                        double occupancy, int nser, const char* segl, int copy, int model) {
+    CopyChain named;
+    name_chain_of_copy(named, table, i, copy);
+    char asym[4 + kCopySuffix + 1 + kSegmentLabel];
+    const size_t length =
+        put_mmcif_segment_id(asym, std::string_view(named.asym, named.asym_length), segl);
     return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
-                             std::string_view(asym, length), model);
+                             std::string_view(asym, length),
+                             std::string_view(named.chain, named.chain_length), model);
 }
 
 // A structure of one model: model 1.
 size_t put_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-               double occupancy, int nser, const char* segl) {
-    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, 1);
+               double occupancy, int nser, const char* segl, int copy) {
+    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, copy, 1);
 }
 
 // Of several: the model number as read, whatever it is (0 and below
 // included), so that no two models merge.
 size_t put_model_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                     double occupancy, int nser, const char* segl) {
-    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, table.model[i]);
+                     double occupancy, int nser, const char* segl, int copy) {
+    return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, copy, table.model[i]);
 }
 
-// The input's segment identifier as label_asym_id, where it gives one.
+// The input's segment identifier as label_asym_id, where it gives one
+// (copy k's with "-k").
 template <bool kModels>
 size_t put_row_keeping_segid(char* row, const AtomTable& table, size_t i, double x, double y,
-                             double z, double occupancy, int nser, const char* segl) {
+                             double z, double occupancy, int nser, const char* segl, int copy) {
     const int model = kModels ? table.model[i] : 1;
     if (!has_input_segid(table, i)) {
-        return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, model);
+        return put_row_of_model(row, table, i, x, y, z, occupancy, nser, segl, copy, model);
     }
-    return put_atom_site_row(row, table, i, x, y, z, occupancy, nser, input_segid_of(table, i),
-                             model);
+    CopyChain named;
+    name_chain_of_copy(named, table, i, copy);
+    return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
+                             copy_name(input_segid_of(table, i), copy),
+                             std::string_view(named.chain, named.chain_length), model);
 }
 
 size_t put_no_ter(char*, const AtomTable&, size_t, int) {

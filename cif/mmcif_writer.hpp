@@ -15,8 +15,9 @@
 
 // The longest row put_atom_site_row writes, its line feed included: five
 // numbers of 24 characters, three whole numbers, names that each need a
-// text field, the separators.
-constexpr size_t kLongestAtomSiteRow = 272;
+// text field (a copy's chain and segment with "-" and 10 digits), the
+// separators.
+constexpr size_t kLongestAtomSiteRow = 294;
 
 // "data_NAME", then the cell and space group as `cell` gives them, or
 // where there is none as `cryst1` (a CRYST1 record) does, and with them the
@@ -25,11 +26,12 @@ constexpr size_t kLongestAtomSiteRow = 272;
 std::string mmcif_start(std::string_view name, std::string_view cryst1,
                         const GivenCell* cell = nullptr, const GivenScale* scale = nullptr);
 
-// The row of entry i at (x, y, z) with `occupancy`, `id` and segment `asym`
-// (at most 17 characters); its length, line feed included (at most
-// kLongestAtomSiteRow).
+// The row of entry i at (x, y, z) with `occupancy`, `id`, segment `asym`
+// and chain `chain` (at most 28 and 15 characters); its length, line feed
+// included (at most kLongestAtomSiteRow).
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
-                         double occupancy, long long id, std::string_view asym, int model);
+                         double occupancy, long long id, std::string_view asym,
+                         std::string_view chain, int model);
 
 // The block's start, as mmcif_start gives it.
 void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,

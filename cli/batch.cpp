@@ -15,10 +15,10 @@
 #include <new>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/fail.hpp"
+#include "base/parts.hpp"
 #include "base/write_all.hpp"
 #include "cli/convert.hpp"
 #include "cli/files.hpp"
@@ -42,6 +42,10 @@ struct Batch {
     bool progress = false;  // a one-line display on a terminal
     int report_fd = -1;
     std::string report_failure;  // the first refused write of the report
+    // Storage refused while other workers hold theirs: the input is tried
+    // again once the others have ended, and its worker stops.
+    size_t workers = 1;
+    std::vector<size_t> retries;
 };
 
 void write_error_text(const std::string& text) {
@@ -89,7 +93,7 @@ void report(Batch& batch, size_t index, const Messages& messages, const RunFailu
     const char* status = outcome == Outcome::written  ? "written"
                          : outcome == Outcome::failed ? "failed"
                                                       : "up to date";
-    std::string line = report_line(input, batch.outputs[index], status, message, warnings,
+    std::string line = report_line(input, batch.outputs[index], status, message, failure, warnings,
                                    outcome == Outcome::written ? counts : nullptr);
     int refused = write_all(batch.report_fd, line.data(), line.size());
     if (refused != 0 && batch.report_failure.empty()) {
@@ -102,9 +106,16 @@ void report(Batch& batch, size_t index, const Messages& messages, const RunFailu
     }
 }
 
-bool newer(const struct stat& a, const struct stat& b) {
-    if (a.st_mtim.tv_sec != b.st_mtim.tv_sec) return a.st_mtim.tv_sec > b.st_mtim.tv_sec;
-    return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+bool later(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// Whether `made` was written after `from` last changed: after its content
+// changed (its modification time) and after it was last put in place (its
+// status change time): a mirror's update that keeps an entry's older
+// modification time (rsync -a, cp -p) still changes the status.
+bool newer(const struct stat& made, const struct stat& from) {
+    return later(made.st_mtim, from.st_mtim) && later(made.st_mtim, from.st_ctim);
 }
 
 // --update: the output is a file newer than its input and than the
@@ -142,7 +153,19 @@ void make_folders(const std::string& folder, const std::string& output) {
     }
 }
 
-void convert_one(Batch& batch, size_t index) {
+// Whether an input refused storage while other workers may hold theirs is
+// left for later: its worker stops (the count of workers is an upper
+// bound; one left for later wrongly is only tried again).
+bool leave_for_later(Batch& batch, size_t index) {
+    std::lock_guard<std::mutex> hold(batch.lock);
+    if (batch.workers <= 1) return false;
+    --batch.workers;
+    batch.retries.push_back(index);
+    return true;
+}
+
+// False where the worker is to stop.
+bool convert_one(Batch& batch, size_t index) {
     const std::string& input = batch.inputs[index];
     const std::string& output = batch.outputs[index];
     std::string written_name;
@@ -151,7 +174,9 @@ void convert_one(Batch& batch, size_t index) {
     std::optional<RunFailure> failure;
     Outcome outcome = Outcome::failed;
     try {
-        if (!batch.refusals[index].empty()) fail_run(input, batch.refusals[index]);
+        if (!batch.refusals[index].empty()) {
+            failing_as(Fault::usage, [&] { fail_run(input, batch.refusals[index]); });
+        }
         if (batch.options.update &&
             !(written_name = up_to_date_output(batch.options, input, output)).empty()) {
             outcome = Outcome::up_to_date;
@@ -161,20 +186,23 @@ void convert_one(Batch& batch, size_t index) {
             outcome = Outcome::written;
         }
     } catch (const RunFailure& error) {
+        if (error.kind == FailureKind::memory_refused && leave_for_later(batch, index))
+            return false;
         failure = error;
     } catch (const std::bad_alloc&) {
+        if (leave_for_later(batch, index)) return false;
         failure = memory_refused(printable(input) + ": Cannot allocate memory");
     }
     // The report names what was written; each worker touches only its own.
     if (!written_name.empty()) batch.outputs[index] = written_name;
     report(batch, index, messages, failure ? &*failure : nullptr, outcome, &counts);
+    return true;
 }
 
 void work(Batch& batch) {
     for (;;) {
         size_t index = batch.next++;
-        if (index >= batch.inputs.size()) return;
-        convert_one(batch, index);
+        if (index >= batch.inputs.size() || !convert_one(batch, index)) return;
     }
 }
 
@@ -246,18 +274,6 @@ std::optional<std::string> folder_below(const fs::path& base, const fs::path& re
     return below(resolved_base, folder / file.filename());
 }
 
-// A stable hash (64-bit FNV-1a) of the output's name below the batch's
-// folder: inputs that would share an output fall in the same part, where
-// they are refused together.
-uint64_t name_hash(std::string_view name) {
-    uint64_t hash = 14695981039346656037ull;
-    for (char c : name) {
-        hash ^= static_cast<unsigned char>(c);
-        hash *= 1099511628211ull;
-    }
-    return hash;
-}
-
 // Names every input's output, or why it has none.
 void plan_outputs(Batch& batch) {
     const CliOptions& options = batch.options;
@@ -304,7 +320,7 @@ void keep_shard(Batch& batch) {
         std::string_view name = batch.outputs[k];
         if (name.substr(0, folder.size() + 1) == folder + "/")
             name.remove_prefix(folder.size() + 1);
-        if (name_hash(name) % options.shard_count != options.shard_part - 1) continue;
+        if (output_name_hash(name) % options.shard_count != options.shard_part - 1) continue;
         inputs.push_back(batch.inputs[k]);
         outputs.push_back(batch.outputs[k]);
         refusals.push_back(batch.refusals[k]);
@@ -341,8 +357,19 @@ void refuse_shared_outputs(Batch& batch) {
 
 }  // namespace
 
+// Inputs that would share an output fall in the same part, where they are
+// refused together.
+uint64_t output_name_hash(std::string_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 int run_batch(const CliOptions& options) {
-    Batch batch{options, options.inputs, {}, {}, {}, {}, 0, 0, 0, 0, false, -1, {}};
+    Batch batch{options, options.inputs, {}, {}, {}, {}, 0, 0, 0, 0, false, -1, {}, 1, {}};
     try {
         if (!options.files_from.empty()) read_input_list(options.files_from, batch.inputs);
         if (!options.relative_to.empty()) {
@@ -374,10 +401,14 @@ int run_batch(const CliOptions& options) {
     refuse_shared_outputs(batch);
 
     size_t workers = std::min<size_t>(static_cast<size_t>(options.jobs), batch.inputs.size());
-    std::vector<std::thread> threads;
-    for (size_t w = 1; w < workers; ++w) threads.emplace_back(work, std::ref(batch));
+    // A memory limit that holds one conversion at a time but not several:
+    // the inputs refused storage beside others, and those their workers
+    // left, are tried again one at a time.
+    batch.workers = workers;
+    run_workers(workers, [&batch] { work(batch); });
+    batch.workers = 1;
     work(batch);
-    for (std::thread& thread : threads) thread.join();
+    for (size_t index : batch.retries) convert_one(batch, index);
 
     std::string last = batch.progress ? "\r\x1b[K" : "";
     last += std::to_string(batch.written) + " written, " + std::to_string(batch.failed) + " failed";

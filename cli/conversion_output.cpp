@@ -1,16 +1,20 @@
 #include "cli/conversion_output.hpp"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <utility>
 #include <vector>
 
 #include "cif/mmcif_writer.hpp"
+#include "cif/secondary_categories.hpp"
 #include "cli/files.hpp"
 #include "cli/pymol_script.hpp"
 #include "cli/report.hpp"
 #include "cli/segment_map.hpp"
 #include "io/output_buffer.hpp"
 #include "pdb/classic_lines.hpp"
+#include "pdb/helix_sheet.hpp"
 #include "pdb/scale_records.hpp"
 #include "pdb/viewer_lines.hpp"
 
@@ -30,6 +34,19 @@ void write_classic(OutputBuffer& out, AtomTable& table, const std::vector<Copy>*
     end_model(written);
 }
 
+// Per copy, which of the deposited helices and strands it writes.
+std::vector<std::vector<char>> secondary_of_output(const LoadedStructure& loaded,
+                                                   const std::vector<Copy>* copies) {
+    const SecondaryStructure& secondary = loaded.secondary;
+    if (secondary.helices.empty() && secondary.strands.empty()) return {};
+    std::vector<const EntrySelection*> selections;
+    if (!copies) selections.push_back(nullptr);
+    for (size_t k = 0; copies && k < copies->size(); ++k) {
+        selections.push_back(&(*copies)[k].selection);
+    }
+    return secondary_of_copies(loaded.table, first_model_end(loaded.table), secondary, selections);
+}
+
 // The viewer's output: every model with all its copies, its segments
 // numbered afresh (mmCIF ids run on, since they name the atoms of the file).
 // As one mmCIF block, or PDB records. The bonds come after the atoms of
@@ -45,12 +62,16 @@ BondCounts write_for_viewer(OutputBuffer& out, LoadedStructure& loaded, const Co
     const bool mmcif = naming.mmcif;
     const std::string& cell = with_cell ? loaded.cryst1 : std::string();
     const GivenScale* scale = scale_given(loaded.scale) ? &loaded.scale : nullptr;
+    const std::vector<std::vector<char>> secondary = secondary_of_output(loaded, copies);
     if (mmcif) {
         write_mmcif_start(out, plan.block, cell,
                           !with_cell || !loaded.cell ? nullptr : &*loaded.cell, scale);
-    } else if (!cell.empty()) {
-        write_record(out, cell);
-        if (scale) put_output_text(out, scale_records(*scale));
+    } else {
+        write_helix_sheet_records(out, loaded.secondary, secondary);
+        if (!cell.empty()) {
+            write_record(out, cell);
+            if (scale) put_output_text(out, scale_records(*scale));
+        }
     }
     int next_id = 0;
     const size_t natom = static_cast<size_t>(table.natom);
@@ -84,6 +105,7 @@ BondCounts write_for_viewer(OutputBuffer& out, LoadedStructure& loaded, const Co
         } else {
             for (size_t k = 0; k < copies->size(); ++k) {
                 const Copy& copy = (*copies)[k];
+                numbering.copy = static_cast<int>(std::min<size_t>(k + 1, INT_MAX));
                 write_entries(copy.selection, Motion{&copy.op, copy.translate});
                 note_segments(k + 1);
             }
@@ -96,6 +118,7 @@ BondCounts write_for_viewer(OutputBuffer& out, LoadedStructure& loaded, const Co
     BondCounts bonds_written;
     if (mmcif) {
         write_mmcif_end(out);
+        write_secondary_categories(out, loaded.secondary, secondary);
         if (bonds.bonds) bonds_written = write_struct_conn(out, bonds);
     } else {
         if (bonds.bonds) bonds_written = write_conect_records(out, bonds);
@@ -144,6 +167,7 @@ void write_conversion(const ConversionPlan& plan, const CliOptions& options,
     BondCounts bonds_written;
     WrittenCounts written;
     start_counting(written, options.classic, plan.mmcif);
+    written.keep_segids = options.keep_segids && !options.classic;
     // The report and the PyMOL script list each copy's segments.
     const bool copies_wanted = !options.pml.empty() || (counts && !options.report.empty());
     if (options.classic) {

@@ -84,7 +84,8 @@ bool links_beside_hetatm(const LoadedStructure& loaded) {
 // The output's form and the bonds it writes, settled in one place.
 // OUTPUT's ending or --format names the form, or --format auto takes PDB
 // where that holds the whole output. The PDB form is asked, in this order:
-//   1. the values' columns (first_pdb_limit_passed),
+//   1. the values' columns (first_pdb_limit_passed), and with --keep-segids
+//      the copies' identifiers (kept_segid_passed),
 //   2. the input's links beside HETATM records (a named PDB form leaves
 //      the links out, with a note),
 //   3. the CONECT serials of the bonds planned.
@@ -104,6 +105,12 @@ void plan_form_and_bonds(ConversionPlan& plan, const CliOptions& options,
     const std::vector<Copy>* copies = plan.copies ? &*plan.copies : nullptr;
     if (pdb_asked) {
         if (std::optional<PdbLimitPassed> passed = first_pdb_limit_passed(loaded, copies)) {
+            pdb_cannot_hold(*passed);
+        }
+    }
+    // With --keep-segids, copy k's identifiers have "-k" behind.
+    if (pdb_asked && !plan.mmcif && options.keep_segids && !options.classic) {
+        if (std::optional<PdbLimitPassed> passed = kept_segid_passed(loaded.table, copies)) {
             pdb_cannot_hold(*passed);
         }
     }

@@ -10,6 +10,7 @@
 #include "cli/conversion_plan.hpp"
 #include "cli/copy_sources.hpp"
 #include "cli/files.hpp"
+#include "cli/input_faults.hpp"
 #include "cli/structure_text.hpp"
 #include "copies/operator_file.hpp"
 #include "load/loader.hpp"
@@ -83,10 +84,23 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     load.every_position = options.altloc != "A";
     load.header = uses_header(options);
     if (converts_on_one_core(options)) load.parts = 1;
-    LoadedStructure loaded = load_structure(opened.fd, shown, load);
+    LoadedStructure loaded = failing_as(Fault::damaged_input, [&] {
+        try {
+            return load_structure(opened.fd, shown, load);
+        } catch (RunFailure& failure) {
+            if (!options.classic) name_hexadecimal_numbers(failure);
+            throw;
+        }
+    });
+    if (!options.classic && loaded.table.natom > 0) {
+        failing_as(Fault::damaged_input, [&] { check_last_record(opened.fd, shown, messages); });
+    }
 
     std::optional<HeaderRecords> records;
-    if (load.header) records = read_header_records(loaded, shown);
+    if (load.header) {
+        records =
+            failing_as(Fault::damaged_input, [&] { return read_header_records(loaded, shown); });
+    }
     if (options.list) {
         std::string text = describe_structure(*records);
         int refused = write_all(1, text.data(), text.size());
@@ -94,14 +108,18 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         return {};
     }
     if (loaded.table.natom == 0) {
-        fail_run(shown, loaded.atom_records > 0
-                            ? "no atom kept: every atom record is an alternate position other "
-                              "than A"
-                            : "no atom records (ATOM or HETATM); talven-cli reads PDB and mmCIF "
-                              "files, plain or gzip-compressed");
+        failing_as(Fault::not_a_structure, [&] {
+            fail_run(shown, loaded.atom_records > 0
+                                ? "no atom kept: every atom record is an alternate position other "
+                                  "than A"
+                                : no_atom_records_cause(opened.fd, input));
+        });
     }
     std::optional<std::vector<Operator>> file_operators;
-    if (!options.ops.empty()) file_operators = read_operator_file(options, opened, messages);
+    if (!options.ops.empty()) {
+        file_operators =
+            failing_as(Fault::usage, [&] { return read_operator_file(options, opened, messages); });
+    }
     ::close(opened.fd);
     opened.fd = -1;
 

@@ -1,6 +1,7 @@
 // talven-cli: the scriptable face of talven, with output made for PyMOL.
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <new>
 #include <string>
@@ -11,6 +12,7 @@
 #include "cli/batch.hpp"
 #include "cli/convert.hpp"
 #include "cli/options.hpp"
+#include "cli/prune.hpp"
 #include "cli/report.hpp"
 
 namespace {
@@ -37,7 +39,7 @@ int write_report(const CliOptions& options, const std::string& output, const Mes
         warnings.pop_back();
     }
     std::string line = report_line(options.inputs[0], output, failure ? "failed" : "written",
-                                   message, warnings, counts);
+                                   message, failure, warnings, counts);
     const std::string shown = options.report == "-" ? "standard output" : options.report;
     try {
         int fd = open_report(options.report);
@@ -81,9 +83,16 @@ int main(int argc, char** argv) {
     // A reader that goes away gives a write error, so that the run removes
     // what it has begun before it ends.
     std::signal(SIGPIPE, SIG_IGN);
-    clean_up_on_interrupts();
+    clean_up_on_interrupts("talven-cli");
     ParsedCommandLine parsed = parse_command_line(argc, argv);
     if (!parsed.run) return parsed.status;
-    if (!parsed.options.folder.empty()) return run_batch(parsed.options);
+    const CliOptions& options = parsed.options;
+    if (!options.folder.empty()) {
+        // --prune alone, or after the batch it tidies.
+        int status =
+            options.inputs.empty() && options.files_from.empty() ? kExitDone : run_batch(options);
+        if (!options.prune.empty()) status = std::max(status, prune_outputs(options));
+        return status;
+    }
     return run_single(parsed.options);
 }

@@ -42,10 +42,15 @@ struct CliOptions {
     bool quiet = false;
     int jobs = 1;  // workers of a batch
     // A batch over a mirror of the archive, on one machine or many.
-    std::string files_from;        // --files-from FILE: more inputs, one a line; "-" standard input
-    std::string relative_to;       // --relative-to DIR: outputs keep the inputs' folders below DIR
-    bool update = false;           // --update: pass over an output newer than its input
-    unsigned long shard_part = 0;  // --shard K/N: K, 1-based; 0 for the whole batch
+    std::string files_from;   // --files-from FILE: more inputs, one a line; "-" standard input
+    std::string relative_to;  // --relative-to DIR: outputs keep the inputs' folders below DIR
+    // --update: pass over an output newer than its input's content and
+    // status (an rsync -a that keeps older times changes the status).
+    bool update = false;
+    // --prune: "list" or "remove" the outputs whose input is gone from
+    // below --relative-to; empty for none.
+    std::string prune;
+    unsigned long shard_part = 0;   // --shard K/N: K, 1-based; 0 for the whole batch
     unsigned long shard_count = 0;  // N
     std::string report;             // --report FILE: one JSON line per input; "-" standard output
     // --symmetry NAME, --center X,Y,Z, --axis X,Y,Z: copies of a group

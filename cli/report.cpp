@@ -129,10 +129,13 @@ std::string json_string(std::string_view text) {
 
 std::string report_line(const std::string& input, const std::string& output,
                         const std::string& status, const std::string& message,
-                        const Messages& warnings, const SummaryCounts* counts) {
-    std::string line = "{\"input\":" + json_string(input) + ",\"output\":" + json_string(output) +
-                       ",\"status\":" + json_string(status) +
-                       ",\"message\":" + json_string(message) + ",\"warnings\":[";
+                        const RunFailure* failure, const Messages& warnings,
+                        const SummaryCounts* counts) {
+    std::string line =
+        "{\"input\":" + json_string(input) + ",\"output\":" + json_string(output) +
+        ",\"status\":" + json_string(status) + ",\"message\":" + json_string(message) +
+        ",\"kind\":" + (failure ? json_string(fault_name(fault_of(*failure))) : "null") +
+        ",\"warnings\":[";
     for (size_t k = 0; k < warnings.size(); ++k) {
         if (k > 0) line += ',';
         line += json_string(warnings[k]);

@@ -16,11 +16,13 @@
 std::string json_string(std::string_view text);
 
 // One line: input, output, status ("written", "failed", "up to date"),
-// message, warnings, the summary's numbers, the output's form and its copies
-// (null where nothing was written).
+// message, the failure's kind (fault_name; null where none failed),
+// warnings, the summary's numbers, the output's form and its copies (null
+// where nothing was written).
 std::string report_line(const std::string& input, const std::string& output,
                         const std::string& status, const std::string& message,
-                        const Messages& warnings, const SummaryCounts* counts);
+                        const RunFailure* failure, const Messages& warnings,
+                        const SummaryCounts* counts);
 
 // The copies of the first model of the viewer's output, from its segments.
 std::vector<ReportedCopy> reported_copies(const std::vector<MappedSegment>& map,

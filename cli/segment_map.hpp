@@ -34,5 +34,12 @@ std::string segment_map_text(const std::vector<MappedSegment>& segments, const A
                              const SegmentBonds& bonds = {});
 
 // The segment's identifier as the output writes it and PyMOL reads it,
-// without blanks around it.
+// without blanks around it: in the mmCIF output every copy's chains and
+// segments named apart (copy k's chain A is "A-k"); with `keep_segids`
+// copy k's identifier "-k" behind the input's ("PROA-2").
 std::string segment_id(const MappedSegment& mapped, const AtomTable& table, SegmentNaming naming);
+
+// The segment's chain as the output writes it: in the mmCIF output copy
+// k's "A-k".
+std::string segment_chain(const MappedSegment& mapped, const AtomTable& table,
+                          SegmentNaming naming);

@@ -31,10 +31,14 @@ std::string chain_text(const std::array<char, 4>& key) {
     return text;
 }
 
-void note_segment(void* context, const AtomTable& table, int nseg, size_t last) {
+void note_segment(void* context, const AtomTable& table, int nseg, size_t last, int copy) {
     WrittenCounts& counts = *static_cast<WrittenCounts*>(context);
     const std::array<char, 4> chain = chain_key(table, last);
     counts.chains.insert(chain_text(chain));
+    if (counts.keep_segids && has_input_segid(table, last)) {
+        counts.kept_identifiers.insert(copy_name(input_segid_of(table, last), copy));
+        return;
+    }
     const size_t label = static_cast<size_t>(std::min<long long>(nseg, counts.labels + 1));
     if (counts.identifiers.size() < label) counts.identifiers.resize(label);
     counts.identifiers[label - 1].insert(chain);
@@ -62,7 +66,7 @@ std::string summary_line(const CliOptions& options, const LoadedStructure& loade
                          const std::string& output_shown, const WrittenCounts& written,
                          SummaryCounts* counts, const BondCounts& bonds) {
     const AtomTable& table = loaded.table;
-    long long segment_identifiers = 0;
+    long long segment_identifiers = static_cast<long long>(written.kept_identifiers.size());
     for (const auto& chains : written.identifiers) {
         segment_identifiers += static_cast<long long>(chains.size());
     }

@@ -43,6 +43,10 @@ struct WrittenCounts {
     // distinct ones), the chains that carry it.
     std::vector<std::set<std::array<char, 4>>> identifiers;
     long long labels = 0;  // the labels the output form keeps distinct
+    // With --keep-segids: the input's identifiers as written (copy k's with
+    // "-k"), in place of those segments' labels.
+    bool keep_segids = false;
+    std::set<std::string> kept_identifiers;
 };
 
 // Readies `counts` for the writers of the output form (the dialogue's, PDB

@@ -17,6 +17,7 @@
 
 #include "base/text.hpp"
 #include "coords/bonds.hpp"
+#include "coords/secondary_structure.hpp"
 
 struct FreeStorage {
     void operator()(void* p) const { std::free(p); }
@@ -118,6 +119,8 @@ struct LoadedStructure {
     // small mmCIF text), and the bonds they give.
     std::string bond_records;
     Bonds bonds;
+    // With LoadOptions::extras: the helices and strands the file deposits.
+    SecondaryStructure secondary;
 };
 
 // The entries of the first model (models numbered with the extra fields);

@@ -263,6 +263,8 @@ int64_t cube_of(double coordinate, double size) {
 // beyond them a run would take minutes and write what no viewer shows.
 constexpr size_t kMostNeighbours = 1000;
 constexpr double kMostPlaces = 100000;
+// The atoms an output numbers: its serial numbers and ids are 32-bit.
+constexpr double kMostWrittenAtoms = 2147483647;
 
 // A distance as the user gives it: 100000, not 1e+05.
 std::string distance_text(double distance) {
@@ -292,6 +294,140 @@ int cell_bound(double cells, const std::string& name) {
                            " cells along an axis, or the cell places no atom");
     }
     return static_cast<int>(cells);
+}
+
+// The cells each operation's copies may lie in, [from, to] along each
+// axis, for a search of the structure's extent [lo, hi] (fractional) and
+// `reach` cells of the distance; more places than a run tries are refused
+// before it tries them.
+std::vector<std::array<int, 6>> lattice_bounds(const std::vector<Operator>& fractional_ops,
+                                               const std::vector<double>& frac, const double* lo,
+                                               const double* hi, const double* reach,
+                                               double distance, const std::string& name) {
+    const size_t natom = frac.size() / 3;
+    double places = 0;
+    std::vector<std::array<int, 6>> bounds(fractional_ops.size());
+    for (size_t k = 0; k < fractional_ops.size(); ++k) {
+        double mlo[3] = {INFINITY, INFINITY, INFINITY};
+        double mhi[3] = {-INFINITY, -INFINITY, -INFINITY};
+        for (size_t i = 0; i < natom; ++i) {
+            double moved[3];
+            apply(fractional_ops[k], true, &frac[3 * i], moved);
+            for (int a = 0; a < 3; ++a) {
+                mlo[a] = std::min(mlo[a], moved[a]);
+                mhi[a] = std::max(mhi[a], moved[a]);
+            }
+        }
+        double box = 1;
+        for (int a = 0; a < 3; ++a) {
+            bounds[k][a] = cell_bound(std::ceil(lo[a] - mhi[a] - reach[a]), name);
+            bounds[k][3 + a] = cell_bound(std::floor(hi[a] - mlo[a] + reach[a]), name);
+            box *= std::max(0, bounds[k][3 + a] - bounds[k][a] + 1);
+        }
+        places += box;
+    }
+    if (places > kMostPlaces) {
+        fail_run(name, "--around " + distance_text(distance) + " would try " +
+                           shortest(std::round(places)) +
+                           " places of the crystal lattice, more than a run takes (" +
+                           std::to_string(static_cast<long long>(kMostPlaces)) +
+                           "): give a smaller distance");
+    }
+    return bounds;
+}
+
+// A few atoms of the part that stand for its shape: the outermost along
+// each axis (fractional), the first, and kOutlineBetween - 1 between.
+constexpr size_t kOutlineBetween = 24;
+std::vector<size_t> outline_atoms(const std::vector<double>& frac, const std::vector<char>* part) {
+    const size_t natom = frac.size() / 3;
+    std::vector<size_t> atoms;
+    size_t low[3] = {natom, natom, natom}, high[3] = {natom, natom, natom};
+    for (size_t i = 0; i < natom; ++i) {
+        if (part && (*part)[i] == 0) continue;
+        if (atoms.empty()) atoms.push_back(i);
+        for (int a = 0; a < 3; ++a) {
+            if (low[a] == natom || frac[3 * i + a] < frac[3 * low[a] + a]) low[a] = i;
+            if (high[a] == natom || frac[3 * i + a] > frac[3 * high[a] + a]) high[a] = i;
+        }
+    }
+    for (int a = 0; a < 3; ++a) {
+        for (size_t i : {low[a], high[a]}) {
+            if (i < natom && std::find(atoms.begin(), atoms.end(), i) == atoms.end()) {
+                atoms.push_back(i);
+            }
+        }
+    }
+    // And some atoms between, in file order.
+    std::vector<size_t> between;
+    for (size_t i = 0; i < natom; ++i) {
+        if (!part || (*part)[i] != 0) between.push_back(i);
+    }
+    for (size_t n = 1; n < kOutlineBetween && between.size() > kOutlineBetween; ++n) {
+        atoms.push_back(between[n * between.size() / kOutlineBetween]);
+    }
+    return atoms;
+}
+
+// The copies the search is sure to find, counted before it runs: each place
+// that moves one of the outline's atoms within the distance of another
+// (the part's, with --near) is a neighbour. More copies than a run writes,
+// or more atoms than an output numbers, are refused at once: the search
+// over every atom of every place would take minutes to find as much.
+void refuse_sure_neighbours(const HeaderRecords& records, const std::vector<Operator>& ops,
+                            const std::vector<std::array<int, 6>>& bounds,
+                            const std::vector<double>& frac, const std::vector<size_t>& outline,
+                            double distance, const std::string& name) {
+    const size_t natom = frac.size() / 3;
+    std::vector<std::array<double, 3>> at(outline.size());
+    for (size_t n = 0; n < outline.size(); ++n) {
+        apply(records.orthogonalise, true, &frac[3 * outline[n]], at[n].data());
+    }
+    // A hair inside the distance: the search's arithmetic differs.
+    const double squared = distance * distance * (1 - 1e-9);
+    auto near_outline = [&](const double* q) {
+        for (const auto& p : at) {
+            const double dx = q[0] - p[0], dy = q[1] - p[1], dz = q[2] - p[2];
+            if (dx * dx + dy * dy + dz * dz <= squared) return true;
+        }
+        return false;
+    };
+    size_t sure = 1;  // the structure itself
+    std::vector<std::array<double, 3>> moved(outline.size());
+    for (size_t k = 0; k < ops.size(); ++k) {
+        for (size_t n = 0; n < outline.size(); ++n) {
+            apply(ops[k], true, &frac[3 * outline[n]], moved[n].data());
+        }
+        for (int u = bounds[k][0]; u <= bounds[k][3]; ++u) {
+            for (int v = bounds[k][1]; v <= bounds[k][4]; ++v) {
+                for (int w = bounds[k][2]; w <= bounds[k][5]; ++w) {
+                    if (k == 0 && u == 0 && v == 0 && w == 0) continue;
+                    bool near = false;
+                    for (size_t n = 0; n < moved.size() && !near; ++n) {
+                        const double shifted[3] = {moved[n][0] + u, moved[n][1] + v,
+                                                   moved[n][2] + w};
+                        double q[3];
+                        apply(records.orthogonalise, true, shifted, q);
+                        near = near_outline(q);
+                    }
+                    sure += near;
+                }
+            }
+        }
+    }
+    const double atoms = static_cast<double>(sure) * static_cast<double>(natom);
+    if (sure > kMostNeighbours) {
+        fail_run(name, "--around " + distance_text(distance) + " would write at least " +
+                           std::to_string(sure) + " copies, more than a run writes (" +
+                           std::to_string(kMostNeighbours) + "): give a smaller distance");
+    }
+    if (atoms > kMostWrittenAtoms) {
+        fail_run(name, "--around " + distance_text(distance) + " would write at least " +
+                           std::to_string(sure) + " copies of " + std::to_string(natom) +
+                           " atoms, " + shortest(atoms) + " atoms, more than an output numbers (" +
+                           std::to_string(static_cast<long long>(kMostWrittenAtoms)) +
+                           "): give a smaller distance, or --near a part");
+    }
 }
 
 uint64_t cube_key(int64_t x, int64_t y, int64_t z) {
@@ -376,36 +512,10 @@ std::vector<Copy> neighbour_copies(const HeaderRecords& records, const LoadedStr
         reach[a] = distance * std::sqrt(row[0] * row[0] + row[1] * row[1] + row[2] * row[2]);
         refuse_reach(reach[a], distance, name);
     }
-    // How many lattice places the search would try, before it tries them.
-    double places = 0;
-
-    std::vector<std::array<int, 6>> bounds(fractional_ops.size());
-    for (size_t k = 0; k < fractional_ops.size(); ++k) {
-        double mlo[3] = {INFINITY, INFINITY, INFINITY};
-        double mhi[3] = {-INFINITY, -INFINITY, -INFINITY};
-        for (size_t i = 0; i < natom; ++i) {
-            double moved[3];
-            apply(fractional_ops[k], true, &frac[3 * i], moved);
-            for (int a = 0; a < 3; ++a) {
-                mlo[a] = std::min(mlo[a], moved[a]);
-                mhi[a] = std::max(mhi[a], moved[a]);
-            }
-        }
-        double box = 1;
-        for (int a = 0; a < 3; ++a) {
-            bounds[k][a] = cell_bound(std::ceil(lo[a] - mhi[a] - reach[a]), name);
-            bounds[k][3 + a] = cell_bound(std::floor(hi[a] - mlo[a] + reach[a]), name);
-            box *= std::max(0, bounds[k][3 + a] - bounds[k][a] + 1);
-        }
-        places += box;
-    }
-    if (places > kMostPlaces) {
-        fail_run(name, "--around " + distance_text(distance) + " would try " +
-                           shortest(std::round(places)) +
-                           " places of the crystal lattice, more than a run takes (" +
-                           std::to_string(static_cast<long long>(kMostPlaces)) +
-                           "): give a smaller distance");
-    }
+    const std::vector<std::array<int, 6>> bounds =
+        lattice_bounds(fractional_ops, frac, lo, hi, reach, distance, name);
+    refuse_sure_neighbours(records, fractional_ops, bounds, frac, outline_atoms(frac, part),
+                           distance, name);
     for (size_t k = 0; k < fractional_ops.size(); ++k) {
         const int* from = bounds[k].data();
         const int* to = bounds[k].data() + 3;

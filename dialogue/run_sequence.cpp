@@ -50,7 +50,7 @@ int run_talven() {
     // A terminal that has gone away gives a write error and a report, not a
     // silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    clean_up_on_interrupts();
+    clean_up_on_interrupts("talven");
     Source terminal = open_source(0, "standard input");
 
     put_line("---------------- Welcome To TALVEN -----------------");

@@ -5,10 +5,10 @@
 #include <deque>
 #include <exception>
 #include <mutex>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "base/parts.hpp"
 #include "io/gzip.hpp"
 
 namespace {
@@ -32,7 +32,7 @@ struct InflateAhead {
     std::unique_ptr<char[]> current;  // the reader's block
     size_t current_size = 0;
     size_t current_used = 0;
-    std::thread thread;
+    CompanionThread* thread = nullptr;
 };
 
 namespace {
@@ -75,9 +75,9 @@ void inflate(InflateAhead& ahead) {
 InflateAhead* start_inflate_ahead(std::unique_ptr<GzipStream, GzipStreamDeleter>& gzip) {
     auto ahead = std::make_unique<InflateAhead>();
     ahead->gzip = std::move(gzip);
-    try {
-        ahead->thread = std::thread([raw = ahead.get()] { inflate(*raw); });
-    } catch (...) {
+    ahead->thread = start_companion_thread(
+        [](void* context) { inflate(*static_cast<InflateAhead*>(context)); }, ahead.get());
+    if (!ahead->thread) {
         gzip = std::move(ahead->gzip);  // read in place: slower, never a failure
         return nullptr;
     }
@@ -90,7 +90,7 @@ std::unique_ptr<GzipStream, GzipStreamDeleter> stop_inflate_ahead(InflateAhead* 
         ahead->stop = true;
     }
     ahead->changed.notify_all();
-    if (ahead->thread.joinable()) ahead->thread.join();
+    join_companion_thread(ahead->thread);
     std::unique_ptr<GzipStream, GzipStreamDeleter> gzip = std::move(ahead->gzip);
     delete ahead;
     return gzip;

@@ -1,5 +1,6 @@
 #include "io/line_reader.hpp"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -34,28 +35,57 @@ void skip_rest_of_line(LineReader& reader) {
     }
 }
 
-LineReader reader_of(InputBytes input, std::string_view name, size_t capacity) {
+LineReader reader_of(InputBytes input, size_t capacity) {
     LineReader reader;
     reader.input = std::move(input);
-    reader.name = std::string(name);
+    reader.name = reader.input.name;
     // Never fewer bytes than the columns an atom record is read by.
-    reader.capacity = capacity < 128 ? 128 : capacity;
-    reader.buffer = std::unique_ptr<char[]>(new char[reader.capacity]);
+    reader.capacity = std::max(capacity, kShortestLineBuffer);
+    if (reader.input.line_ends == LineEnds::unknown) {
+        decide_line_ends(reader.input, reader.capacity);
+    }
+    if (reader.input.line_ends == LineEnds::feeds && reader.input.mapped) {
+        reader.mapped = mapped_bytes(reader.input);
+    } else {
+        reader.buffer = std::unique_ptr<char[]>(new char[reader.capacity]);
+    }
     return reader;
+}
+
+// next_line on a mapped file: a line as the buffer would give it, cut at
+// its length where the line is as long or longer.
+bool next_mapped_line(LineReader& reader, std::string_view& line) {
+    const size_t available = reader.mapped.size() - reader.at;
+    if (available == 0) return false;
+    const char* start = reader.mapped.data() + reader.at;
+    const size_t offset = static_cast<size_t>(reader.input.range_begin) + reader.at;
+    walk_mapped_to(*reader.input.mapped, reader.walk, offset);
+    const void* feed = std::memchr(start, '\n', available);
+    size_t length = feed ? static_cast<size_t>(static_cast<const char*>(feed) - start) : available;
+    reader.at += feed ? length + 1 : length;
+    ++reader.line_number;
+    if (length >= reader.capacity) {
+        length = reader.capacity;
+    } else if (length > 0 && start[length - 1] == '\r') {
+        --length;
+    }
+    line = std::string_view(start, length);
+    return true;
 }
 
 }  // namespace
 
-LineReader open_line_reader(int fd, std::string_view name, size_t capacity) {
-    return reader_of(open_input_bytes(fd, name), name, capacity);
+LineReader open_line_reader(InputBytes input, size_t capacity) {
+    return reader_of(std::move(input), capacity);
 }
 
-LineReader open_line_range(int fd, std::string_view name, long long range_begin,
-                           long long range_end, size_t capacity) {
-    return reader_of(open_input_range(fd, name, range_begin, range_end), name, capacity);
+LineReader open_line_range(const InputBytes& file, long long range_begin, long long range_end,
+                           size_t capacity) {
+    return reader_of(open_input_range(file, range_begin, range_end), capacity);
 }
 
 bool next_line(LineReader& reader, std::string_view& line) {
+    if (reader.mapped.data()) return next_mapped_line(reader, line);
     if (reader.skipping) skip_rest_of_line(reader);
     for (;;) {
         const char* start = reader.buffer.get() + reader.begin;
@@ -94,6 +124,8 @@ void rewind_lines(LineReader& reader) {
     reader.begin = 0;
     reader.skipping = false;
     reader.line_number = 0;
+    reader.at = 0;
+    if (reader.mapped.data()) return;
     // The input goes on where the buffer ends, and lines are read from the
     // buffer's start again.
     if (reader.holds_start) return;

@@ -1,7 +1,8 @@
 // Lines of a file through one fixed buffer: no allocation per line, any
 // bytes, any line length. A line longer than the buffer is cut to the
 // buffer's length (at least 128 bytes), beyond the columns that a
-// coordinate record uses.
+// coordinate record uses. A mapped file's lines are views of its pages, cut
+// alike, without the buffer.
 #pragma once
 
 #include <memory>
@@ -9,6 +10,9 @@
 #include <string_view>
 
 #include "io/input_bytes.hpp"
+
+// The fewest bytes a line reader's buffer holds.
+inline constexpr size_t kShortestLineBuffer = 128;
 
 struct LineReader {
     InputBytes input;  // the file, or the text it decompresses to
@@ -21,17 +25,21 @@ struct LineReader {
     bool skipping = false;    // dropping the rest of a line cut at capacity
     bool holds_start = true;  // the buffer begins with the first byte of the input
     long long line_number = 0;
+    // A mapped file whose lines end in line feeds: its text and the next
+    // line's offset in it.
+    std::string_view mapped;
+    size_t at = 0;
+    MappedWalk walk;
 };
 
-// Reads `fd`, a regular file at its start, decompressing it when it is
-// compressed.
-LineReader open_line_reader(int fd, std::string_view name, size_t capacity = 1 << 20);
+// Reads `input` from its first byte (any bytes looked at first included).
+LineReader open_line_reader(InputBytes input, size_t capacity = 1 << 20);
 
-// Reads bytes range_begin up to range_end of `fd`, a plain regular file,
+// Reads bytes range_begin up to range_end of `file`, a plain regular file,
 // by offset: readers of stretches of one file may run on several threads. The
 // range should start at a line's start; line numbers count from 1 there.
-LineReader open_line_range(int fd, std::string_view name, long long range_begin,
-                           long long range_end, size_t capacity = 1 << 20);
+LineReader open_line_range(const InputBytes& file, long long range_begin, long long range_end,
+                           size_t capacity = 1 << 20);
 
 // The next line without its line feed, and without a carriage return just
 // before it; false at the end of the file. The view lives until the next

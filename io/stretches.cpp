@@ -8,8 +8,8 @@ void fail_counted_on(RunFailure failure, long long lines_before) {
     throw failure;
 }
 
-long long line_start_at(int fd, std::string_view name, long long from, long long size) {
-    return line_start_after(fd, name, from - 1, size);
+long long line_start_at(const InputBytes& file, long long from, long long size) {
+    return line_start_after(file, from - 1, size);
 }
 
 void end_text_at(Stretches& stretches, size_t index) {

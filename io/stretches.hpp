@@ -18,6 +18,7 @@
 
 #include "base/fail.hpp"
 #include "base/parts.hpp"
+#include "io/input_bytes.hpp"
 
 // A reader of one stretch fails at a line counted from the stretch's first
 // line (base's fail_at_line); the join makes it the file's line once, counted
@@ -60,9 +61,9 @@ void cut_stretches(Stretches& stretches, long long begin, long long end, size_t 
     }
 }
 
-// The offset of the first line start after byte `from` - 1 of `fd`: where
-// a plain file's stretches are cut.
-long long line_start_at(int fd, std::string_view name, long long from, long long size);
+// The offset of the first line start after byte `from` - 1 of `file`:
+// where a plain file's stretches are cut.
+long long line_start_at(const InputBytes& file, long long from, long long size);
 
 // Whether stretch `index` may stop reading: an earlier one has ended the
 // text's. Cheap enough to ask every few thousand lines.

@@ -96,7 +96,7 @@ void put_lines_of(const CopyLines& copy, size_t begin, size_t end, LineNumbers& 
                 upcoming_raised = raised != raised_end ? raised->entry : SIZE_MAX;
             }
             keep(style.put_atom(reserve(style.atom_line), table, i, x[i - base], y[i - base],
-                                z[i - base], occupancy, numbers.nser, segl));
+                                z[i - base], occupancy, numbers.nser, segl, numbers.copy));
         },
         [&](size_t i) {
             if (numbers.segments) {
@@ -104,7 +104,8 @@ void put_lines_of(const CopyLines& copy, size_t begin, size_t end, LineNumbers& 
                 segment_atoms = 0;
             }
             if (numbers.written && numbers.written->segment_written) {
-                numbers.written->segment_written(numbers.written->context, table, numbers.nseg, i);
+                numbers.written->segment_written(numbers.written->context, table, numbers.nseg, i,
+                                                 numbers.copy);
             }
             count_up(numbers.nseg);
             count_up(numbers.nser);
@@ -130,6 +131,7 @@ struct ChunkedCopy {
     size_t first;
     long long nser;
     long long nseg;
+    int copy;
     size_t per_chunk = 0;
     size_t chunks = 0;
     std::vector<long long> ters_before;   // TER lines before each chunk, and in all
@@ -153,7 +155,8 @@ void cut_into_chunks(ChunkedCopy& copy, WrittenLines* written) {
             [&](size_t i) {
                 if (written && written->segment_written) {
                     written->segment_written(written->context, lines.table,
-                                             saturated(copy.nseg + copy.ters_before[c] + ters), i);
+                                             saturated(copy.nseg + copy.ters_before[c] + ters), i,
+                                             copy.copy);
                 }
                 ++ters;
             });
@@ -179,6 +182,7 @@ size_t format_chunk(const ChunkedCopy& copy, size_t c, char* buffer) {
     LineNumbers numbers;
     numbers.nser = saturated(copy.nser + copy.atoms_before[c] + copy.ters_before[c]);
     numbers.nseg = saturated(copy.nseg + copy.ters_before[c]);
+    numbers.copy = copy.copy;
     size_t used = 0;
     put_lines(
         copy.lines, begin, end, numbers, [&](size_t) { return buffer + used; },
@@ -326,7 +330,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
     }
     const size_t parts =
         output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts) : cores;
-    ChunkedCopy copy{lines, first, numbers.nser, numbers.nseg, 0, 0, {}, {}};
+    ChunkedCopy copy{lines, first, numbers.nser, numbers.nseg, numbers.copy, 0, 0, {}, {}};
     cut_into_chunks(copy, numbers.written);
     flush_output(output);
     const bool at_offsets =

@@ -22,12 +22,13 @@ inline void count_up(int& counter) {
 // How lines of a copy are laid out. A line is at most its length, line feed
 // included; put_atom and put_ter return the bytes they wrote (a style
 // without TER lines writes none). put_atom writes `occupancy`: the entry's,
-// or where copies place it at one spot the sum (EntrySelection::raised).
+// or where copies place it at one spot the sum (EntrySelection::raised);
+// `copy` is the copy's number, from 1, for styles that name copies apart.
 struct LineStyle {
     size_t atom_line;
     size_t ter_line;
     size_t (*put_atom)(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                       double occupancy, int nser, const char* segl);
+                       double occupancy, int nser, const char* segl, int copy);
     size_t (*put_ter)(char* line, const AtomTable& table, size_t i, int nser);
     void (*segment_label)(int nseg, char* segl);
     // Every line exactly its length, so that parts of a copy can be
@@ -44,10 +45,11 @@ struct WrittenSegment {
 };
 
 // What a writer wrote, for the summary: its atom lines, and each segment as
-// it closes (its number and last entry), told to `segment_written`.
+// it closes (its number, last entry and copy), told to `segment_written`.
 struct WrittenLines {
     long long atoms = 0;
-    void (*segment_written)(void* context, const AtomTable& table, int nseg, size_t last) = nullptr;
+    void (*segment_written)(void* context, const AtomTable& table, int nseg, size_t last,
+                            int copy) = nullptr;
     void* context = nullptr;
 };
 
@@ -55,6 +57,7 @@ struct WrittenLines {
 struct LineNumbers {
     int nser = 0;                                     // serial of the last line written
     int nseg = 1;                                     // segment of the next atom line
+    int copy = 1;                                     // the copy being written, from 1
     std::vector<WrittenSegment>* segments = nullptr;  // where given, every segment written
     // An entry's segment identifier as the input gives it (AtomTable::segid),
     // where it gives one, in place of the chain and segment number.

@@ -41,3 +41,17 @@ inline size_t put_mmcif_segment_id(char* out, std::string_view chain, const char
     return length;
 }
 std::string mmcif_segment_id(const std::string& chain, int nseg);
+
+// A name (a chain, an input's segment identifier) as copy `copy` (from 1)
+// writes it where copies are told apart by name: the first copy keeps it,
+// copy k adds "-k" ("A-2", "PROA-2"), as the archive's assembly files name
+// their copies' chains. Written at `out`, which holds name.size() +
+// kCopySuffix bytes; returns the length.
+constexpr size_t kCopySuffix = 12;
+size_t put_copy_name(char* out, std::string_view name, int copy);
+std::string copy_name(std::string_view name, int copy);
+
+// The mmCIF output's chain (auth_asym_id) of copy `copy` for a chain as the
+// table holds it (chain_of): the first copy's as it is, blank included;
+// copy k's without blanks, "-k" behind ("A-2"; "-2" for a blank chain).
+std::string mmcif_copy_chain(const std::string& chain, int copy);

@@ -69,7 +69,7 @@ void format_ter_line(char* line, const AtomTable& table, size_t i, int nser) {
 namespace {
 
 size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                     double occupancy, int nser, const char* segl) {
+                     double occupancy, int nser, const char* segl, int) {
     format_atom_line(line, table, i, x, y, z, occupancy, nser, segl);
     line[kAtomLine] = '\n';
     return kAtomLine + 1;

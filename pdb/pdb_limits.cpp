@@ -1,11 +1,13 @@
 #include "pdb/pdb_limits.hpp"
 
 #include <algorithm>
+#include <climits>
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
 #include "columns/crystal_columns.hpp"
 #include "columns/fields.hpp"
+#include "lines/segment_labels.hpp"
 
 namespace {
 
@@ -164,6 +166,35 @@ std::optional<PdbLimitPassed> conect_serial_passed(long long largest_serial) {
                               std::to_string(largest_serial) +
                               ", past the PDB format's columns 7-11 (PyMOL reads a serial number "
                               "past 99999 as another number)"};
+}
+
+std::optional<PdbLimitPassed> kept_segid_passed(const AtomTable& table,
+                                                const std::vector<Copy>* copies) {
+    if (!copies || copies->size() < 2 || !table.extras) return std::nullopt;
+    const size_t end = first_model_end(table);
+    size_t longest = 0;
+    for (size_t i = 0; i < end; ++i) {
+        if (has_input_segid(table, i)) longest = std::max(longest, input_segid_of(table, i).size());
+    }
+    if (longest == 0) return std::nullopt;
+    for (size_t k = 1; k < copies->size(); ++k) {
+        const int copy = static_cast<int>(std::min<size_t>(k + 1, INT_MAX));
+        const size_t suffix = copy_name("", copy).size();
+        if (longest + suffix <= 4) continue;
+        for (size_t i = 0; i < end; ++i) {
+            if (!has_input_segid(table, i) || !is_selected((*copies)[k].selection, table, i)) {
+                continue;
+            }
+            const std::string id = input_segid_of(table, i);
+            if (id.size() + suffix <= 4) continue;
+            return PdbLimitPassed{
+                PdbLimit::kept_segid,
+                "--keep-segids: copy " + std::to_string(copy) + " (" + (*copies)[k].made_by +
+                    ") would write the segment identifier '" + id + "' as '" + copy_name(id, copy) +
+                    "', which does not fit the PDB format's columns 73-76"};
+        }
+    }
+    return std::nullopt;
 }
 
 void refuse_pdb_limit(const PdbLimitPassed& passed, const std::string& name) {

@@ -20,6 +20,7 @@ enum class PdbLimit {
     residue_number,  // past columns 23-26 in decimal (PyMOL reads hybrid-36 as another number)
     coordinate,      // past the 8.3 columns
     conect_serial,   // a CONECT record's serial past columns 7-11 in decimal
+    kept_segid,      // --keep-segids: copy k's identifier ("PROA-2") past columns 73-76
 };
 
 struct PdbLimitPassed {
@@ -38,6 +39,12 @@ std::optional<PdbLimitPassed> first_pdb_limit_passed(const LoadedStructure& load
 // The CONECT records' limit, asked of the largest serial they name (the
 // bonds are planned apart from the atoms).
 std::optional<PdbLimitPassed> conect_serial_passed(long long largest_serial);
+
+// With --keep-segids: the first copy (from the second) that writes an input's
+// segment identifier that columns 73-76 cannot hold with its "-k" behind,
+// or none.
+std::optional<PdbLimitPassed> kept_segid_passed(const AtomTable& table,
+                                                const std::vector<Copy>* copies);
 
 // The refusing forms: end the run with a report naming `name`, the limit
 // passed and the remedy (an output ending in .cif, or --format cif).

@@ -22,6 +22,7 @@
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
 #include "io/stretches.hpp"
+#include "pdb/helix_sheet.hpp"
 
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
 // 27 and 73-80 only for the command line's output):
@@ -344,6 +345,7 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
         loaded.bond_records.append(line.substr(0, 80));
         loaded.bond_records += '\n';
     }
+    if (extras && is_secondary_record(line)) read_secondary_record(line, loaded.secondary);
     if (is_ter_record(line)) {
         piece = model_plus(piece, 1);
     } else if (is_model_record(line)) {
@@ -529,20 +531,20 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
                                          LoadedStructure& loaded) {
     // The stretches' ranges are cut at line feeds, which such a file has not.
     if (reader.input.line_ends == LineEnds::returns) return false;
-    const int fd = reader.input.fd;
+    const InputBytes& file = reader.input;
     const std::string_view name = reader.name;
     long long size = 0;
-    const size_t count = count_of_stretches(fd, options, size);
+    const size_t count = count_of_stretches(file.fd, options, size);
     if (count <= 1) return false;
     reader.buffer.reset();  // each stretch has its own
     Stretches stretches;
     cut_stretches(stretches, 0, size, count,
-                  [&](long long from) { return line_start_at(fd, name, from, size); });
+                  [&](long long from) { return line_start_at(file, from, size); });
     std::vector<RecordStretch> records(count);
     const size_t capacity = std::min(options.buffer_size, kStretchBuffer);
     for (size_t k = 0; k < count; ++k) {
         const Stretch& stretch = stretches.parts[k];
-        records[k].reader = open_line_range(fd, name, stretch.begin, stretch.end, capacity);
+        records[k].reader = open_line_range(file, stretch.begin, stretch.end, capacity);
     }
 
     read_stretches(stretches, [&](size_t k) { count_stretch(records[k], k, stretches, options); });
@@ -592,6 +594,12 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
         }
         loaded.header += stretch.notes.header;
         loaded.bond_records += stretch.notes.bond_records;
+        for (Helix& helix : stretch.notes.secondary.helices) {
+            loaded.secondary.helices.push_back(std::move(helix));
+        }
+        for (Strand& strand : stretch.notes.secondary.strands) {
+            loaded.secondary.strands.push_back(std::move(strand));
+        }
     }
     return true;
 }

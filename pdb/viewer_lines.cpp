@@ -1,5 +1,6 @@
 #include "pdb/viewer_lines.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 #include "columns/fields.hpp"
@@ -32,7 +33,7 @@ void put_hybrid36_serial(char* line, int nser) {
 // The dialogue's lines with the numbers in hybrid-36, the insertion code,
 // element and charge.
 size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
-                     double occupancy, int nser, const char* segl) {
+                     double occupancy, int nser, const char* segl, int) {
     format_atom_line(line, table, i, x, y, z, occupancy, nser, segl);
     put_hybrid36_serial(line, nser);
     line[20] = table.residue_name_tail[i][0];
@@ -43,10 +44,21 @@ size_t put_atom_line(char* line, const AtomTable& table, size_t i, double x, dou
     return kAtomLine + 1;
 }
 
+// Copy k's identifier is the input's with "-k" (refused before writing
+// where the four columns cannot hold it), left-adjusted.
 size_t put_atom_line_keeping_segid(char* line, const AtomTable& table, size_t i, double x, double y,
-                                   double z, double occupancy, int nser, const char* segl) {
-    const size_t length = put_atom_line(line, table, i, x, y, z, occupancy, nser, segl);
-    if (has_input_segid(table, i)) std::memcpy(line + 72, table.segid[i].data(), 4);
+                                   double z, double occupancy, int nser, const char* segl,
+                                   int copy) {
+    const size_t length = put_atom_line(line, table, i, x, y, z, occupancy, nser, segl, copy);
+    if (!has_input_segid(table, i)) return length;
+    if (copy <= 1) {
+        std::memcpy(line + 72, table.segid[i].data(), 4);
+        return length;
+    }
+    char named[4 + kCopySuffix];
+    const size_t named_length = put_copy_name(named, input_segid_of(table, i), copy);
+    std::memset(line + 72, ' ', 4);
+    std::memcpy(line + 72, named, std::min<size_t>(named_length, 4));
     return length;
 }
 

@@ -193,6 +193,8 @@ TEST_F(InputForms, damaged_compressed_input_ends_the_run_and_keeps_the_output) {
     bad_crc[good.size() - 8] ^= 0x01;
     std::string bad_length = good;
     bad_length[good.size() - 4] ^= 0x01;
+    std::string reserved_flag = good;
+    reserved_flag[3] |= 0x20;  // a header this reader does not know
     std::string faulty = text;
     faulty.replace(faulty.find("  1.00 24.50"), 6, "  1,00");
     const std::string corrupt = "compressed data is corrupt";
@@ -211,6 +213,8 @@ TEST_F(InputForms, damaged_compressed_input_ends_the_run_and_keeps_the_output) {
         {bad_block, corrupt},
         {bad_crc, corrupt},
         {bad_length, corrupt},
+        {reserved_flag, corrupt},
+        {good + reserved_flag, corrupt},
         {good + bad_crc, corrupt},
         {good.substr(0, good.size() / 2), truncated},
         {good.substr(0, good.size() - 3), truncated},

@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
+#include "base/interrupts.hpp"
+#include "io/input_bytes.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -224,3 +227,43 @@ TEST_F(Loader, any_buffer_size_loads_the_same_table) {
         }
     }
 }
+
+namespace {
+
+// A mapped input cut short while it is read: the pages past its new end
+// fault, and the run ends with a report instead of the fault's signal.
+TEST(MappedInput, cut_while_read_ends_the_run_with_a_report) {
+    TempDir dir;
+    std::string records;
+    for (int k = 0; k < 2000; ++k) records += kAtom + "\n";
+    write_file(dir / "in.pdb", records);
+    int errors[2];
+    ASSERT_EQ(::pipe(errors), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::dup2(errors[1], 2);
+        clean_up_on_interrupts("talven");
+        const int fd = ::open((dir / "in.pdb").c_str(), O_RDONLY);
+        InputBytes input = open_input_bytes(fd, "in.pdb");
+        (void)!::truncate((dir / "in.pdb").c_str(), 0);
+        char block[4096];
+        while (read_input_bytes(input, block, sizeof block) > 0) {
+        }
+        ::_exit(input.mapped ? 0 : 3);
+    }
+    ::close(errors[1]);
+    std::string said;
+    char block[512];
+    for (ssize_t n; (n = ::read(errors[0], block, sizeof block)) > 0;) {
+        said.append(block, static_cast<size_t>(n));
+    }
+    ::close(errors[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(said, "talven: in.pdb: the file changed while it was being read\n");
+}
+
+}  // namespace

@@ -409,8 +409,9 @@ TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     const double number = -1.2345678901234567e300;
     table.occupancy[0] = table.b_factor[0] = number;
     std::vector<char> row(4 * kLongestAtomSiteRow, 'z');
-    const size_t length = put_atom_site_row(row.data(), table, 0, number, number, number, number,
-                                            LLONG_MIN, "d\" 'efghijklmnop", INT_MIN);
+    const size_t length =
+        put_atom_site_row(row.data(), table, 0, number, number, number, number, LLONG_MIN,
+                          "d\" 'efghijklmnop-2147483647", "c\" 'abcdefghij'", INT_MIN);
     EXPECT_LE(length, kLongestAtomSiteRow);
     EXPECT_GT(length, kLongestAtomSiteRow - 8);  // the bound is tight
     const std::string text(row.data(), length);
@@ -418,11 +419,11 @@ TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     ASSERT_EQ(values.size(), 21u) << text;
     EXPECT_EQ(values[3], "x\" '");
     EXPECT_EQ(values[5], "ab\" '");
-    EXPECT_EQ(values[6], "d\" 'efghijklmnop");
+    EXPECT_EQ(values[6], "d\" 'efghijklmnop-2147483647");
     EXPECT_EQ(values[9], "'");
     EXPECT_EQ(values[10], "-1.2345678901234567e+300");
     EXPECT_EQ(values[15], "-2");
     EXPECT_EQ(values[16], "-2147483648");
-    EXPECT_EQ(values[18], "c\" '");
+    EXPECT_EQ(values[18], "c\" 'abcdefghij'");
     EXPECT_EQ(values[20], "-2147483648");
 }

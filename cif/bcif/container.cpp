@@ -2,7 +2,6 @@
 // place: the views point into the mapped or inflated bytes.
 #include "cif/bcif/container.hpp"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,14 +14,12 @@
 #include "io/input_bytes.hpp"
 
 struct BcifBytes {
-    void* mapped = nullptr;
-    size_t mapped_size = 0;
+    std::shared_ptr<const MappedText> mapped;
     std::string read;  // a compressed file's text, or a file that cannot be mapped
-    const char* data() const { return mapped ? static_cast<const char*>(mapped) : read.data(); }
+    const char* data() const { return mapped ? mapped->data : read.data(); }
 };
 
 void BcifBytesDeleter::operator()(BcifBytes* bytes) const {
-    if (bytes->mapped) ::munmap(bytes->mapped, bytes->mapped_size);
     delete bytes;
 }
 
@@ -195,21 +192,15 @@ void grow(std::string& text, size_t size) {
     }
 }
 
-void read_all(BcifBytes& bytes, int fd, std::string_view name, size_t& size) {
-    InputBytes input = open_input_bytes(fd, name);
+void read_all(BcifBytes& bytes, InputBytes& input, size_t& size) {
     input.line_ends = LineEnds::feeds;  // bytes, not lines
-    struct stat status;
-    if (!is_compressed(input) && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
-        status.st_size > 0) {
-        const size_t length = static_cast<size_t>(status.st_size);
-        void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
-        if (mapped != MAP_FAILED) {
-            bytes.mapped = mapped;
-            bytes.mapped_size = length;
-            size = length;
-            return;
-        }
+    if (input.mapped) {
+        bytes.mapped = input.mapped;
+        size = input.mapped->size;
+        return;
     }
+    const int fd = input.fd;
+    struct stat status;
     // A gzip file ends in its text's size (modulo 4 GiB): room for that at
     // once, so that the text is not copied as it grows.
     unsigned char tail[4];
@@ -263,12 +254,11 @@ BcifCategory category_of(const Reader& reader, const msgpack::object& map) {
 
 }  // namespace
 
-bool starts_as_binary_cif(int fd, std::string_view name) {
-    InputBytes input = open_input_bytes(fd, name);
-    input.line_ends = LineEnds::feeds;
+bool starts_as_binary_cif(InputBytes& input) {
     unsigned char start[8] = {};
-    size_t n = read_input_bytes(input, reinterpret_cast<char*>(start), sizeof start);
-    rewind_input_bytes(input);
+    const std::string_view opening = first_text_bytes(input, sizeof start);
+    std::memcpy(start, opening.data(), opening.size());
+    const size_t n = opening.size();
     size_t key = 0;
     if (n >= 2 && start[0] >= 0x81 && start[0] <= 0x8f) {
         key = 1;
@@ -283,12 +273,12 @@ bool starts_as_binary_cif(int fd, std::string_view name) {
     return (first >= 0xa0 && first <= 0xbf) || first == 0xd9 || first == 0xda || first == 0xdb;
 }
 
-BcifFile read_bcif_file(int fd, std::string_view name) {
+BcifFile read_bcif_file(InputBytes& input) {
     Reader reader;
-    reader.name = std::string(name);
+    reader.name = input.name;
     BcifFile file;
     file.bytes.reset(new BcifBytes);
-    read_all(*file.bytes, fd, name, file.size);
+    read_all(*file.bytes, input, file.size);
     const char* data = file.bytes->data();
     // No object claims more elements than the file has bytes.
     const msgpack::unpack_limit limit(file.size, file.size, file.size, file.size, file.size, 64);
@@ -306,6 +296,14 @@ BcifFile read_bcif_file(int fd, std::string_view name) {
         fail_container(reader, std::string("its MessagePack data cannot be read: ") + error.what());
     }
     const msgpack::object& top = handle.get();
+    // MMTF, PyMOL's other MessagePack form, is no BinaryCIF.
+    if (member(top, "mmtfVersion")) {
+        RunFailure failure{kExitFailed, std::string(reader.name),
+                           "an MMTF file: convert it to mmCIF or BinaryCIF (PyMOL: load it and "
+                           "save it as .cif; or fetch the entry in one of those forms)"};
+        failure.fault = Fault::not_a_structure;
+        throw failure;
+    }
     const msgpack::object& blocks =
         array_of(reader, required(reader, top, "dataBlocks", "the file"), "dataBlocks");
     if (blocks.via.array.size == 0) fail_container(reader, "it has no data block");
@@ -323,6 +321,6 @@ BcifFile read_bcif_file(int fd, std::string_view name) {
 
 void release_read_bytes(BcifFile& file) {
     if (file.bytes && file.bytes->mapped) {
-        ::madvise(file.bytes->mapped, file.bytes->mapped_size, MADV_DONTNEED);
+        release_mapped_bytes(*file.bytes->mapped, 0, file.bytes->mapped->size);
     }
 }

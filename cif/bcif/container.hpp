@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cif/bcif/columns.hpp"
+#include "io/input_bytes.hpp"
 
 struct BcifColumn {
     std::string_view name;
@@ -37,15 +38,15 @@ struct BcifFile {
 };
 
 // Whether the input (plain or compressed) starts as a BinaryCIF file does:
-// a MessagePack map whose first key is a string. The file is left at its
-// start.
-bool starts_as_binary_cif(int fd, std::string_view name);
+// a MessagePack map whose first key is a string. Only its first bytes are
+// looked at; nothing is read past them.
+bool starts_as_binary_cif(InputBytes& input);
 
-// The container of `fd`, a regular file at its start. A container that is
+// The container of `input`, a regular file not yet read. A container that is
 // cut short, is no MessagePack, or lacks what BinaryCIF gives (data blocks,
 // categories with a row count, columns with data and encodings) ends the
 // run with a report naming `name`.
-BcifFile read_bcif_file(int fd, std::string_view name);
+BcifFile read_bcif_file(InputBytes& input);
 
 // Gives back the memory of the mapped bytes read so far; the views stay
 // valid (a mapped page is read again from the file when next looked at).

@@ -1,6 +1,7 @@
 #include "cif/bcif/reader.hpp"
 
 #include <algorithm>
+#include <array>
 #include <exception>
 #include <string>
 #include <unordered_map>
@@ -12,6 +13,7 @@
 #include "cif/atom_rows.hpp"
 #include "cif/bcif/container.hpp"
 #include "cif/cell.hpp"
+#include "cif/secondary_categories.hpp"
 #include "cif/tokens.hpp"
 
 namespace {
@@ -131,6 +133,21 @@ void append_category(std::string& header, const BcifCategory& category, std::str
     for (const BcifColumn& column : category.columns) header += tag_of(category, column) + "\n";
     for (size_t row = 0; row < static_cast<size_t>(category.rows); ++row) {
         for (size_t c = 0; c < columns.size(); ++c) header += value(c, row) + "\n";
+    }
+}
+
+// A secondary-structure category's rows, as the mmCIF reader takes them.
+void take_secondary_rows(const BcifCategory& category, std::string_view name, CifRows& rows) {
+    std::vector<ColumnText> columns;
+    for (const BcifColumn& column : category.columns) {
+        rows.items.push_back(lower_case(std::string(column.name)));
+        columns.push_back(column_text(category, column, name));
+    }
+    for (size_t row = 0; row < static_cast<size_t>(category.rows); ++row) {
+        for (const ColumnText& column : columns) {
+            rows.values.push_back(column.values[row]);
+            rows.null.push_back(column.null[row]);
+        }
     }
 }
 
@@ -269,8 +286,9 @@ void take_rows_in_stretches(BcifFile& file, const BcifCategory& atoms, AtomRows&
 
 }  // namespace
 
-LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions& options) {
-    BcifFile file = read_bcif_file(fd, name);
+LoadedStructure load_binary_cif(InputBytes& input, const LoadOptions& options) {
+    const std::string name = input.name;
+    BcifFile file = read_bcif_file(input);
     for (const BcifCategory& category : file.categories) {
         const long long most = kMostRowsPerByte * static_cast<long long>(file.size) + 64;
         if (category.rows > most) {
@@ -285,6 +303,7 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
     if (options.header) loaded.header = "data_header\n";
     std::vector<std::string> ligand_entities;
     MmcifCell cell;
+    std::array<CifRows, 3> secondary;
     const BcifCategory* atoms = nullptr;
     for (const BcifCategory& category : file.categories) {
         std::string lower = lower_case(category.name);
@@ -304,6 +323,10 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
         if (options.extras && lower == "_struct_conn") {
             append_category(loaded.bond_records, category, name);
         }
+        const int secondary_category = secondary_category_of(lower + ".");
+        if (options.extras && secondary_category >= 0 && category.rows > 0) {
+            take_secondary_rows(category, name, secondary[static_cast<size_t>(secondary_category)]);
+        }
     }
     if (!atoms || atoms->rows == 0) {
         fail_run(name, "no atom records (_atom_site) in this BinaryCIF file");
@@ -315,6 +338,7 @@ LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions
     rows.every_position = options.every_position && options.extras;
     rows.ligand_entities = &ligand_entities;
     take_rows_in_stretches(file, *atoms, rows, name);
+    loaded.secondary = secondary_structure_of(secondary);
     finish_cif_load(loaded, rows, cell, options.extras || options.header);
     return loaded;
 }

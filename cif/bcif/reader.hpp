@@ -8,6 +8,7 @@
 
 #include "coords/atom_table.hpp"
 #include "coords/load_options.hpp"
+#include "io/input_bytes.hpp"
 
 // The table and what the mmCIF reader keeps besides: the entities that
 // make rows HETATM records (when given before the atoms), the cell and
@@ -16,4 +17,4 @@
 // that cannot be read, an encoding it does not know, a column whose length
 // is not its category's, and a value the output cannot hold end the run
 // with a report that names the file (and a row where a line would be).
-LoadedStructure load_binary_cif(int fd, std::string_view name, const LoadOptions& options);
+LoadedStructure load_binary_cif(InputBytes& input, const LoadOptions& options);

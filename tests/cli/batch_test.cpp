@@ -209,13 +209,10 @@ TEST_F(Batch, update_passes_over_what_is_newer_and_redoes_what_is_not) {
     EXPECT_EQ(r.err,
               "talven-cli: mirror/cd/4bad.cif.gz: compressed data is corrupt\n"
               "3 written, 1 failed, 0 up to date\n");
-    // Every input older than its output: nothing written; the failure again.
-    for (const char* input : {"mirror/ab/1abc.cif.gz", "mirror/ab/2abd.pdb",
-                              "mirror/cd/3bcd.cif.gz", "mirror/cd/4bad.cif.gz"}) {
-        age(input, -100);
-    }
+    // Every output newer than its input: nothing written; the failure again.
+    for (const char* output : {"out/ab/2abd.pdb", "out/cd/3bcd.pdb"}) age(output, 100);
     put("out/ab/1abc.pdb", "kept as it is\n");
-    age("out/ab/1abc.pdb", -50);
+    age("out/ab/1abc.pdb", 50);
     r = cli(run.substr(3));
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err,
@@ -224,7 +221,7 @@ TEST_F(Batch, update_passes_over_what_is_newer_and_redoes_what_is_not) {
     EXPECT_EQ(read_file(dir / "out/ab/1abc.pdb"), "kept as it is\n");
     // An input made newer, an output removed, an output as old as its input
     // and an operator file newer than every output: each written again.
-    age("mirror/ab/1abc.cif.gz", 10);
+    age("mirror/ab/1abc.cif.gz", 60);
     std::filesystem::remove(dir / "out/ab/2abd.pdb");
     r = cli(run);
     EXPECT_EQ(r.err,
@@ -234,7 +231,7 @@ TEST_F(Batch, update_passes_over_what_is_newer_and_redoes_what_is_not) {
     put("ops.txt", read_file(kExamples + "/ops_rot.txt"));
     r = cli("-q --ops ops.txt --kind 1 -d out --relative-to mirror --update mirror/ab/2abd.pdb");
     EXPECT_EQ(r.status, 0) << r.err;
-    age("ops.txt", -10);
+    age("out/ab/2abd.pdb", 100);
     r = cli("--ops ops.txt --kind 1 -d out --relative-to mirror --update mirror/ab/2abd.pdb");
     EXPECT_EQ(r.err, "0 written, 0 failed, 1 up to date\n");
     // Without --update everything is written again, and the line is as it was.
@@ -260,8 +257,8 @@ TEST_F(Batch, format_auto_chooses_each_output_form) {
                                "\"output\":\"out/long.cif\",\"status\":\"written\""}) {
         EXPECT_NE(report.find(output), std::string::npos) << report;
     }
-    age("in/small.pdb", -100);
-    age("in/long.cif", -100);
+    age("out/small.pdb", 100);
+    age("out/long.cif", 100);
     r = cli(run + " --update");
     ASSERT_EQ(r.status, 0) << r.err;
     report = read_file(dir / "r.json");
@@ -347,7 +344,8 @@ TEST_F(Batch, report_lines_are_json) {
         "    name = lambda key: row[key].encode('utf-8', 'surrogateescape')\n"
         "    numbers = [row[k] for k in ('atom_records', 'kept', 'atoms', 'models', 'chains',\n"
         "                                'segments', 'copies')]\n"
-        "    print(name('input'), name('output'), row['status'], numbers, row['warnings'])\n"
+        "    print(name('input'), name('output'), row['status'], row['kind'], numbers,\n"
+        "          row['warnings'])\n"
         "    print(' ', row['message'])\n");
     RunResult r =
         cli("-q -j 2 -d out --relative-to mirror --update --report r.json "
@@ -357,17 +355,17 @@ TEST_F(Batch, report_lines_are_json) {
     ASSERT_EQ(check.status, 0) << check.err;
     EXPECT_EQ(
         check.out,
-        "b'mirror/ab/1abc.cif.gz' b'out/ab/1abc.pdb' written [30, 26, 26, 1, 3, 4, 1] []\n"
+        "b'mirror/ab/1abc.cif.gz' b'out/ab/1abc.pdb' written None [30, 26, 26, 1, 3, 4, 1] []\n"
         "  mirror/ab/1abc.cif.gz: 30 atom records read, 26 kept, 4 left out (other "
         "alternate positions); 26 atoms of 3 chains in 4 segments, 1 copy; wrote "
         "out/ab/1abc.pdb\n"
         "b'mirror/ab/odd \"q\" \\\\ \\x01\\t\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb' "
-        "b'out/ab/odd \"q\" \\\\ \\x01\\t\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb' written "
+        "b'out/ab/odd \"q\" \\\\ \\x01\\t\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb' written None "
         "[30, 26, 26, 1, 3, 4, 1] []\n"
         "  mirror/ab/odd \"q\" \\ \\x01\\x09\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb: 30 atom records "
         "read, 26 kept, 4 left out (other alternate positions); 26 atoms of 3 chains in 4 "
         "segments, 1 copy; wrote out/ab/odd \"q\" \\ \\x01\\x09\\xff\\xc3\\xa9\\xed\\xa0\\x80.pdb\n"
-        "b'mirror/cd/4bad.cif.gz' b'out/cd/4bad.pdb' failed "
+        "b'mirror/cd/4bad.cif.gz' b'out/cd/4bad.pdb' failed damaged input "
         "[None, None, None, None, None, None, None] []\n"
         "  mirror/cd/4bad.cif.gz: compressed data is corrupt\n");
     // Control bytes as \u00XX; a byte of no UTF-8 character as \udcXX.
@@ -378,13 +376,14 @@ TEST_F(Batch, report_lines_are_json) {
 
     // Again, on standard output: what is up to date says so; warnings listed.
     put("ops.txt", "2\n2 0 0\n0 2 0\n0 0 2\n1 0 0\n0 1 0\n0 0 1\n");
-    age("mirror/ab/1abc.cif.gz", -100);
+    age("out/ab/1abc.pdb", 100);
     r = cli("-q -d out --relative-to mirror --update --report - mirror/ab/1abc.cif.gz");
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out,
               "{\"input\":\"mirror/ab/1abc.cif.gz\",\"output\":\"out/ab/1abc.pdb\",\"status\":"
               "\"up to date\",\"message\":\"out/ab/1abc.pdb is newer than mirror/ab/1abc.cif.gz\","
-              "\"warnings\":[],\"atom_records\":null,\"kept\":null,\"atoms\":null,\"models\":null,"
+              "\"kind\":null,\"warnings\":[],\"atom_records\":null,\"kept\":null,\"atoms\":null,"
+              "\"models\":null,"
               "\"chains\":null,\"segments\":null,\"copies\":null,\"format\":null,"
               "\"copy_list\":null}\n");
     r = cli("-q --ops ops.txt --kind 1 --report - mirror/ab/2abd.pdb one.pdb");
@@ -393,7 +392,8 @@ TEST_F(Batch, report_lines_are_json) {
               "{\"input\":\"mirror/ab/2abd.pdb\",\"output\":\"one.pdb\",\"status\":\"written\","
               "\"message\":\"mirror/ab/2abd.pdb: 30 atom records read, 26 kept, 4 left out (other "
               "alternate positions); 52 atoms of 3 chains in 8 segments, 2 copies; wrote "
-              "one.pdb\",\"warnings\":[\"warning: ops.txt: operator 1 is not a rotation: it would "
+              "one.pdb\",\"kind\":null,\"warnings\":[\"warning: ops.txt: operator 1 is not a "
+              "rotation: it would "
               "scale or shear the structure; it is applied as it stands\"],\"atom_records\":30,"
               "\"kept\":26,\"atoms\":52,\"models\":1,\"chains\":3,\"segments\":8,\"copies\":2,"
               "\"format\":\"pdb\",\"copy_list\":[{\"made_by\":\"operator 1\",\"atoms\":26,"
@@ -500,6 +500,175 @@ TEST_F(Cli, failing_files_of_a_batch_close_what_they_opened) {
     EXPECT_EQ(r.err.find("Too many open files"), std::string::npos) << r.err;
     EXPECT_TRUE(ends_with(r.err, "1 written, 120 failed\n")) << r.err;
     EXPECT_EQ(entries("out"), std::vector<std::string>{"good.pdb"});
+}
+
+}  // namespace
+
+// Under an address-space limit that holds one conversion but not four at
+// once, a batch of four still writes every output: workers that cannot
+// start or cannot get storage leave their inputs to fewer at a time.
+TEST_F(Cli, batch_under_a_memory_limit_runs_fewer_at_once) {
+#ifdef TALVEN_SANITIZED
+    GTEST_SKIP() << "the sanitizers' shadow memory needs more address space than the limit";
+#endif
+    for (const char* name : {"a.pdb", "b.pdb", "c.pdb", "d.pdb"}) {
+        copy_in(kExamples + "/two_chains.pdb", name);
+    }
+    RunResult r =
+        sh("ulimit -v 30000 && exec \"$TALVEN_CLI\" -q -d out -j 4 a.pdb b.pdb c.pdb d.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(entries("out"), (std::vector<std::string>{"a.pdb", "b.pdb", "c.pdb", "d.pdb"}));
+    const std::string expected = file("out/a.pdb");
+    for (const char* name : {"out/b.pdb", "out/c.pdb", "out/d.pdb"})
+        EXPECT_EQ(file(name), expected);
+}
+
+namespace {
+
+// A mirror updated by rsync -a from a staging copy whose times are older
+// than the outputs: the entries it changed are written again.
+TEST_F(Batch, update_rewrites_what_a_mirror_update_changed_with_older_times) {
+    if (sh("command -v rsync").status != 0) GTEST_SKIP() << "rsync is missing (Debian rsync)";
+    put("staging/ab/1abc.pdb", read_file(kExamples + "/two_chains.pdb"));
+    put("staging/ab/2abd.pdb", read_file(kExamples + "/two_chains.pdb"));
+    age("staging/ab/1abc.pdb", -1000);
+    age("staging/ab/2abd.pdb", -1000);
+    ASSERT_EQ(sh("rsync -a staging/ mirror/").status, 0);
+    const std::string run =
+        "-d out --relative-to mirror --update mirror/ab/1abc.pdb mirror/ab/2abd.pdb";
+    RunResult r = cli("-q " + run);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // The archive's new content for one entry, with a time older than the
+    // outputs'; the outputs made after the inputs' last change otherwise.
+    put("staging/ab/1abc.pdb", read_file(kData + "/one_atom.pdb"));
+    age("staging/ab/1abc.pdb", -500);
+    age("out/ab/1abc.pdb", -100);
+    age("out/ab/2abd.pdb", 100);
+    ASSERT_EQ(sh("rsync -a staging/ mirror/").status, 0);
+    r = cli(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(ends_with(r.err, "wrote out/ab/1abc.pdb\n1 written, 0 failed, 1 up to date\n"))
+        << r.err;
+    RunResult fresh = cli("-q mirror/ab/1abc.pdb -");
+    EXPECT_EQ(file("out/ab/1abc.pdb"), fresh.out);
+}
+
+// --prune lists, and --prune=remove removes, the outputs whose input left
+// the mirror: only files with the batch's ending that open as its outputs
+// do, never the user's own; a folder left empty goes, the batch's stays.
+TEST_F(Batch, prune_lists_and_removes_outputs_whose_input_is_gone) {
+    put_mirror();
+    put("mirror/ef/5xyz.pdb", read_file(kExamples + "/two_chains.pdb"));
+    RunResult r =
+        cli("-q -d out --relative-to mirror mirror/ab/1abc.cif.gz mirror/ab/2abd.pdb "
+            "mirror/cd/3bcd.cif.gz mirror/ef/5xyz.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::filesystem::remove(dir / "mirror/ab/1abc.cif.gz");
+    std::filesystem::remove(dir / "mirror/ef/5xyz.pdb");
+    put("out/ab/notes.pdb", "my notes on 1abc\n");                    // no output of talven-cli
+    put("out/ab/gone.txt", "ATOM  \n");                               // not the batch's ending
+    put("out/ab/.1abc.pdb.tmp", read_file(dir / "out/ab/2abd.pdb"));  // a run's temporary file
+    std::filesystem::create_symlink("2abd.pdb", dir / "out/ab/link.pdb");
+    const std::vector<std::string> before = files("out");
+
+    r = cli("-d out --relative-to mirror --prune");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "out/ab/1abc.pdb\nout/ef/5xyz.pdb\n");
+    EXPECT_EQ(r.err, "2 outputs whose input is gone\n");
+    EXPECT_EQ(files("out"), before);
+    // One shard of two lists only its own.
+    RunResult first = cli("-q -d out --relative-to mirror --prune --shard 1/2");
+    RunResult second = cli("-q -d out --relative-to mirror --prune --shard 2/2");
+    EXPECT_EQ(first.out.size() + second.out.size(), r.out.size()) << first.out << second.out;
+
+    r = cli("-d out --relative-to mirror --prune=remove");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "out/ab/1abc.pdb\nout/ef/5xyz.pdb\n");
+    EXPECT_EQ(r.err, "2 outputs whose input is gone, removed\n");
+    EXPECT_EQ(files("out"),
+              (std::vector<std::string>{"ab/.1abc.pdb.tmp", "ab/2abd.pdb", "ab/gone.txt",
+                                        "ab/link.pdb", "ab/notes.pdb", "cd/3bcd.pdb"}));
+    EXPECT_FALSE(file_exists(dir / "out/ef"));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "out/ab/link.pdb"));
+    // Nothing left to prune; a batch and its pruning in one run.
+    r = cli("-d out --relative-to mirror --update --prune=remove mirror/cd/3bcd.cif.gz");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(ends_with(r.err, "0 outputs whose input is gone, removed\n")) << r.err;
+
+    // A mirror that holds none of the outputs' inputs (not mounted?) loses
+    // them none; a missing one is refused.
+    std::filesystem::create_directory(dir / "empty");
+    r = cli("-d out --relative-to empty --prune=remove");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("talven-cli: empty: not one output below out has its input here", 0), 0u)
+        << r.err;
+    EXPECT_TRUE(file_exists(dir / "out/cd/3bcd.pdb"));
+    r = cli("-d out --relative-to nowhere --prune=remove");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "talven-cli: nowhere: cannot open: No such file or directory\n");
+
+    struct Usage {
+        const char* options;
+        const char* error;
+    };
+    const Usage usages[] = {
+        {"-d out --prune", "--prune finds the inputs of a mirror's outputs below --relative-to"},
+        {"--prune x.pdb y.pdb", "--prune works on a batch: give -d DIR"},
+        {"-d out --relative-to mirror --prune=all", "--prune: all not in {list,remove}"},
+        {"-d out --relative-to mirror --prune --report -", "--prune lists on standard output"},
+    };
+    for (const Usage& usage : usages) {
+        SCOPED_TRACE(usage.options);
+        r = cli(usage.options);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find(usage.error), std::string::npos) << r.err;
+    }
+}
+
+// Each failure of the report has a kind to filter on beside its message.
+TEST_F(Batch, report_gives_each_failure_a_kind) {
+    put_mirror();
+    put("in/none.pdb", "REMARK nothing here\n");
+    put("in/long.cif",
+        "data_long\nloop_\n_atom_site.group_PDB\n_atom_site.label_atom_id\n"
+        "_atom_site.label_comp_id\n_atom_site.auth_asym_id\n_atom_site.auth_seq_id\n"
+        "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+        "ATOM CA ALA AB 1 1.0 2.0 3.0\n");
+    put("in/a/1abc.pdb", read_file(kExamples + "/two_chains.pdb"));
+    put("in/b/1abc.pdb", read_file(kExamples + "/two_chains.pdb"));
+    put("kinds.py",
+        "import json, sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "    row = json.loads(line)\n"
+        "    print(row['input'], row['status'], row['kind'])\n");
+    struct Case {
+        const char* run;
+        const char* kinds;
+    };
+    const Case cases[] = {
+        {"-d out mirror/cd/4bad.cif.gz in/none.pdb in/missing.pdb mirror/ab/2abd.pdb",
+         "mirror/cd/4bad.cif.gz failed damaged input\n"
+         "in/none.pdb failed not a structure file\n"
+         "in/missing.pdb failed system\n"
+         "mirror/ab/2abd.pdb written None\n"},
+        {"-d out --format pdb in/long.cif", "in/long.cif failed cannot hold\n"},
+        {"-d out --assembly 1 mirror/ab/2abd.pdb", "mirror/ab/2abd.pdb failed usage\n"},
+        {"-d out in/a/1abc.pdb in/b/1abc.pdb",
+         "in/a/1abc.pdb failed usage\nin/b/1abc.pdb failed usage\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        RunResult r = cli(std::string("-q -j 1 --report r.json ") + c.run);
+        RunResult kinds = sh("python3 kinds.py r.json");
+        ASSERT_EQ(kinds.status, 0) << kinds.err;
+        EXPECT_EQ(kinds.out, c.kinds) << r.err;
+    }
+    // One input's report, as a batch's.
+    RunResult r = cli("-q --report - in/none.pdb x.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.out.find(",\"kind\":\"not a structure file\","), std::string::npos) << r.out;
 }
 
 }  // namespace

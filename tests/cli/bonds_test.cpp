@@ -150,8 +150,9 @@ TEST_F(Bonds, link_to_a_symmetry_image_between_copies) {
         ASSERT_EQ(r.status, 0) << r.err;
         std::vector<std::string> rows = records(file("out.cif"), "disulf");
         ASSERT_EQ(rows.size(), 1u);
-        EXPECT_EQ(rows[0],
-                  "disulf1 disulf A1 CYS . SG ? ? A CYS 1 1_555 A2 CYS . SG ? ? A CYS 1 1_555 ?");
+        EXPECT_EQ(
+            rows[0],
+            "disulf1 disulf A1 CYS . SG ? ? A CYS 1 1_555 A-2_2 CYS . SG ? ? A-2 CYS 1 1_555 ?");
         // One copy: the image is not written, nor the bond.
         r = cli("'" + kData + "/" + input + "' one.pdb");
         ASSERT_EQ(r.status, 0) << r.err;
@@ -240,7 +241,7 @@ TEST_F(Bonds, bonds_to_an_atom_written_once_reach_it) {
                   (std::vector<std::string>{
                       "covale1 covale A1 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
                       "1_555 ?",
-                      "covale2 covale A3 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "covale2 covale A-2_3 HIS . NE2 ? ? A-2 HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
                       "1_555 ?"}));
         r = cli("--keep-overlaps " + source + " " + input + " whole.pdb");
         ASSERT_EQ(r.status, 0) << r.err;
@@ -291,7 +292,7 @@ TEST_F(Bonds, links_to_an_atom_written_once_not_written_twice) {
                   (std::vector<std::string>{
                       "metalc1 metalc A1 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
                       "1_555 ?",
-                      "metalc2 metalc A3 HIS . NE2 ? ? A HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
+                      "metalc2 metalc A-2_3 HIS . NE2 ? ? A-2 HIS 1 1_555 A2 ZN . ZN ? ? A ZN 101 "
                       "1_555 ?"}));
     }
 }

@@ -194,8 +194,10 @@ TEST_F(Copies, crystal_frame_written_with_the_cell) {
     EXPECT_NE(out.find("_atom_sites.fract_transf_matrix[2][1] -0.050000\n"
                        "_atom_sites.fract_transf_matrix[2][2] 0.000000\n"),
               std::string::npos);
-    // Read back, the mmCIF output's frame is the one given.
-    RunResult back = cli("-q out.cif back.pdb");
+    // Read back, the mmCIF output's frame is the one given (of one copy:
+    // the PDB form holds no chain that a second copy names apart, A-2).
+    ASSERT_EQ(cli("-q frame.pdb one.cif").status, 0);
+    RunResult back = cli("-q one.cif back.pdb");
     ASSERT_EQ(back.status, 0) << back.err;
     const std::string back_out = read_file(dir / "back.pdb");
     EXPECT_EQ(back_out.substr(back_out.find("SCALE1"), scale.size()), scale);
@@ -225,6 +227,10 @@ TEST_F(Copies, cells_neighbours_of_a_part_and_searches_refused) {
         "ATOM      2  CA  ALA A   2       4.000   2.000   3.000  1.00 20.00           C\n"
         "HETATM    3 ZN    ZN A 101       8.000   8.000   8.000  1.00 20.00          ZN\n";
     write_file(dir / "small.pdb", cell10 + atoms);
+    std::string big;
+    for (int i = 0; i < 25000; ++i)
+        big += atom_line("ATOM", i % 99999 + 1, "CA", ' ', "ALA", 'A', i % 9999 + 1, i % 50);
+    write_file(dir / "big.pdb", big);
     write_file(dir / "tiny.pdb",
                "CRYST1    2.000    2.000    2.000  90.00  90.00  90.00 P 1           1\n" + atoms);
 
@@ -260,6 +266,27 @@ TEST_F(Copies, cells_neighbours_of_a_part_and_searches_refused) {
     EXPECT_EQ(copies_near("--near 'resn ZN'").first, 3u);
     EXPECT_EQ(copies_near("--near 'resi 1'").first, 4u);
     EXPECT_EQ(copies_near("--near 'resi 1 or resn ZN'").first, 6u);
+    // PyMOL's words as PyMOL reads them: resn without regard to case, a
+    // class, not and parentheses.
+    EXPECT_EQ(copies_near("--near 'resn zn'").first, 3u);
+    EXPECT_EQ(copies_near("--near hetatm").first, 3u);
+    EXPECT_EQ(copies_near("--near 'not (polymer or resi 2)'").first, 3u);
+    // Words it does not know: usage errors, before the file is read.
+    const std::pair<const char*, const char*> usages[] = {
+        {"chain", "'chain' wants its values, as in chain A"},
+        {"resi x", "'x' is no residue number or range (10, 10A, 10-50, 10:50)"},
+        {"chain A nor resi 1", "'nor' where 'and' or 'or' was expected"},
+        {"byres chain A",
+         "'byres' is no selection word; the words are (resn, name, chain, segi, resi, hetatm, "
+         "polymer, solvent, all, none, and, or, not, parentheses)"},
+    };
+    for (const auto& [words, error] : usages) {
+        SCOPED_TRACE(words);
+        r = cli(std::string("-q --around 3 --near '") + words + "' missing.pdb refused.pdb");
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, std::string("talven-cli: --near '") + words + "': " + error +
+                             "; try talven-cli --help\n");
+    }
 
     struct Refused {
         std::string options;
@@ -268,15 +295,16 @@ TEST_F(Copies, cells_neighbours_of_a_part_and_searches_refused) {
     } refused[] = {
         {"--around 3 --near 'resn XX'", "small.pdb",
          "--near 'resn XX' names no atom of it; name a chain, residue or residue name it has"},
-        {"--around 3 --near 'chain'", "small.pdb",
-         "--near 'chain': 'chain' wants a keyword and its values (chain A, resi 10-50, resn "
-         "HEM)"},
-        {"--around 3 --near 'resi x'", "small.pdb",
-         "--near 'resi x': 'x' is no residue number or range (10, 10-50)"},
-        {"--around 3 --near 'chain A nor resi 1'", "small.pdb",
-         "--near 'chain A nor resi 1': 'nor' where 'and' or 'or' was expected"},
+        // Past the limit by so much that the copies of a few atoms show it:
+        // refused before the search; else by the search.
         {"--around 60", "small.pdb",
-         "--around 60 would write more than 1000 copies: give a smaller distance"},
+         "--around 60 would write at least 1145 copies, more than a run writes (1000): give a "
+         "smaller distance"},
+        {"--around 57", "small.pdb",
+         "--around 57 would write more than 1000 copies: give a smaller distance"},
+        {"--symmetry C100000", "big.pdb",
+         "its 100000 copies would write 2.5e+09 atoms, more than an output numbers "
+         "(2147483647): ask for fewer copies"},
         {"--around 100", "tiny.pdb",
          "--around 100 would try 1202145 places of the crystal lattice, more than a run takes "
          "(100000): give a smaller distance"},

@@ -126,7 +126,8 @@ TEST_F(Cli, nothing_lost_nothing_hidden) {
         {cli_ + "--map x.pdb x.pdb out.pdb", 2, "x.pdb: " + same + "the input x.pdb; give --map",
          ""},
         {cli_ + "--pml ./x.pdb x.pdb out.pdb", 2, same + "the input x.pdb; give --pml", ""},
-        {cli_ + "--ops ops.txt --kind 1 x.pdb ops.txt", 2, same + "the operator file ops.txt", ""},
+        {cli_ + "--format pdb --ops ops.txt --kind 1 x.pdb ops.txt", 2,
+         same + "the operator file ops.txt", ""},
         {cli_ + "--ops ops.txt --kind 1 --write-ops ops.txt x.pdb out.pdb", 2,
          same + "the operator file ops.txt; give --write-ops another name", ""},
         {cli_ + "--map m.txt --pml m.txt x.pdb out.pdb", 2, "m.txt: " + same + "--map m.txt", ""},
@@ -137,7 +138,7 @@ TEST_F(Cli, nothing_lost_nothing_hidden) {
              "0 written, 1 failed",
          ""},
         // 2. no atoms, in either output
-        {cli_ + "empty.pdb out.pdb", 2, "empty.pdb: no atom records (ATOM or HETATM)", ""},
+        {cli_ + "empty.pdb out.pdb", 2, "empty.pdb: an empty file: it holds no byte", ""},
         {cli_ + "--classic no_atoms.pdb out.pdb", 2, "no_atoms.pdb: no atom records", ""},
         {cli_ + "protein.fasta out.pdb", 2, "reads PDB and mmCIF files", ""},
         {cli_ + "--altloc A only_b.pdb out.pdb", 2,

@@ -32,10 +32,10 @@ class Outputs : public ProgramRun {
     }
     // The bytes talven-cli writes for the example into a regular file.
     std::string example_output(const std::string& options = "") {
-        RunResult r = sh("\"$TALVEN_CLI\" -q " + options + " two.pdb reference.out");
+        RunResult r = sh("\"$TALVEN_CLI\" -q " + options + " two.pdb reference.pdb");
         EXPECT_EQ(r.status, 0) << r.err;
-        std::string bytes = file("reference.out");
-        std::filesystem::remove(dir / "reference.out");
+        std::string bytes = file("reference.pdb");
+        std::filesystem::remove(dir / "reference.pdb");
         return bytes;
     }
 };

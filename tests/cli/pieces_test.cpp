@@ -4,6 +4,7 @@
 // rule's edge cases, archive files where they are installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -345,6 +346,55 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     r = cli("--pml s.pml in.pdb -");
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(has(r.err, "--pml writes a script that loads OUTPUT from its file")) << r.err;
+}
+
+// --keep-segids with copies: copy k's identifiers are the input's with
+// "-k", in the map, the script and the summary as in the output; the PDB
+// output takes them where columns 73-76 hold them, and refuses before
+// writing where they do not.
+TEST_F(Pieces, copies_keep_segment_identifiers_apart) {
+    std::string text;
+    int serial = 0;
+    for (const char* segid : {"PROA", "PROA", "SOLV", "P   "}) {
+        ++serial;
+        std::string line = atom_line("ATOM", serial, " N", ' ', "GLY", 'A', serial, 1.0);
+        line.resize(72, ' ');
+        text += line + segid + "\n";
+    }
+    put("in.pdb", text);
+    RunResult r = cli("--symmetry C2 --keep-segids --map m.tsv --pml s.pml in.pdb out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "8 atoms of 1 chain in 6 segments, 2 copies")) << r.err;
+    std::vector<std::string> segments;
+    for (const std::string& row : lines_of(file("m.tsv"))) {
+        segments.push_back(row.substr(0, row.find('\t')));
+    }
+    EXPECT_EQ(segments, (std::vector<std::string>{"segment", "PROA", "SOLV", "P", "PROA-2",
+                                                  "SOLV-2", "P-2"}));
+    EXPECT_TRUE(has(file("s.pml"), "[('PROA-2', 'A', 2), ('SOLV-2', 'A', 1), ('P-2', 'A', 1)]"))
+        << file("s.pml");
+    const std::vector<std::string> rows = lines_of(file("out.cif"));
+    EXPECT_NE(
+        std::find(rows.begin(), rows.end(),
+                  "ATOM 8 ? N . GLY PROA-2 ? . ? -1.000 -1.000 2.000 1.00 20.00 ? 1 GLY A-2 N 1"),
+        rows.end())
+        << file("out.cif");
+
+    r = cli("--symmetry C2 --keep-segids in.pdb out.pdb");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err,
+              "talven-cli: in.pdb: --keep-segids: copy 2 (symmetry C2, operator 2) would write the "
+              "segment identifier 'PROA' as 'PROA-2', which does not fit the PDB format's columns "
+              "73-76; write an output ending in .cif (or give --format cif)\n");
+    EXPECT_FALSE(file_exists(dir / "out.pdb"));
+    r = cli("--symmetry C2 --keep-segids --format auto in.pdb chosen");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "; wrote chosen.cif")) << r.err;
+
+    put("in.pdb", text.substr(text.rfind("ATOM")));
+    r = cli("-q --symmetry C2 --keep-segids in.pdb out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(atoms_of(file("out.pdb"))[1], " N     4  -1.000 P-2");
 }
 
 // What the summary counts: an assembly's chains (3o21's assembly 2 takes 2

@@ -188,24 +188,15 @@ def crystal_copies(cli, cmd, folder):
 
 def twofold(cli, cmd, data, folder, ending, form):
     """The cysteine's SG bonds to its image's SG, between the two copies of
-    the cell; the one-copy output has no such bond."""
+    the cell, in either output form (the mmCIF output names the copies'
+    chains apart, which PyMOL finds the partners of a _struct_conn row by);
+    the one-copy output has no such bond."""
     given = os.path.join(data, "twofold_disulfide" + ending)
     results = []
     for options, copies in (([], 1), (["--around", "3"], 2)):
         output = os.path.join(folder, f"twofold{ending}.{len(options)}.{form}")
         run = subprocess.run([cli, *options, given, output], capture_output=True, text=True)
         expect(run.returncode == 0, f"talven-cli failed: {run.stderr.strip()}")
-        if form == "cif":
-            # PyMOL's mmCIF reader finds a _struct_conn partner by its
-            # auth_ items, which two copies share: the rows are read instead.
-            with open(output) as f:
-                rows = [line.split() for line in f if line.startswith("disulf")]
-            expect(len(rows) == copies - 1, f"{len(rows)} disulf rows")
-            if rows:
-                expect(rows[0][2] != rows[0][12] and rows[0][5] == rows[0][15] == "SG",
-                       f"the row: {' '.join(rows[0])}")
-                results.append(f"SG {rows[0][2]} - SG {rows[0][12]}")
-            continue
         cmd.load(output, "structure")
         model = cmd.get_model("structure", state=1)
         sg = [(a.segi, a.name) for a in model.atom if a.name == "SG"]

@@ -295,7 +295,8 @@ def large_assembly_cif(chains, residues):
 
 def check_large_mmcif(s):
     """An assembly of 150,000 atoms, chains of 2-3 characters and residue
-    numbers past 9,999, as mmCIF: loaded whole, no residue merged."""
+    numbers past 9,999, as mmCIF: loaded whole, no residue merged, the
+    second copy's chains named apart."""
     chains, residues = 15, 500
     text, names = large_assembly_cif(chains, residues)
     source = s.write("large.cif", text)
@@ -307,8 +308,11 @@ def check_large_mmcif(s):
                   space={"per_residue": per_residue})
     segis = {k[0] for k in per_residue}
     expect(len(segis) == 2 * chains, f"{len(segis)} segment identifiers, expected {2 * chains}")
-    expect({k[1] for k in per_residue} == set(names),
-           f"chains {sorted({k[1] for k in per_residue})[:5]}..., expected {names[:5]}...")
+    # The second copy names its chains apart: A1-2 for A1.
+    chains_written = set(names) | {name + "-2" for name in names}
+    expect({k[1] for k in per_residue} == chains_written,
+           f"chains {sorted({k[1] for k in per_residue})[:5]}..., expected "
+           f"{sorted(chains_written)[:5]}...")
     expect(len(per_residue) == 2 * chains * residues and set(per_residue.values()) == {10},
            f"{len(per_residue)} residues, sizes {set(per_residue.values())}")
     expect(max(k[2] for k in per_residue) == 9750 + residues, "residue numbers past 9,999 lost")

@@ -86,14 +86,29 @@ def read_map(path):
 
 
 def read_pdb_atoms(path):
-    """Serial -> (segment, x, y, z) of every atom line of a PDB file."""
+    """Serial -> (segment, x, y, z) of every atom line of a PDB file, or of
+    every _atom_site row of talven-cli's mmCIF output (id, label_asym_id,
+    Cartn_x, _y, _z)."""
     atoms = {}
     with open(path) as f:
         for line in f:
-            if line.startswith(("ATOM  ", "HETATM")):
+            if not line.startswith(("ATOM ", "HETATM")):
+                continue
+            if path.endswith(".cif"):
+                v = line.split()
+                atoms[int(v[1])] = (v[6], float(v[10]), float(v[11]), float(v[12]))
+            else:
                 atoms[int(line[6:11])] = (line[72:76].strip(), float(line[30:38]),
                                           float(line[38:46]), float(line[46:54]))
     return atoms
+
+
+def base_chain(row):
+    """A map row's chain as the input names it: the mmCIF output's copy k
+    writes chain A as A-k."""
+    suffix = "-" + row["copy"]
+    return row["chain"][:-len(suffix)] if row["copy"] != "1" and row["chain"].endswith(
+        suffix) else row["chain"]
 
 
 def selection_ids(cmd, selection):
@@ -118,13 +133,17 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
     # (the script's object is named after the file: no PyMOL keyword)
     written, map_file, script = (os.path.join(folder, f"talven_{label}.{ext}")
                                  for ext in ("pdb", "map", "pml"))
-    run_cli(cli, *options, "--map", map_file, "--pml", script, source, written)
+    # The form the extension chooses.
+    run_cli(cli, "--format=auto", *options, "--map", map_file, "--pml", script, source,
+            written[:-4])
+    if not os.path.exists(written):
+        written = written[:-4] + ".cif"
     segments = read_map(map_file)
     file_atoms = read_pdb_atoms(written)
     copy_of = {row["segment"].strip(): int(row["copy"]) for row in segments}
     count = {}
     for row in segments:
-        for key in ("copy" + row["copy"], "chain" + row["chain"], "all"):
+        for key in ("copy" + row["copy"], "chain" + base_chain(row), "all"):
             count[key] = count.get(key, 0) + int(row["atoms"])
 
     p = new_pymol(extension)
@@ -144,7 +163,7 @@ def check_case(extension, cli, folder, label, source, options, line_options, cop
         expect(len(ids) == count.get(key),
                f"{label}: {stem}_{key} has {len(ids)} atoms, the map says {count.get(key)}")
     identifiers = len({row["segment"] for row in segments})
-    chains = len({row["chain"] for row in segments})
+    chains = len({base_chain(row) for row in segments})
     summary = (f" talven: {stem}: {count['all']} atoms of {chains} chain{'s' * (chains != 1)} in "
                f"{identifiers} segments, {n_copies} cop{'ies' if n_copies != 1 else 'y'}")
     # The console shows the summary (after any warning), not the script.
@@ -282,12 +301,21 @@ def check_shown(extension, cli, folder, label, source, options, line_options):
         for k in copies:
             expect(ranks_of(p.cmd, f"{stem}_copy{k}") == truth[k],
                    f"{label}: {stem}_copy{k} is not the atoms of copy {k}")
-        chains = {c for c, _ in every.values() if re.fullmatch("[A-Za-z0-9]+", c)}
+        # A chain's selection holds it in every copy, which the mmCIF
+        # output names apart (copy k's chain A is A-k).
+        copy_by_segment = {row["segment"].strip(): int(row["copy"]) for row in segments}
+
+        def unnamed(chain, segi):
+            k = copy_by_segment.get(segi, 1)
+            return chain[:-len(f"-{k}")] if k > 1 and chain.endswith(f"-{k}") else chain
+
+        chains = {unnamed(c, s) for c, s in every.values()
+                  if re.fullmatch("[A-Za-z0-9]+", unnamed(c, s))}
         expect(sorted(k for k in selections if k.startswith("chain")) ==
                sorted("chain" + c for c in chains), f"{label}: selections {sorted(selections)}")
         for chain in chains:
             expect(ranks_of(p.cmd, f"{stem}_chain{chain}") ==
-                   {r for r, (c, _) in every.items() if c == chain},
+                   {r for r, (c, s) in every.items() if unnamed(c, s) == chain},
                    f"{label}: {stem}_chain{chain} is not the atoms of chain {chain}")
     colours = []
     for k in copies:
