@@ -327,7 +327,7 @@ std::string partner_items(const BondPlan& plan, const Written& w) {
     const std::string segment = plan.keep_segids && has_input_segid(table, i)
                                     ? copy_name(input_segid_of(table, i), copy)
                                     : mmcif_segment_id(chain, static_cast<int>(w.nseg));
-    const std::string atom(trimmed_spaces({table.atom_name[i].data(), 4}));
+    const std::string atom = atom_name_of(table, i);
     const std::string residue = cif_value(residue_name_of(table, i));
     const std::string icode =
         table.icode[i] == ' ' ? "?" : cif_value(std::string(1, table.icode[i]));

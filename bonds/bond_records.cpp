@@ -95,8 +95,7 @@ std::vector<int> find_partners(const LoadedStructure& loaded, const std::vector<
             label && static_cast<size_t>(table.asym[i]) < loaded.asym_names.size()
                 ? loaded.asym_names[static_cast<size_t>(table.asym[i])]
                 : chain_of(table, i);
-        key = atom_key(chain, table.residue_number[i], table.icode[i],
-                       std::string_view(table.atom_name[i].data(), 4));
+        key = atom_key(chain, table.residue_number[i], table.icode[i], atom_name_of(table, i));
         auto found = wanted.find(key);
         if (found == wanted.end()) continue;
         for (size_t k : found->second) {

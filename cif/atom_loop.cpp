@@ -136,7 +136,10 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
                                  std::to_string(kLongestValue >> 20) + " MiB");
             }
             any_value = true;
+            last_value_line = token.line;
             if (!rows) {
+                // Counted, so that a loop that ends inside a row is refused.
+                if (++column == columns) column = 0;
                 if (values) {
                     RowValue value =
                         value_of_token(std::string_view(token.begin, token.size), token.line);
@@ -199,6 +202,11 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
             // The value the grammar began the loop with is not followed by
             // a blank: the loop has no values at all.
             fail_grammar(name, scan.line, "parse error");
+        }
+        if (column != 0 && !rows) {
+            fail_at_line(name, last_value_line,
+                         "not valid mmCIF: a loop ends inside a row (" + std::to_string(column) +
+                             " of its " + std::to_string(columns) + " values)");
         }
         if (column != 0) {
             fail_at_line(

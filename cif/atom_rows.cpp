@@ -296,11 +296,21 @@ int residue_number(const Row& row, const RowValue& value) {
     return static_cast<int>(number);
 }
 
-// A text that must fit `width` columns.
+// The line ends that a text field's value holds: the dialogue's PDB lines
+// cannot, where they copy any other byte.
+bool has_line_end(std::string_view text) {
+    return text.find_first_of("\n\r") != std::string_view::npos;
+}
+
+// A text that must fit `width` columns. The command line's output refuses
+// a control byte in it; the dialogue's lines copy it, as they copy it from
+// a PDB file, but for a line end, which would end the line.
 std::string_view fitting_text(const Row& row, const RowValue* value, size_t width,
                               const char* what) {
     if (!value || value->null) return {};
-    if (has_control_byte(value->text)) refuse_control_byte(row, *value, what);
+    if (has_control_byte(value->text) && (row.rows.table.extras || has_line_end(value->text))) {
+        refuse_control_byte(row, *value, what);
+    }
     if (value->text.size() > width) {
         fail_value(row, *value,
                    std::string("the ") + what + " is longer than the PDB format allows (" +
@@ -382,6 +392,21 @@ int model_of(const Row& row) {
     return model_number;
 }
 
+// The decimals of the row's numbers, for the mmCIF output.
+uint16_t given_decimals(const Row& row) {
+    uint16_t packed = 0;
+    auto note = [&](const RowValue* value, DecimalsOf of, int least) {
+        if (value && !value->null)
+            put_extra_decimals(packed, of, decimals_past(value->text, least));
+    };
+    note(&row.values[index_of(AtomSiteItem::cartn_x)], DecimalsOf::x, 3);
+    note(&row.values[index_of(AtomSiteItem::cartn_y)], DecimalsOf::y, 3);
+    note(&row.values[index_of(AtomSiteItem::cartn_z)], DecimalsOf::z, 3);
+    note(pick(row, AtomSiteItem::occupancy), DecimalsOf::occupancy, 2);
+    note(pick(row, AtomSiteItem::b_iso_or_equiv), DecimalsOf::b_factor, 2);
+    return packed;
+}
+
 // Insertion code, element, charge and model, for the viewer output.
 void take_extras(Row& row, size_t i, const RowValue* symbol, int model_number) {
     AtomTable& table = row.rows.table;
@@ -393,13 +418,8 @@ void take_extras(Row& row, size_t i, const RowValue* symbol, int model_number) {
         table.element[i] = {' ', ' '};
     }
     const RowValue* charge = pick(row, AtomSiteItem::pdbx_formal_charge);
-    int number = 0;
-    if (charge && !charge->null) {
-        auto [end, error] =
-            std::from_chars(charge->text.data(), charge->text.data() + charge->text.size(), number);
-        if (error != std::errc() || end != charge->text.data() + charge->text.size()) number = 0;
-    }
-    charge_of_number(number, table.charge[i].data());
+    charge_of_text(charge && !charge->null ? std::string_view(charge->text) : std::string_view(),
+                   table.charge[i].data());
     if (i == 0) row.rows.first_model = model_number;
     if (model_number != row.rows.first_model) row.rows.models = true;
     table.model[i] = model_number;
@@ -451,24 +471,20 @@ void take_row_of(Row& row) {
     const RowValue* alt = pick(r, AtomSiteItem::label_alt_id);
     const RowValue* symbol = pick(r, AtomSiteItem::type_symbol);
 
-    std::string_view atom_name = fitting_text(r, atom, 4, "atom name");
+    // The command line's output holds atom names and chains of any length
+    // (as mmCIF and PyMOL do; its PDB output refuses those past the columns).
+    const bool extras = row.rows.table.extras;
+    constexpr size_t kAnyLength = std::string_view::npos;
+    std::string_view atom_name = fitting_text(r, atom, extras ? kAnyLength : 4, "atom name");
     // The command line's output holds residue names of up to five
     // characters (as mmCIF; its PDB output takes four, in columns 18-21).
-    if (row.rows.table.extras && residue && !residue->null && residue->text.size() > 5) {
+    if (extras && residue && !residue->null && residue->text.size() > 5) {
         refuse_control_byte(r, *residue, "residue name");
         fail_value(r, *residue, "the residue name is longer than talven-cli holds (5 characters)");
     }
     std::string_view residue_name =
         fitting_text(r, residue, row.rows.table.extras ? 5 : 3, "residue name");
-    // The command line's output holds chains of up to four characters (as
-    // mmCIF; its PDB output refuses those longer than one).
-    if (row.rows.table.extras && chain && !chain->null && chain->text.size() > 4) {
-        refuse_control_byte(r, *chain, "chain identifier");
-        fail_value(r, *chain,
-                   "the chain identifier is longer than talven-cli holds (4 characters)");
-    }
-    std::string_view chain_id =
-        fitting_text(r, chain, row.rows.table.extras ? 4 : 1, "chain identifier");
+    std::string_view chain_id = fitting_text(r, chain, extras ? kAnyLength : 1, "chain identifier");
     std::string_view alt_id = fitting_text(r, alt, 1, "alternate location");
     int ires = sequence ? residue_number(r, *sequence) : 0;
     double x = coordinate(r, r.values[index_of(AtomSiteItem::cartn_x)], "x");
@@ -490,9 +506,15 @@ void take_row_of(Row& row) {
     if (row.rows.first_residue_open) ++row.rows.first_residue_entries;
     AtomTable& table = row.rows.table;
     std::memcpy(table.record[i].data(), het ? "HETATM" : "ATOM  ", 6);
-    place_atom_name(row.rows, atom_name,
-                    symbol && !symbol->null ? symbol->text : std::string_view(),
-                    table.atom_name[i].data());
+    if (atom_name.size() > 4) {
+        table.atom_name[i][0] = kLongText;
+        put_index_of_three(long_text(table, atom_name, row.rows.name),
+                           table.atom_name[i].data() + 1);
+    } else {
+        place_atom_name(row.rows, atom_name,
+                        symbol && !symbol->null ? symbol->text : std::string_view(),
+                        table.atom_name[i].data());
+    }
     // Right-justified in columns 18-20, as the PDB format writes it; a
     // longer name fills them and goes on into residue_name_tail.
     const std::string_view residue_head = residue_name.substr(0, 3);
@@ -509,7 +531,14 @@ void take_row_of(Row& row) {
     if (table.extras) {
         take_extras(row, i, symbol, model);
         table.chain_tail[i] = {' ', ' ', ' '};
-        for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
+        if (chain_id.size() > 4) {
+            table.chain[i] = kLongText;
+            put_index_of_three(long_text(table, chain_id, row.rows.name),
+                               table.chain_tail[i].data());
+        } else {
+            for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
+        }
+        table.decimals[i] = given_decimals(r);
         table.residue_name_tail[i] = {' ', ' '};
         for (size_t k = 3; k < residue_name.size(); ++k)
             table.residue_name_tail[i][k - 3] = residue_name[k];

@@ -58,8 +58,13 @@ struct AtomSiteReader {
     bool atom_rows_seen = false;
     bool atom_items_seen = false;
 
-    // The loop being read: which item each of its columns is.
+    // The loop being read: which item each of its columns is, and how many
+    // values the grammar read of it.
     std::vector<int> loop_items;
+    size_t loop_values = 0;
+    // The last name-value pair's tag and line, for an item without a value.
+    std::string item_tag;
+    long long item_line = 0;
     bool atom_loop = false;
     size_t column = 0;  // of the next value
 
@@ -227,6 +232,7 @@ struct AtomSiteAction<cif_rules::str_loop> {
     template <typename Input>
     static void apply(const Input&, AtomSiteReader& reader) {
         reader.loop_items.clear();
+        reader.loop_values = 0;
         reader.header_loop = false;
         reader.bond_loop = false;
         reader.keeps_values = false;
@@ -319,6 +325,7 @@ template <>
 struct AtomSiteAction<cif_rules::loop_value> {
     template <typename Input>
     static void apply(const Input& in, AtomSiteReader& reader) {
+        ++reader.loop_values;
         if (!reader.atom_loop) {
             if (reader.keeps_values) keep_value(reader, std::string_view(in.begin(), in.size()));
             const bool entities =
@@ -344,14 +351,43 @@ struct AtomSiteAction<cif_rules::loop_value> {
     }
 };
 
-// An _atom_site loop without values.
+// A loop the grammar read whole: CIF readers refuse one without values or
+// one that ends inside a row.
 template <>
 struct AtomSiteAction<cif_rules::loop> {
     template <typename Input>
-    static void apply(const Input&, AtomSiteReader& reader) {
+    static void apply(const Input& in, AtomSiteReader& reader) {
+        const size_t columns = reader.loop_items.size();
+        if (reader.loop_values == 0) {
+            fail_at_line(reader.name, line_of(in) + reader.lines_before,
+                         "not valid mmCIF: a loop without values (" + std::to_string(columns) +
+                             (columns == 1 ? " item" : " items") + ", no row)");
+        }
+        if (reader.loop_values % columns != 0) fail_torn_loop(in, reader);
         if (!reader.atom_loop) return;
         reader.atom_items_seen = true;
         reader.atom_loop = false;
+    }
+
+    template <typename Input>
+    [[noreturn]] static void fail_torn_loop(const Input& in, const AtomSiteReader& reader) {
+        const size_t columns = reader.loop_items.size();
+        fail_at_line(reader.name, line_of(in) + reader.lines_before,
+                     "not valid mmCIF: a loop ends inside a row (" +
+                         std::to_string(reader.loop_values % columns) + " of its " +
+                         std::to_string(columns) + " values)");
+    }
+};
+
+// A name-value pair whose value is missing (a tag at the end of the file,
+// or before another tag): CIF readers refuse it.
+template <>
+struct AtomSiteAction<cif_rules::missing_value> {
+    template <typename Input>
+    static void apply(const Input&, AtomSiteReader& reader) {
+        fail_at_line(reader.name, reader.item_line,
+                     "not valid mmCIF: the item " + printable(reader.item_tag) +
+                         " has no value; give it one (? for unknown)");
     }
 };
 
@@ -361,6 +397,8 @@ struct AtomSiteAction<cif_rules::item_tag> {
     static void apply(const Input& in, AtomSiteReader& reader) {
         std::string_view tag(in.begin(), in.size());
         note_tag(in, reader, tag);
+        reader.item_tag = tag;
+        reader.item_line = line_of(in) + reader.lines_before;
         reader.pair_item = kNoItem;
         reader.header_pair_tag.clear();
         if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {

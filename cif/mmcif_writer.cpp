@@ -46,6 +46,32 @@ char* put_real(char* out, double value, int d) {
     return std::to_chars(out, out + 24, value).ptr;
 }
 
+// More decimals than the least: `extra` more, or (7) the shortest form that
+// reads back, with `least` at least.
+char* put_more_decimals(char* out, double value, int least, int extra) {
+    if (!std::isfinite(value)) return put_real(out, value, least);
+    if (extra < 7) {
+        auto fixed = std::to_chars(out, out + 24, value, std::chars_format::fixed, least + extra);
+        if (fixed.ec == std::errc()) return fixed.ptr;
+        return std::to_chars(out, out + 24, value).ptr;
+    }
+    auto shortest = std::to_chars(out, out + 24, value, std::chars_format::fixed);
+    if (shortest.ec != std::errc()) return std::to_chars(out, out + 24, value).ptr;
+    const std::string_view written(out, static_cast<size_t>(shortest.ptr - out));
+    const size_t point = written.find('.');
+    const size_t decimals = point == std::string_view::npos ? 0 : written.size() - point - 1;
+    if (decimals < static_cast<size_t>(least)) return put_real(out, value, least);
+    return shortest.ptr;
+}
+
+// A number with the decimals its input gave: `least`, and `extra` more
+// (extra_decimals; 7, more than 6: the shortest form that reads back, with
+// `least` at least).
+[[gnu::always_inline]] inline char* put_given_real(char* out, double value, int least, int extra) {
+    if (extra == 0) return put_real(out, value, least);
+    return put_more_decimals(out, value, least, extra);
+}
+
 char* put_int(char* out, long long value) {
     return std::to_chars(out, out + 24, value).ptr;
 }
@@ -142,7 +168,9 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     *p++ = ' ';
     // label_atom_id
     char* atom_name = p;
-    p = put_name(p, table.atom_name[i].data(), 4);
+    p = has_long_atom_name(table, i)
+            ? put_value(p, table.long_texts[index_of_three(table.atom_name[i].data() + 1)])
+            : put_name(p, table.atom_name[i].data(), 4);
     const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
     // label_alt_id: every atom once
     p = put_text(p, " . ");
@@ -165,18 +193,25 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     // pdbx_PDB_ins_code
     p = extras ? put_name(p, &table.icode[i], 1) : put_text(p, "?");
     *p++ = ' ';
-    // Cartn_x, Cartn_y, Cartn_z
-    p = put_real(p, x, 3);
+    // Cartn_x, Cartn_y, Cartn_z, occupancy, B_iso_or_equiv: with the
+    // decimals the input gave; a copy's moved coordinates, which a rotation
+    // mixes, each with the most of the three
+    const uint16_t decimals = extras ? table.decimals[i] : 0;
+    int x_extra = extra_decimals(decimals, DecimalsOf::x);
+    int y_extra = extra_decimals(decimals, DecimalsOf::y);
+    int z_extra = extra_decimals(decimals, DecimalsOf::z);
+    if (decimals != 0 && (x != table.x[i] || y != table.y[i] || z != table.z[i])) {
+        x_extra = y_extra = z_extra = std::max({x_extra, y_extra, z_extra});
+    }
+    p = put_given_real(p, x, 3, x_extra);
     *p++ = ' ';
-    p = put_real(p, y, 3);
+    p = put_given_real(p, y, 3, y_extra);
     *p++ = ' ';
-    p = put_real(p, z, 3);
+    p = put_given_real(p, z, 3, z_extra);
     *p++ = ' ';
-    // occupancy
-    p = put_real(p, occupancy, 2);
+    p = put_given_real(p, occupancy, 2, extra_decimals(decimals, DecimalsOf::occupancy));
     *p++ = ' ';
-    // B_iso_or_equiv
-    p = put_real(p, table.b_factor[i], 2);
+    p = put_given_real(p, table.b_factor[i], 2, extra_decimals(decimals, DecimalsOf::b_factor));
     *p++ = ' ';
     // pdbx_formal_charge
     const char* charge = extras ? table.charge[i].data() : "  ";
@@ -226,14 +261,31 @@ const CopySuffix& suffix_of(int copy) {
 // Entry i's chain as copy `copy` names it (auth_asym_id; the first copy's
 // four columns, which the row trims), and the chain that its segment
 // identifiers start with, its blanks left out.
+// A chain of more than one character (a blank inside, or longer than the
+// four columns) is named as the file gives it, in `long_chain`.
 struct CopyChain {
     char chain[4 + kCopySuffix];
     size_t chain_length = 4;
     char asym[4 + kCopySuffix];
     size_t asym_length = 1;
+    std::string long_chain;
 };
 
+std::string_view chain_named(const CopyChain& named) {
+    if (!named.long_chain.empty()) return named.long_chain;
+    return {named.chain, named.chain_length};
+}
+
 void name_chain_of_copy(CopyChain& named, const AtomTable& table, size_t i, int copy) {
+    if (has_chain_tail(table, i)) {
+        std::string chain = chain_of(table, i);
+        if (copy > 1) {
+            const std::string_view bare = trimmed(chain);
+            chain = std::string(bare) + std::string(suffix_of(copy).text, suffix_of(copy).length);
+        }
+        named.long_chain = std::move(chain);
+        return;
+    }
     char* field = named.chain;
     field[0] = table.chain[i];
     field[1] = field[2] = field[3] = ' ';
@@ -270,11 +322,16 @@ size_t put_row_of_model(char* row, const AtomTable& table, size_t i, double x, d
     CopyChain named;
     name_chain_of_copy(named, table, i, copy);
     char asym[4 + kCopySuffix + 1 + kSegmentLabel];
+    if (!named.long_chain.empty()) {
+        std::string long_asym(named.long_chain.size() + 1 + kSegmentLabel, ' ');
+        long_asym.resize(put_mmcif_segment_id(long_asym.data(), named.long_chain, segl));
+        return put_atom_site_row(row, table, i, x, y, z, occupancy, nser, long_asym,
+                                 chain_named(named), model);
+    }
     const size_t length =
         put_mmcif_segment_id(asym, std::string_view(named.asym, named.asym_length), segl);
     return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
-                             std::string_view(asym, length),
-                             std::string_view(named.chain, named.chain_length), model);
+                             std::string_view(asym, length), chain_named(named), model);
 }
 
 // A structure of one model: model 1.
@@ -302,8 +359,7 @@ size_t put_row_keeping_segid(char* row, const AtomTable& table, size_t i, double
     CopyChain named;
     name_chain_of_copy(named, table, i, copy);
     return put_atom_site_row(row, table, i, x, y, z, occupancy, nser,
-                             copy_name(input_segid_of(table, i), copy),
-                             std::string_view(named.chain, named.chain_length), model);
+                             copy_name(input_segid_of(table, i), copy), chain_named(named), model);
 }
 
 size_t put_no_ter(char*, const AtomTable&, size_t, int) {
@@ -332,9 +388,17 @@ void write_entries_for_mmcif(OutputBuffer& output, const AtomTable& table, size_
                                                    put_row_keeping_segid<true>, put_no_ter,
                                                    mmcif_segment_label,         false};
     const bool of_models = models && table.extras;
-    const LineStyle& style = numbering.keep_segids
-                                 ? (of_models ? kModelsKeepingSegids : kKeepingSegids)
-                                 : (of_models ? kModelRows : kRows);
+    LineStyle style = numbering.keep_segids ? (of_models ? kModelsKeepingSegids : kKeepingSegids)
+                                            : (of_models ? kModelRows : kRows);
+    // Long names: the atom's twice, the chain's in label_asym_id and
+    // auth_asym_id, each at most as a text field, a copy's chain with its
+    // suffix.
+    size_t longest = 0;
+    for (const std::string& text : table.long_texts) longest = std::max(longest, text.size());
+    if (longest > 0) {
+        style.atom_line += 4 * (longest + 6) + 2 * kCopySuffix;
+        hold_lines_of(output, style.atom_line);
+    }
     write_entry_lines(output, table, begin, end, selection, motion, style, numbering);
 }
 

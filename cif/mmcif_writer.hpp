@@ -27,8 +27,10 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1,
                         const GivenCell* cell = nullptr, const GivenScale* scale = nullptr);
 
 // The row of entry i at (x, y, z) with `occupancy`, `id`, segment `asym`
-// and chain `chain` (at most 28 and 15 characters); its length, line feed
-// included (at most kLongestAtomSiteRow).
+// and chain `chain` (at most 28 and 15 characters, or a long chain's and
+// 12 more); its length, line feed included (at most kLongestAtomSiteRow,
+// and 4 x (6 + the longest of table.long_texts + 12) more where the table
+// holds long names).
 size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, double y, double z,
                          double occupancy, long long id, std::string_view asym,
                          std::string_view chain, int model);

@@ -26,12 +26,36 @@ bool element_of_symbol(std::string_view symbol, char* element) {
 }
 
 void charge_of_columns(std::string_view columns, char* charge) {
+    if (columns.size() >= 2 && (columns[0] == '+' || columns[0] == '-') && is_digit(columns[1])) {
+        charge_of_text(columns.substr(0, 2), charge);
+        return;
+    }
     if (columns.size() >= 2 && is_digit(columns[0]) && columns[0] != '0' &&
         (columns[1] == '+' || columns[1] == '-')) {
         std::memcpy(charge, columns.data(), 2);
         return;
     }
     std::memcpy(charge, "  ", 2);
+}
+
+void charge_of_text(std::string_view text, char* charge) {
+    int sign = 1;
+    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+        sign = text.front() == '-' ? -1 : 1;
+        text.remove_prefix(1);
+    } else if (!text.empty() && (text.back() == '+' || text.back() == '-')) {
+        sign = text.back() == '-' ? -1 : 1;
+        text.remove_suffix(1);
+    }
+    int number = 0;
+    for (char c : text) {
+        if (!is_digit(c) || number > 9) {
+            number = 0;
+            break;
+        }
+        number = number * 10 + (c - '0');
+    }
+    charge_of_number(text.empty() ? 0 : sign * number, charge);
 }
 
 void charge_of_number(int number, char* charge) {

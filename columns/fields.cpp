@@ -193,3 +193,17 @@ void format_hybrid36_field(int value, int w, char* out) {
         coded /= 36;
     }
 }
+
+int decimals_past_general(std::string_view text, int least) {
+    const size_t n = text.size();
+    size_t i = 0;
+    for (; i < n && text[i] != '.'; ++i) {
+        if (text[i] == 'e' || text[i] == 'E') return 7;
+    }
+    if (i == n) return 0;
+    size_t end = ++i;
+    while (end < n && static_cast<unsigned>(text[end] - '0') <= 9) ++end;
+    if (end < n && (text[end] == 'e' || text[end] == 'E')) return 7;
+    const int given = static_cast<int>(end - i) - least;
+    return given < 0 ? 0 : given > 7 ? 7 : given;
+}

@@ -211,5 +211,25 @@ inline std::optional<int> read_serial_field(std::string_view line, int first_col
 // hold).
 void format_hybrid36_field(int value, int w, char* out);
 
+// How many decimals past `least` a number's text gives ("1.23456" past 3:
+// 2), for the mmCIF output, which writes the decimals given: 0 to 6, and 7
+// for more or for a number with an exponent (written then in the shortest
+// form that reads back). A blank or '(' (a standard uncertainty) ends the
+// decimals.
+int decimals_past_general(std::string_view text, int least);
+inline int decimals_past(std::string_view text, int least) {
+    // Most numbers: the point, then exactly `least` digits.
+    const size_t n = text.size();
+    const size_t decimals = static_cast<size_t>(least);
+    if (n > decimals && text[n - 1 - decimals] == '.') {
+        bool digits = true;
+        for (size_t k = n - decimals; k < n; ++k) {
+            digits = digits && static_cast<unsigned>(text[k] - '0') <= 9;
+        }
+        if (digits) return 0;
+    }
+    return decimals_past_general(text, least);
+}
+
 // Moves the leading blanks of text[0..length) to its end.
 void left_adjust(char* text, int length);

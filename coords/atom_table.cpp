@@ -91,6 +91,7 @@ void for_each_field(bool extras, Visit&& visit) {
     visit(&AtomTable::altloc);
     visit(&AtomTable::segid);
     visit(&AtomTable::serial);
+    visit(&AtomTable::decimals);
 }
 
 void resize_all(AtomTable& table, size_t count, std::string_view input) {
@@ -115,7 +116,43 @@ void append_field(Block<T> AtomTable::*field, AtomTable& into, const std::vector
 
 }  // namespace
 
+uint32_t long_text(AtomTable& table, std::string_view text, std::string_view input) {
+    auto [at, added] = table.long_text_index.emplace(
+        std::string(text), static_cast<uint32_t>(table.long_texts.size()));
+    if (added) {
+        if (table.long_texts.size() >= (uint32_t{1} << 24)) {
+            fail_run(input, "more than 16777216 distinct names of more than four characters");
+        }
+        table.long_texts.emplace_back(text);
+    }
+    return at->second;
+}
+
+namespace {
+
+// A part's long texts by the indices of `into`'s.
+void append_long_texts(AtomTable& into, AtomTable& part, std::string_view input) {
+    if (part.long_texts.empty()) return;
+    std::vector<uint32_t> index(part.long_texts.size());
+    for (size_t k = 0; k < index.size(); ++k) index[k] = long_text(into, part.long_texts[k], input);
+    for (int i = 0; i < part.natom; ++i) {
+        if (part.atom_name[i][0] == kLongText) {
+            char* bytes = part.atom_name[i].data() + 1;
+            put_index_of_three(index[index_of_three(bytes)], bytes);
+        }
+        if (part.chain[i] == kLongText) {
+            char* bytes = part.chain_tail[i].data();
+            put_index_of_three(index[index_of_three(bytes)], bytes);
+        }
+    }
+}
+
+}  // namespace
+
 void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::string_view input) {
+    if (into.extras) {
+        for (AtomTable* part : parts) append_long_texts(into, *part, input);
+    }
     size_t total = static_cast<size_t>(into.natom);
     for (const AtomTable* part : parts) total += static_cast<size_t>(part->natom);
     if (total > size_t{INT_MAX}) fail_run(input, "more atom records than the table can hold");
@@ -188,6 +225,8 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
     table.natom = natom;
     table.extras = extras;
     for_each_field(extras, [&](auto field) { obtain(table.*field, natom, input); });
+    // A table filled by hand writes the least decimals.
+    if (extras) std::fill_n(table.decimals.get(), natom, uint16_t{0});
     return table;
 }
 

@@ -4,6 +4,7 @@
 // (add_entry, fit_table).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/text.hpp"
@@ -63,7 +65,61 @@ struct AtomTable {
     // A PDB input's serial number (columns 7-11, hybrid-36 read too; for
     // asterisks: INT_MIN), which its CONECT records name; not set from mmCIF.
     Block<int> serial;
+    // How many more decimals than the least the mmCIF output writes (3 for
+    // coordinates, 2 for occupancy and B) the input gives each number: 3
+    // bits each, x in the lowest (put_extra_decimals).
+    Block<uint16_t> decimals;
+
+    // mmCIF's atom names of more than four characters and chains of more
+    // than four, which talven-cli's own output holds: each distinct text
+    // once, here, the entry naming it by its index. Such an atom name is
+    // kLongText and the index's three bytes; such a chain kLongText, its
+    // tail the index. A text field of this output holds no control byte,
+    // and one text has one index, so entries compare as their texts do.
+    std::vector<std::string> long_texts;
+    std::unordered_map<std::string, uint32_t> long_text_index;
 };
+
+constexpr char kLongText = '\0';
+
+// The decimals past the least of one number, 0 to 6; 7 stands for more
+// (written in the shortest form that reads back).
+enum class DecimalsOf { x = 0, y = 1, z = 2, occupancy = 3, b_factor = 4 };
+inline int extra_decimals(uint16_t packed, DecimalsOf of) {
+    return (packed >> (3 * static_cast<int>(of))) & 7;
+}
+inline void put_extra_decimals(uint16_t& packed, DecimalsOf of, int extra) {
+    const int shift = 3 * static_cast<int>(of);
+    packed = static_cast<uint16_t>((packed & ~(7 << shift)) | (std::min(extra, 7) << shift));
+}
+
+// The index of `text` among table.long_texts, added where new; past the
+// indices' three bytes the run ends, naming `input`.
+uint32_t long_text(AtomTable& table, std::string_view text, std::string_view input);
+
+inline uint32_t index_of_three(const char* bytes) {
+    return static_cast<uint32_t>(static_cast<unsigned char>(bytes[0])) << 16 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[1])) << 8 |
+           static_cast<uint32_t>(static_cast<unsigned char>(bytes[2]));
+}
+inline void put_index_of_three(uint32_t index, char* bytes) {
+    bytes[0] = static_cast<char>(index >> 16);
+    bytes[1] = static_cast<char>(index >> 8);
+    bytes[2] = static_cast<char>(index);
+}
+
+inline bool has_long_atom_name(const AtomTable& table, size_t i) {
+    return table.extras && table.atom_name[i][0] == kLongText;
+}
+inline bool has_long_chain(const AtomTable& table, size_t i) {
+    return table.extras && table.chain[i] == kLongText;
+}
+// A chain of more than one character (a blank inside counts).
+inline bool has_chain_tail(const AtomTable& table, size_t i) {
+    const auto& tail = table.chain_tail[i];
+    return table.extras &&
+           (table.chain[i] == kLongText || tail[0] != ' ' || tail[1] != ' ' || tail[2] != ' ');
+}
 
 // The unit cell as an mmCIF input gives it: what the mmCIF output writes,
 // which holds more than a CRYST1 record (numbers of any size, the space
@@ -154,17 +210,27 @@ inline bool same_residue(const AtomTable& table, size_t i, size_t j) {
            same_text(table.residue_name_tail[i], table.residue_name_tail[j]);
 }
 
-// Entry i's chain as the file names it: up to four characters with the
-// extra fields, else one.
+// Entry i's chain as the file names it: of any length with the extra
+// fields (a blank inside kept), else one character.
 inline std::string chain_of(const AtomTable& table, size_t i) {
+    if (has_long_chain(table, i)) {
+        return table.long_texts[index_of_three(table.chain_tail[i].data())];
+    }
     std::string chain(1, table.chain[i]);
     if (table.extras) {
-        for (char c : table.chain_tail[i]) {
-            if (c == ' ') break;
-            chain += c;
-        }
+        chain.append(table.chain_tail[i].data(), 3);
+        const size_t last = chain.find_last_not_of(' ');
+        chain.resize(last == std::string::npos ? 1 : last + 1);
     }
     return chain;
+}
+
+// Entry i's atom name without blanks around it.
+inline std::string atom_name_of(const AtomTable& table, size_t i) {
+    if (has_long_atom_name(table, i)) {
+        return table.long_texts[index_of_three(table.atom_name[i].data() + 1)];
+    }
+    return std::string(trimmed_spaces({table.atom_name[i].data(), 4}));
 }
 
 // Whether the input gives entry i a segment identifier.
@@ -189,8 +255,7 @@ inline std::string residue_name_of(const AtomTable& table, size_t i) {
 
 // Entry i as a report names it: "atom CA of MET 1 chain 'A'".
 inline std::string atom_description(const AtomTable& table, size_t i) {
-    const std::string_view atom = trimmed_spaces({table.atom_name[i].data(), 4});
-    return "atom " + std::string(atom) + " of " + residue_name_of(table, i) + " " +
+    return "atom " + atom_name_of(table, i) + " of " + residue_name_of(table, i) + " " +
            std::to_string(table.residue_number[i]) + " chain '" + chain_of(table, i) + "'";
 }
 

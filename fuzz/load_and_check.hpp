@@ -1,8 +1,9 @@
 // The check shared by the loader's fuzz targets: bytes, behind a prefix
 // that picks the input form, are loaded and written to a memory buffer;
 // every line is an atom line of 76 bytes or a TER line of 26, serials count
-// up from 1, and the segment number rises at every TER line; the text
-// fields hold no control byte. A failure must be a report with status 1 or 2.
+// up from 1, and the segment number rises at every TER line. Loaded for
+// talven-cli's own output too, the text fields hold no control byte (the
+// dialogue's copy any byte). A failure must be a report with status 1 or 2.
 #pragma once
 
 #include <sys/mman.h>
@@ -42,8 +43,8 @@ inline void check_written_copy(const OutputBuffer& out, const AtomTable& table, 
     FUZZ_CHECK(nseg == 1 + (table.natom == 0 ? 1 : ter_lines));
 }
 
-// The text fields that the dialogue's lines copy hold no control byte: the
-// readers refuse a record with one.
+// The text fields of talven-cli's own output hold no control byte: its
+// readers refuse a record with one, where the dialogue copies it.
 inline void check_text_fields(const AtomTable& table) {
     auto printable = [](const char* text, size_t n) {
         for (size_t k = 0; k < n; ++k) {
@@ -52,10 +53,20 @@ inline void check_text_fields(const AtomTable& table) {
         }
         return true;
     };
+    for (const std::string& text : table.long_texts) {
+        FUZZ_CHECK(text.size() > 4 && printable(text.data(), text.size()));
+    }
     for (int i = 0; i < table.natom; ++i) {
-        FUZZ_CHECK(printable(table.atom_name[i].data(), 4));
+        const size_t k = static_cast<size_t>(i);
+        // A long name's field holds the mark and its index.
+        if (!has_long_atom_name(table, k)) FUZZ_CHECK(printable(table.atom_name[i].data(), 4));
         FUZZ_CHECK(printable(table.residue_name[i].data(), 3));
-        FUZZ_CHECK(printable(&table.chain[i], 1));
+        if (!has_long_chain(table, k)) {
+            FUZZ_CHECK(printable(&table.chain[i], 1));
+            FUZZ_CHECK(printable(table.chain_tail[i].data(), 3));
+        }
+        FUZZ_CHECK(printable(table.residue_name_tail[i].data(), 2));
+        FUZZ_CHECK(printable(&table.icode[i], 1));
     }
 }
 
@@ -72,11 +83,21 @@ inline int load_and_check(std::string_view prefix, const uint8_t* data, size_t s
     try {
         // A small buffer puts lines across its end and lines longer than it.
         AtomTable table = load_atoms(fd, "input", 128);
-        check_text_fields(table);
         OutputBuffer out = open_output_buffer(-1, "memory", 0, 4096);
         int nseg = 1;
         write_copy(out, table, nseg);
         check_written_copy(out, table, nseg);
+    } catch (const RunFailure& failure) {
+        FUZZ_CHECK(failure.status == 2 || failure.status == 1);
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    try {
+        LoadOptions options;
+        options.extras = true;
+        options.buffer_size = 128;
+        options.parts = 1;
+        LoadedStructure loaded = load_structure(fd, "input", options);
+        check_text_fields(loaded.table);
     } catch (const RunFailure& failure) {
         FUZZ_CHECK(failure.status == 2 || failure.status == 1);
     }

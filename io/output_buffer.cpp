@@ -152,3 +152,10 @@ void finish_output(OutputBuffer& out) {
     out.fd = -1;
     if (::close(fd) != 0) fail_write(out, errno);
 }
+
+void hold_lines_of(OutputBuffer& out, size_t n) {
+    if (n <= out.capacity) return;
+    flush_output(out);
+    out.buffer = std::unique_ptr<char[]>(new char[n]);
+    out.capacity = n;
+}

@@ -60,6 +60,10 @@ void advance_output(OutputBuffer& out, long long bytes);
 // file written in place is cut back to them, whole lines all.
 [[noreturn]] void fail_output_write(OutputBuffer& out, int reason);
 
+// Lines of up to n bytes from now on: a buffer that holds fewer is flushed
+// and made that large (rows with names of any length).
+void hold_lines_of(OutputBuffer& out, size_t n);
+
 // Room for n more bytes (n at most the capacity); the caller fills them all.
 inline char* reserve_output(OutputBuffer& out, size_t n);
 

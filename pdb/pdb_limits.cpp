@@ -47,6 +47,19 @@ PdbLimitPassed chain_passed(const AtomTable& table, size_t i) {
                                  "' does not fit the PDB format (one character)"};
 }
 
+PdbLimitPassed model_number_passed(int model) {
+    return {PdbLimit::model_number, "the model number " + std::to_string(model) +
+                                        " does not fit the PDB format's MODEL record (columns "
+                                        "11-14, -999 to 9999)"};
+}
+
+PdbLimitPassed atom_name_passed(const AtomTable& table, size_t i) {
+    return {PdbLimit::atom_name, "the atom name '" + atom_name_of(table, i) + "' (residue " +
+                                     std::to_string(table.residue_number[i]) + " of chain '" +
+                                     chain_of(table, i) +
+                                     "') does not fit the PDB format (four characters at most)"};
+}
+
 PdbLimitPassed residue_name_passed(const AtomTable& table, size_t i) {
     return {PdbLimit::residue_name, "the residue name '" + residue_name_of(table, i) +
                                         "' (residue " + std::to_string(table.residue_number[i]) +
@@ -79,7 +92,43 @@ PdbLimitPassed coordinate_passed(const AtomTable& table, size_t i, const std::st
                                       "to 9999.999)"};
 }
 
+PdbLimitPassed segments_passed(int model) {
+    return {PdbLimit::segments,
+            "model " + std::to_string(model) + " would have more than " +
+                std::to_string(kViewerSegmentLabels) +
+                " segments, past the labels of the PDB format's columns 74-76 (PyMOL would "
+                "merge the segments after them)"};
+}
+
 // The checks.
+
+// The segments of each model, over every copy: the labels of columns
+// 74-76 keep kViewerSegmentLabels of them apart. A segment holds an atom at
+// least, so only a large output is walked.
+Found check_segments(const LoadedStructure& loaded, const std::vector<Copy>* copies) {
+    const AtomTable& table = loaded.table;
+    const size_t natom = static_cast<size_t>(table.natom);
+    const size_t count = copies ? copies->size() : 1;
+    if (!table.extras || natom * count <= static_cast<size_t>(kViewerSegmentLabels)) {
+        return std::nullopt;
+    }
+    const EntrySelection every_entry;
+    for (size_t begin = 0; begin < natom;) {
+        size_t end = begin + 1;
+        while (end < natom && table.model[end] == table.model[begin]) ++end;
+        long long segments = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const EntrySelection& selection = copies ? (*copies)[k].selection : every_entry;
+            walk_segments(
+                table, selection, begin, end, end, [](size_t) {}, [&](size_t) { ++segments; });
+            if (segments > kViewerSegmentLabels) {
+                return segments_passed(loaded.models ? table.model[begin] : 1);
+            }
+        }
+        begin = end;
+    }
+    return std::nullopt;
+}
 
 // The CRYST1 record's numbers in their columns.
 Found check_cell(const GivenCell& cell) {
@@ -120,8 +169,15 @@ Found first_pdb_limit_passed(const LoadedStructure& loaded, const std::vector<Co
         return std::any_of(copies->begin(), copies->end(),
                            [&](const Copy& copy) { return is_selected(copy.selection, table, i); });
     };
+    // Models are written apart, each with its number.
+    for (size_t i = 0; i < natom && table.extras && loaded.models; ++i) {
+        if ((table.model[i] > 9999 || table.model[i] < -999) && written(i)) {
+            return model_number_passed(table.model[i]);
+        }
+    }
     for (size_t i = 0; i < natom && table.extras; ++i) {
-        if (table.chain_tail[i][0] != ' ' && written(i)) return chain_passed(table, i);
+        if (has_chain_tail(table, i) && written(i)) return chain_passed(table, i);
+        if (has_long_atom_name(table, i) && written(i)) return atom_name_passed(table, i);
         if (table.residue_name_tail[i][1] != ' ' && written(i)) {
             return residue_name_passed(table, i);
         }
@@ -137,6 +193,7 @@ Found first_pdb_limit_passed(const LoadedStructure& loaded, const std::vector<Co
             return residue_number_passed(table, i);
         }
     }
+    if (Found found = check_segments(loaded, copies)) return found;
     if (!copies) {
         return check_coordinates(table, table.x.get(), table.y.get(), table.z.get(), 0, 0, natom,
                                  {}, "");

@@ -13,11 +13,14 @@
 // Each limit, worded in one place (pdb_limits.cpp).
 enum class PdbLimit {
     cell_number,     // a CRYST1 length past 9.3 columns, an angle past 7.2
-    chain,           // a chain identifier of more than one character
+    model_number,    // a MODEL record's number past its columns 11-14 (-999 to 9999)
+    chain,           // a chain identifier of more than one character, or a blank inside
+    atom_name,       // an atom name of more than four characters
     residue_name,    // a residue name of five characters
     occupancy,       // past the 6.2 columns of 55-60
     b_factor,        // past the 6.2 columns of 61-66
     residue_number,  // past columns 23-26 in decimal (PyMOL reads hybrid-36 as another number)
+    segments,        // more segments in a model than columns 74-76 label apart
     coordinate,      // past the 8.3 columns
     conect_serial,   // a CONECT record's serial past columns 7-11 in decimal
     kept_segid,      // --keep-segids: copy k's identifier ("PROA-2") past columns 73-76

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/decimal.hpp"
 #include "base/fail.hpp"
 #include "base/parts.hpp"
@@ -58,64 +62,78 @@ bool is_kept_record(std::string_view line) {
 
 namespace {
 
-// The columns that the reader reads hold printable text: a byte below 0x20
-// or 0x7f there (a NUL of a damaged download, a tab) would end up in the
-// output, or make a number unreadable in a way that no report explains.
+// A byte below 0x20 or 0x7f (a NUL of a damaged download, a tab): PyMOL
+// would show it in a name, and it makes a number unreadable in a way that
+// no report explains.
 bool is_control_byte(unsigned char c) {
     return c < 0x20 || c == 0x7f;
 }
 
+// The columns that the command line's output reads.
 struct ReadColumns {
     int first;
     int last;
     const char* field;
-    bool extra;  // read so only for the command line's output
 };
 
-// The first entry that holds a column names its field.
 constexpr ReadColumns kReadColumns[] = {
-    {7, 11, "serial number", false},       {13, 16, "atom name", false},
-    {17, 17, "alternate location", false}, {18, 21, "residue name", true},
-    {18, 20, "residue name", false},       {22, 22, "chain identifier", false},
-    {23, 26, "residue number", false},     {27, 27, "insertion code", true},
-    {31, 38, "x coordinate", false},       {39, 46, "y coordinate", false},
-    {47, 54, "z coordinate", false},       {55, 60, "occupancy", false},
-    {61, 66, "temperature factor", false}, {73, 76, "segment identifier", true},
-    {77, 78, "element symbol", true},      {79, 80, "charge", true},
+    {7, 11, "serial number"},       {13, 16, "atom name"},        {17, 17, "alternate location"},
+    {18, 21, "residue name"},       {22, 22, "chain identifier"}, {23, 26, "residue number"},
+    {27, 27, "insertion code"},     {31, 38, "x coordinate"},     {39, 46, "y coordinate"},
+    {47, 54, "z coordinate"},       {55, 60, "occupancy"},        {61, 66, "temperature factor"},
+    {73, 76, "segment identifier"}, {77, 78, "element symbol"},   {79, 80, "charge"},
 };
 
-// A control byte in a column that is read ends the run; one in a column
-// that is not (12, 28-30, 67-72) is left alone.
-[[gnu::noinline]] void refuse_control_bytes(const LineReader& reader, std::string_view line,
-                                            bool extras) {
+[[noreturn]] void fail_control_byte(const LineReader& reader, const ReadColumns& read,
+                                    unsigned char byte, int column) {
+    std::string shown;
+    append_hex_escape(shown, byte);
+    const std::string columns = read.first == read.last ? "column " + std::to_string(read.first)
+                                                        : "columns " + std::to_string(read.first) +
+                                                              "-" + std::to_string(read.last);
+    fail_at_line(reader.name, reader.line_number,
+                 "a control byte " + shown + " inside the " + read.field + " (" + columns +
+                     "): the file is damaged; fetch it again, or put blanks there",
+                 column);
+}
+
+// The command line's output refuses a control byte in a column that is
+// read (PyMOL would show it, or cut the line there); one in a column that
+// is not (12, 28-30, 67-72) is left alone. The dialogue copies its text
+// fields byte for byte, whatever they hold.
+[[gnu::noinline]] void refuse_control_bytes(const LineReader& reader, std::string_view line) {
     const size_t n = std::min<size_t>(line.size(), 80);
     for (size_t i = 0; i < n; ++i) {
         const unsigned char byte = static_cast<unsigned char>(line[i]);
         if (!is_control_byte(byte)) continue;
         const int column = static_cast<int>(i) + 1;
         for (const ReadColumns& read : kReadColumns) {
-            if (column < read.first || column > read.last || (read.extra && !extras)) continue;
-            std::string shown;
-            append_hex_escape(shown, byte);
-            const std::string columns =
-                read.first == read.last
-                    ? "column " + std::to_string(read.first)
-                    : "columns " + std::to_string(read.first) + "-" + std::to_string(read.last);
-            fail_at_line(reader.name, reader.line_number,
-                         "a control byte " + shown + " inside the " + read.field + " (" + columns +
-                             "): the file is damaged; fetch it again, or put blanks there",
-                         column);
+            if (column >= read.first && column <= read.last) {
+                fail_control_byte(reader, read, byte, column);
+            }
         }
     }
 }
 
+// A numeric field that is not a number for a control byte among its
+// columns is reported for that byte.
+void refuse_control_byte_in(const LineReader& reader, std::string_view line, const char* field,
+                            int first_col, int w) {
+    const ReadColumns read{first_col, first_col + w - 1, field};
+    for (int column = first_col; column <= read.last; ++column) {
+        const size_t i = static_cast<size_t>(column - 1);
+        if (i >= line.size()) return;
+        const unsigned char byte = static_cast<unsigned char>(line[i]);
+        if (is_control_byte(byte)) fail_control_byte(reader, read, byte, column);
+    }
+}
+
 // Whether the text columns may hold one: columns 13-28 (the names, the
-// chain, the residue number and insertion code) and, with the extra
-// fields, the line's last 16 of columns 1-80 (the element and charge), 16
-// bytes at a time, on bytes that the line's search has just brought into
-// the cache. A numeric field that holds one is not a number: fail_field
-// names the byte.
-[[gnu::always_inline]] inline bool may_hold_control_byte(std::string_view line, bool extras) {
+// chain, the residue number and insertion code) and the line's last 16 of
+// columns 1-80 (the element and charge), 16 bytes at a time, on bytes that
+// the line's search has just brought into the cache. A numeric field that
+// holds one is not a number: fail_field names the byte.
+[[gnu::always_inline]] inline bool may_hold_control_byte(std::string_view line) {
     using Bytes = unsigned char __attribute__((vector_size(16)));
     constexpr size_t kTextStart = 12;
     if (line.size() < kTextStart + sizeof(Bytes)) {
@@ -129,7 +147,7 @@ constexpr ReadColumns kReadColumns[] = {
     };
     Bytes any = control(line.data() + kTextStart);
     constexpr size_t kElementEnd = 80;
-    if (extras && line.size() > 66) {
+    if (line.size() > 66) {
         any |= control(line.data() + std::min(line.size(), kElementEnd) - sizeof(Bytes));
     }
     uint64_t halves[2];
@@ -139,13 +157,129 @@ constexpr ReadColumns kReadColumns[] = {
 
 [[noreturn]] void fail_field(const LineReader& reader, std::string_view line, const char* field,
                              int first_col, int w) {
-    refuse_control_bytes(reader, line, false);
+    refuse_control_byte_in(reader, line, field, first_col, w);
     char text[16];
     read_text_field(line, first_col, w, text);
     fail_at_line(reader.name, reader.line_number,
                  std::string("the ") + field + " in columns " + std::to_string(first_col) + "-" +
                      std::to_string(first_col + w - 1) + " is not a number: " +
                      in_quotes(std::string_view(text, static_cast<size_t>(w))));
+}
+
+// The numeric fields of an atom record.
+struct NumberColumns {
+    int first;
+    int width;
+    const char* field;
+};
+constexpr NumberColumns kNumberColumns[] = {
+    {7, 5, "serial number"},       {23, 4, "residue number"}, {31, 8, "x coordinate"},
+    {39, 8, "y coordinate"},       {47, 8, "z coordinate"},   {55, 6, "occupancy"},
+    {61, 6, "temperature factor"},
+};
+
+// Whether a blank stands between two other bytes of the field.
+[[gnu::always_inline]] inline bool has_blank_inside(std::string_view line, int first, int w) {
+    const size_t begin = static_cast<size_t>(first - 1);
+    const size_t end = std::min(line.size(), begin + static_cast<size_t>(w));
+    bool started = false;
+    bool gap = false;
+    for (size_t i = begin; i < end; ++i) {
+        if (line[i] == ' ') {
+            gap = started;
+        } else if (gap) {
+            return true;
+        } else {
+            started = true;
+        }
+    }
+    return false;
+}
+
+#if !defined(__SSE2__)
+// Bit k set where byte k of the 8 bytes at p is not a blank: each byte
+// that differs from a blank gets its high bit set, and the multiplication
+// gathers the eight high bits (no two partial products meet) into the top
+// byte.
+[[gnu::always_inline]] inline unsigned nonblank_bits(const char* p) {
+    uint64_t x;
+    std::memcpy(&x, p, sizeof x);
+    x ^= 0x2020202020202020ULL;
+    uint64_t t =
+        (((x & 0x7f7f7f7f7f7f7f7fULL) + 0x7f7f7f7f7f7f7f7fULL) | x) & 0x8080808080808080ULL;
+    return static_cast<unsigned>(((t >> 7) * 0x0102040810204080ULL) >> 56);
+}
+#endif
+
+// Bit k set where byte k of the 64 bytes at p is not a blank: 16 bytes at a
+// time where the machine compares them so, else 8.
+[[gnu::always_inline]] inline uint64_t nonblank_bits_64(const char* p) {
+#if defined(__SSE2__)
+    const __m128i blank = _mm_set1_epi8(' ');
+    uint64_t blanks = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+        blanks |= uint64_t{static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, blank)))}
+                  << (16 * k);
+    }
+    return ~blanks;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 8; ++k) bits |= uint64_t{nonblank_bits(p + 8 * k)} << (8 * k);
+    return bits;
+#endif
+}
+
+// The numeric fields' bytes as bits of columns 7-70 (bit k: column 7 + k),
+// and the first byte of each.
+constexpr uint64_t field_bits(bool firsts) {
+    uint64_t bits = 0;
+    for (const NumberColumns& number : kNumberColumns) {
+        const int at = number.first - 7;
+        bits |= firsts ? uint64_t{1} << at : ((uint64_t{1} << number.width) - 1) << at;
+    }
+    return bits;
+}
+constexpr uint64_t kFieldBits = field_bits(false);
+constexpr uint64_t kFieldFirsts = field_bits(true);
+// Bit q of kReach[k]: q takes from q - 2^k inside its field.
+constexpr uint64_t kReach0 = kFieldBits & ~kFieldFirsts;
+constexpr uint64_t kReach1 = kReach0 & (kReach0 << 1);
+constexpr uint64_t kReach2 = kReach1 & (kReach1 << 2);
+
+// Whether any numeric field holds a blank between two other bytes, for a
+// line of 70 columns or more all at once: a byte after a blank, with
+// another byte before that blank in its field (an or over each field's
+// bytes so far, in three steps: fields are 8 bytes at most).
+[[gnu::always_inline]] inline bool may_hold_blank_inside(std::string_view line) {
+    if (line.size() < 70) return true;
+    const uint64_t nonblank = nonblank_bits_64(line.data() + 6) & kFieldBits;
+    const uint64_t blank = ~nonblank & kFieldBits;
+    const uint64_t after_blank = nonblank & (blank << 1) & kReach0;
+    uint64_t seen = nonblank;
+    seen |= (seen << 1) & kReach0;
+    seen |= (seen << 2) & kReach1;
+    seen |= (seen << 4) & kReach2;
+    return (after_blank & (seen << 2) & kReach1) != 0;
+}
+
+// The command line's output refuses a number with a blank among its digits
+// ("00  1."), which the fixed-column rules read by passing over the blank
+// (1.00) and PyMOL as another number (0.00).
+[[gnu::noinline]] void refuse_blanks_inside_numbers(const LineReader& reader,
+                                                    std::string_view line) {
+    for (const NumberColumns& number : kNumberColumns) {
+        if (!has_blank_inside(line, number.first, number.width)) continue;
+        char text[16];
+        read_text_field(line, number.first, number.width, text);
+        fail_at_line(reader.name, reader.line_number,
+                     std::string("the ") + number.field + " in columns " +
+                         std::to_string(number.first) + "-" +
+                         std::to_string(number.first + number.width - 1) +
+                         " has a blank among its digits: " +
+                         in_quotes(std::string_view(text, static_cast<size_t>(number.width))) +
+                         ", which PyMOL reads as another number; correct the file");
+    }
 }
 
 [[gnu::always_inline]] inline double read_real_or_fail(const LineReader& reader,
@@ -243,6 +377,30 @@ int count_kept_records(LineReader& reader, bool every_position) {
     return natom;
 }
 
+// The decimals a real field gives past `least` (its point elsewhere than
+// the format's place: " 1.23456" in columns 31-38), for the mmCIF output.
+int field_decimals_past(std::string_view line, int first_col, int w, int least) {
+    if (line.size() < static_cast<size_t>(first_col)) return 0;
+    return decimals_past(line.substr(static_cast<size_t>(first_col - 1), static_cast<size_t>(w)),
+                         least);
+}
+
+uint16_t given_decimals(std::string_view line) {
+    // Most lines: each point where the format puts it, no more decimals.
+    if (line.size() >= 66 && line[34] == '.' && line[42] == '.' && line[50] == '.' &&
+        line[57] == '.' && line[63] == '.') {
+        return 0;
+    }
+    const std::string_view columns = line.substr(0, 66);
+    uint16_t packed = 0;
+    put_extra_decimals(packed, DecimalsOf::x, field_decimals_past(columns, 31, 8, 3));
+    put_extra_decimals(packed, DecimalsOf::y, field_decimals_past(columns, 39, 8, 3));
+    put_extra_decimals(packed, DecimalsOf::z, field_decimals_past(columns, 47, 8, 3));
+    put_extra_decimals(packed, DecimalsOf::occupancy, field_decimals_past(columns, 55, 6, 2));
+    put_extra_decimals(packed, DecimalsOf::b_factor, field_decimals_past(columns, 61, 6, 2));
+    return packed;
+}
+
 // Columns 21, 27 and 77-80, the model and the piece, for the viewer output.
 void store_extras(AtomTable& table, size_t i, std::string_view line, const RecordNumbers& numbers,
                   int model, int piece) {
@@ -266,6 +424,7 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, const Recor
     table.altloc[i] = altloc;
     read_text_field(line, 73, 4, table.segid[i].data());
     table.serial[i] = numbers.serial;
+    table.decimals[i] = given_decimals(line);
 }
 
 // The records that operators are made from.
@@ -375,11 +534,10 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
                 note_other_record(line, notes, model, piece, header, table.extras);
             continue;
         }
-        if (may_hold_control_byte(line, table.extras)) {
-            refuse_control_bytes(reader, line, table.extras);
-        }
+        if (table.extras && may_hold_control_byte(line)) refuse_control_bytes(reader, line);
         RecordNumbers numbers = read_record_numbers(reader, line);
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
+        if (table.extras && may_hold_blank_inside(line)) refuse_blanks_inside_numbers(reader, line);
         ++notes.atom_records;
         if (!options.every_position && !is_kept_record(line)) continue;
         size_t i = next_entry();

@@ -258,3 +258,22 @@ TEST(format_real_field, agrees_with_printf_on_random_values) {
         }
     }
 }
+
+// The decimals a number's text gives past the least the mmCIF output
+// writes: 7 for more than 6 past it, and for an exponent.
+TEST(decimals_past, the_decimals_given) {
+    const struct {
+        const char* text;
+        int least;
+        int past;
+    } cases[] = {
+        {"1.23456", 3, 2},     {"1.234", 3, 0},      {"1.5", 3, 0},        {"12", 3, 0},
+        {"0.333", 2, 1},       {"12.345", 2, 1},     {"-0.0001234", 3, 4}, {"1.2345678901", 3, 7},
+        {"1.5e1", 3, 7},       {"1.23456(7)", 3, 2}, {"   1.23456", 3, 2}, {" 1.23 ", 3, 0},
+        {"1.234567890", 3, 6}, {".5", 2, 0},         {"-.12345", 2, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decimals_past(c.text, c.least), c.past);
+    }
+}

@@ -89,6 +89,10 @@ TEST(pdb_limits, the_first_limit_passed_and_its_wording) {
          PdbLimit::coordinate,
          "atom CA of ALA 2 chain 'A' has z = -999.9996, which does not fit the PDB format's "
          "columns (-999.999 to 9999.999)"},
+        {{kFits, "'A B' ALA 1 1.0 2.0 3.0 1.00 20.00"},
+         "",
+         PdbLimit::chain,
+         "the chain identifier 'A B' does not fit the PDB format (one character)"},
         // Names are asked before numbers, numbers before coordinates.
         {{"A ALA 1 10000 2.0 3.0 1.00 20.00", "A ALA 10000 1.0 2.0 3.0 1.00 20.00",
           "AB ALA 1 1.0 2.0 3.0 1.00 20.00"},
@@ -112,6 +116,60 @@ TEST(pdb_limits, the_first_limit_passed_and_its_wording) {
                                 "in.cif"),
                   c.cause + "; write an output ending in .cif (or give --format cif)");
     }
+}
+
+// A MODEL record's number: -999 to 9999, each model written apart.
+TEST(pdb_limits, model_numbers) {
+    const struct {
+        int second;
+        bool fits;
+    } cases[] = {{9999, true}, {-999, true}, {10000, false}, {-1000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        TempDir dir;
+        const std::string text =
+            "data_t\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n"
+            "_atom_site.Cartn_z\n_atom_site.pdbx_PDB_model_num\n1 1 2 3 1\n2 1 2 3 " +
+            std::to_string(c.second) + "\n";
+        const std::optional<PdbLimitPassed> passed =
+            first_pdb_limit_passed(loaded_from(dir, text), nullptr);
+        ASSERT_EQ(passed.has_value(), !c.fits);
+        if (!passed) continue;
+        EXPECT_EQ(passed->limit, PdbLimit::model_number);
+        EXPECT_EQ(passed->cause, "the model number " + std::to_string(c.second) +
+                                     " does not fit the PDB format's MODEL record (columns 11-14, "
+                                     "-999 to 9999)");
+    }
+}
+
+// Columns 74-76 label 68,391 segments of a model apart (hybrid-36 past
+// 999): one more is refused, with copies counted together.
+TEST(pdb_limits, segments_of_a_model) {
+    auto atoms_apart = [](int segments) {
+        std::string text =
+            "data_t\nloop_\n_atom_site.id\n_atom_site.label_asym_id\n_atom_site.auth_asym_id\n"
+            "_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n";
+        for (int k = 1; k <= segments; ++k)
+            text += std::to_string(k) + " S" + std::to_string(k) + " A 1 2 3\n";
+        return text;
+    };
+    TempDir dir;
+    const LoadedStructure fits = loaded_from(dir, atoms_apart(68391));
+    EXPECT_FALSE(first_pdb_limit_passed(fits, nullptr).has_value());
+    const LoadedStructure past = loaded_from(dir, atoms_apart(68392));
+    std::optional<PdbLimitPassed> passed = first_pdb_limit_passed(past, nullptr);
+    ASSERT_TRUE(passed.has_value());
+    EXPECT_EQ(passed->limit, PdbLimit::segments);
+    EXPECT_EQ(passed->cause,
+              "model 1 would have more than 68391 segments, past the labels of the PDB format's "
+              "columns 74-76 (PyMOL would merge the segments after them)");
+    Operator still = identity_operator();
+    const std::vector<Copy> copies = {{still, true, {}, "operator 1"},
+                                      {still, true, {}, "operator 2"}};
+    const LoadedStructure half = loaded_from(dir, atoms_apart(34196));
+    passed = first_pdb_limit_passed(half, &copies);
+    ASSERT_TRUE(passed.has_value());
+    EXPECT_EQ(passed->limit, PdbLimit::segments);
 }
 
 // With copies, each copy's coordinates are asked, named by the copy; the

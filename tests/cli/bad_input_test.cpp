@@ -296,11 +296,12 @@ TEST_F(BadInput, old_mac_line_ends_read_as_line_feeds) {
 
 // --- control bytes inside the fields of atom records ------------------------
 
-// A byte below 0x20 or 0x7f in a column the reader reads (a NUL of a damaged
-// download, a tab, a carriage return inside a line) is refused, naming the
-// line, the column and the field; in the columns the reader passes over,
-// and in other records, it is left alone. Columns 21, 27 and 77-80 are read
-// only for talven-cli's own output.
+// A byte below 0x20 or 0x7f (a NUL of a damaged download, a tab, a carriage
+// return inside a line) in a column talven-cli's own output reads is
+// refused, naming the line, the column and the field; in the columns the
+// reader passes over, and in other records, it is left alone. The dialogue
+// and --classic copy a text field byte for byte, whatever it holds, and
+// refuse only a number that holds one.
 TEST_F(BadInput, control_bytes_inside_fields) {
     auto atom_with = [](int column, char byte) {
         std::string line = kAtom;
@@ -308,82 +309,227 @@ TEST_F(BadInput, control_bytes_inside_fields) {
         return line;
     };
     const std::string damaged = ": the file is damaged; fetch it again, or put blanks there";
+    // What the dialogue writes of kAtom.
+    const std::string kAtomOut =
+        "ATOM      1  CA  GLY A   1       1.000   2.000   3.000  1.00 10.00      A1  \n";
+    const std::string kTerOut = "TER       2      GLY A   1\n";
+    enum Kind { text, number, extra, unread };
     struct Case {
         int column;
         char byte;
-        std::string cause;  // empty: read
-        bool classic;       // the dialogue and --classic read the column too
+        Kind kind;
+        std::string cause;  // talven-cli's report
     } cases[] = {
-        {13, '\0', "line 2, column 13: a control byte \\x00 inside the atom name (columns 13-16)",
-         true},
-        {9, '\t', "line 2, column 9: a control byte \\x09 inside the serial number (columns 7-11)",
-         true},
-        {17, '\x7f',
-         "line 2, column 17: a control byte \\x7f inside the alternate location (column 17)", true},
-        {22, '\x1b',
-         "line 2, column 22: a control byte \\x1b inside the chain identifier (column 22)", true},
-        {24, '\r',
-         "line 2, column 24: a control byte \\x0d inside the residue number (columns 23-26)", true},
-        {35, '\0',
-         "line 2, column 35: a control byte \\x00 inside the x coordinate (columns 31-38)", true},
-        {66, '\t',
-         "line 2, column 66: a control byte \\x09 inside the temperature factor (columns 61-66)",
-         true},
-        {21, '\0',
-         "line 2, column 21: a control byte \\x00 inside the residue name (columns 18-21)", false},
-        {27, '\t', "line 2, column 27: a control byte \\x09 inside the insertion code (column 27)",
-         false},
-        {78, '\0',
-         "line 2, column 78: a control byte \\x00 inside the element symbol (columns 77-78)",
-         false},
-        {75, '\x01',
-         "line 2, column 75: a control byte \\x01 inside the segment identifier (columns 73-76)",
-         false},
-        {12, '\0', "", true},
-        {29, '\t', "", true},
-        {70, '\0', "", true},
+        {13, '\0', text,
+         "line 2, column 13: a control byte \\x00 inside the atom name (columns 13-16)"},
+        {16, '\t', text,
+         "line 2, column 16: a control byte \\x09 inside the atom name (columns 13-16)"},
+        {17, '\x7f', text,
+         "line 2, column 17: a control byte \\x7f inside the alternate location (column 17)"},
+        {18, '\x01', text,
+         "line 2, column 18: a control byte \\x01 inside the residue name (columns 18-21)"},
+        {20, '\r', text,
+         "line 2, column 20: a control byte \\x0d inside the residue name (columns 18-21)"},
+        {22, '\x1b', text,
+         "line 2, column 22: a control byte \\x1b inside the chain identifier (column 22)"},
+        {22, '\0', text,
+         "line 2, column 22: a control byte \\x00 inside the chain identifier (column 22)"},
+        {9, '\t', number,
+         "line 2, column 9: a control byte \\x09 inside the serial number (columns 7-11)"},
+        {24, '\r', number,
+         "line 2, column 24: a control byte \\x0d inside the residue number (columns 23-26)"},
+        {35, '\0', number,
+         "line 2, column 35: a control byte \\x00 inside the x coordinate (columns 31-38)"},
+        {66, '\t', number,
+         "line 2, column 66: a control byte \\x09 inside the temperature factor (columns 61-66)"},
+        {21, '\0', extra,
+         "line 2, column 21: a control byte \\x00 inside the residue name (columns 18-21)"},
+        {27, '\t', extra,
+         "line 2, column 27: a control byte \\x09 inside the insertion code (column 27)"},
+        {78, '\0', extra,
+         "line 2, column 78: a control byte \\x00 inside the element symbol (columns 77-78)"},
+        {75, '\x01', extra,
+         "line 2, column 75: a control byte \\x01 inside the segment identifier (columns 73-76)"},
+        {12, '\0', unread, ""},
+        {29, '\t', unread, ""},
+        {70, '\0', unread, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.column);
         put("bytes.pdb", "REMARK\tA TAB\n" + atom_with(c.column, c.byte) + "\n");
-        if (c.cause.empty()) {
-            EXPECT_EQ(cli("-q bytes.pdb out.pdb").status, 0);
-            EXPECT_EQ(dialogue("bytes.pdb\nout2.pdb\n2\n").status, 0);
-        } else if (c.classic) {
+        const RunResult d = dialogue("bytes.pdb\nout2.pdb\n2\n");
+        if (c.kind == number) {
             expect_both_refuse("bytes.pdb", c.cause + damaged);
             expect_cli_refuses("--classic", "bytes.pdb", c.cause + damaged);
+        } else if (c.kind == unread) {
+            EXPECT_EQ(cli("-q bytes.pdb out.pdb").status, 0);
+            EXPECT_EQ(d.status, 0);
         } else {
             expect_cli_refuses("", "bytes.pdb", c.cause + damaged);
-            EXPECT_EQ(cli("-q --classic bytes.pdb out.pdb").status, 0);
-            EXPECT_EQ(dialogue("bytes.pdb\nout2.pdb\n2\n").status, 0);
+            EXPECT_EQ(d.status, 0);
+            EXPECT_EQ(d.err, "");
+            if (c.kind == extra) {
+                EXPECT_EQ(file("out2.pdb"), kAtomOut + kTerOut);
+            } else if (c.column == 17) {
+                // Another alternate position: the record is not kept.
+                EXPECT_EQ(file("out2.pdb"), "");
+            } else {
+                // The byte in its column, and a chain's in the segment
+                // identifier and the TER line too.
+                std::string atom = kAtomOut;
+                std::string ter = kTerOut;
+                atom[static_cast<size_t>(c.column - 1)] = c.byte;
+                if (c.column == 22) atom[72] = c.byte;
+                if (c.column >= 18) ter[static_cast<size_t>(c.column - 1)] = c.byte;
+                EXPECT_EQ(file("out2.pdb"), atom + ter);
+            }
+            if (c.column != 17) {
+                RunResult classic = cli("-q --classic bytes.pdb out.pdb");
+                EXPECT_EQ(classic.status, 0);
+                EXPECT_EQ(file("out.pdb"), file("out2.pdb"));
+            }
         }
         std::filesystem::remove(dir / "out.pdb");
         std::filesystem::remove(dir / "out2.pdb");
     }
 
     // In mmCIF only a quoted value or a text field can hold one: refused in a
-    // value that the output holds or that is a number.
+    // value that the output holds or that is a number; the dialogue and
+    // --classic copy it into a text field, but for a line end.
     using namespace std::string_literals;
-    const std::pair<std::string, std::string> cif_cases[] = {
+    const struct {
+        std::string cif;
+        std::string cause;
+        std::string copied;  // the dialogue's output holds it; empty: refused
+    } cif_cases[] = {
         {cif_with(29, "ATOM 2 C 'C\tA' MET A 1 1 2.000 2.000 3.000 1.00 10.00"),
-         "line 29: a control byte \\x09 inside the atom name, 'C\\x09A'"},
+         "line 29: a control byte \\x09 inside the atom name, 'C\\x09A'", " C\tA MET A   1"},
         {cif_with(29, "ATOM 2 C CA MET A 1 1\n;2.0\0\n; 2.000 3.000 1.00 10.00"s),
-         "line 30: a control byte \\x00 inside the x coordinate, '2.0\\x00'"},
+         "line 30: a control byte \\x00 inside the x coordinate, '2.0\\x00'", ""},
         {cif_with(29, "ATOM 2 C CA MET \"\x7f\" 1 1 2.000 2.000 3.000 1.00 10.00"),
-         "line 29: a control byte \\x7f inside the chain identifier, '\\x7f'"},
+         "line 29: a control byte \\x7f inside the chain identifier, '\\x7f'", " CA  MET \x7f   1"},
         // A text field of two lines holds a line feed.
         {cif_with(29, "ATOM 2 C CA\n;MET\nGLY\n; A 1 1 2.000 2.000 3.000 1.00 10.00"),
          "line 30: a control byte \\x0a inside the residue name, "
-         "'MET\\x0aGLY'"},
+         "'MET\\x0aGLY'",
+         ""},
     };
-    for (const auto& [cif, cause] : cif_cases) {
-        SCOPED_TRACE(cause);
-        put("bytes.cif", cif);
-        expect_both_refuse("bytes.cif",
-                           cause + ": the file is damaged; fetch it again, or remove it");
+    for (const auto& c : cif_cases) {
+        SCOPED_TRACE(c.cause);
+        put("bytes.cif", c.cif);
+        const std::string cause = c.cause + ": the file is damaged; fetch it again, or remove it";
+        if (c.copied.empty()) {
+            expect_both_refuse("bytes.cif", cause);
+            continue;
+        }
+        expect_cli_refuses("", "bytes.cif", cause);
+        const RunResult d = dialogue("bytes.cif\nout2.pdb\n2\n");
+        EXPECT_EQ(d.status, 0);
+        EXPECT_NE(file("out2.pdb").find(c.copied), std::string::npos) << file("out2.pdb");
+        EXPECT_EQ(cli("-q --classic bytes.cif out.pdb").status, 0);
+        EXPECT_EQ(file("out.pdb"), file("out2.pdb"));
+        std::filesystem::remove(dir / "out.pdb");
     }
     // Outside the atom records, and a single-line text field, are read.
     put("bytes.cif", cif_with(29, "ATOM 2 C CA MET A 1 1\n;2.0\n; 2.000 3.000 1.00 10.00") +
                          "_struct.title 'a\ttab'\n");
     EXPECT_EQ(cli("-q bytes.cif out.pdb").status, 0);
+}
+
+// --- CIF syntax that readers refuse -----------------------------------------
+
+// An item without a value, a loop without values or one that ends inside a
+// row, a value where a tag is due: refused as gemmi's reader refuses them,
+// naming the line, before anything is written. An item of a value that
+// follows on its own line, and a loop's row over several lines, are read.
+TEST_F(BadInput, cif_syntax_that_readers_refuse) {
+    const std::string invalid = "not valid mmCIF: ";
+    const struct {
+        std::string text;  // after the atom records
+        std::string cause;
+    } cases[] = {
+        {"_struct.title\n", "line 32: " + invalid +
+                                "the item _struct.title has no value; give it one (? for unknown)"},
+        // The file ends after the tag, without a blank: gemmi's "parse error".
+        {"_struct.title", "line 32: " + invalid + "parse error"},
+        {"_struct.title\n_struct.pdbx_descriptor x\n",
+         "line 32: " + invalid +
+             "the item _struct.title has no value; give it one (? for unknown)"},
+        {"loop_\n_foo.a\n_foo.b\n",
+         "line 32: " + invalid + "a loop without values (2 items, no row)"},
+        {"loop_\n_foo.a\n_foo.b\nloop_\n_bar.a\n1\n",
+         "line 32: " + invalid + "a loop without values (2 items, no row)"},
+        {"loop_\n_foo.a\n_foo.b\n1 2 3\n",
+         "line 32: " + invalid + "a loop ends inside a row (1 of its 2 values)"},
+        {"_struct.title a b\n", "line 32: " + invalid + "parse error"},
+        {"_struct.title a\nb\n", "line 33: " + invalid + "parse error"},
+        {"loop_\n", "line 33: " + invalid + "parse error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        put("syntax.cif", cif_with(0, c.text));
+        expect_both_refuse("syntax.cif", c.cause);
+    }
+    put("syntax.cif", cif_with(0, "_struct.title\n'a title'\nloop_\n_foo.a\n_foo.b\n1\n2\n"));
+    EXPECT_EQ(cli("-q syntax.cif out.pdb").status, 0);
+
+    // A large file's loops are read by the fast reader, which counts them
+    // as the grammar does.
+    std::string rows;
+    for (int i = 0; i < 1200000; ++i) rows += "1 2\n";
+    put("large.cif", "data_large\nloop_\n_foo.a\n_foo.b\n" + rows + "3\n" +
+                         cif_with(0, "").substr(std::string("data_test\n").size()));
+    expect_cli_refuses("", "large.cif",
+                       "line 1200005: " + invalid + "a loop ends inside a row (1 of its 2 values)");
+}
+
+// --- PDB number fields with a blank among their digits ---------------------
+
+// talven-cli refuses a number with a blank inside ("00  1.", which PyMOL
+// reads as 0.00); the dialogue and --classic read it as the fixed-column
+// rules do, passing over the blank.
+TEST_F(BadInput, blanks_among_the_digits_of_a_number) {
+    const struct {
+        int column;
+        std::string text;
+        std::string field;
+        std::string classic;  // the dialogue's atom line, columns 23-66
+    } cases[] = {
+        {61, "00  1.", "temperature factor in columns 61-66",
+         "   1       1.000   2.000   3.000  1.00  1.00"},
+        {55, "1 .00", "occupancy in columns 55-60", "   1       1.000   2.000   3.000  1.00 10.00"},
+        {31, "   1 .5 ", "x coordinate in columns 31-38",
+         "   1       1.500   2.000   3.000  1.00 10.00"},
+        {23, "1  2", "residue number in columns 23-26",
+         "  12       1.000   2.000   3.000  1.00 10.00"},
+        {7, " 1 0 ", "serial number in columns 7-11",
+         "   1       1.000   2.000   3.000  1.00 10.00"},
+        {47, "  - 3.0", "z coordinate in columns 47-54",
+         "   1       1.000   2.000  -3.000  1.00 10.00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string line = kAtom;
+        const size_t width = c.field.back() == '6' && c.column == 61 ? 6 : c.text.size();
+        line.replace(static_cast<size_t>(c.column - 1), width, std::string(width, ' '));
+        line.replace(static_cast<size_t>(c.column - 1), c.text.size(), c.text);
+        put("blank.pdb", "REMARK\n" + line);
+        const size_t w = c.field.find("-");
+        const int last = std::stoi(c.field.substr(w + 1));
+        const std::string shown = line.substr(static_cast<size_t>(c.column - 1),
+                                              static_cast<size_t>(last - c.column + 1));
+        const std::string cause = "line 2: the " + c.field + " has a blank among its digits: '" +
+                                  shown +
+                                  "', which PyMOL reads as another number; correct the file";
+        // A line of 66 columns is looked at byte by byte, a longer one at once.
+        put("short.pdb", "REMARK\n" + line.substr(0, 66) + "\n");
+        expect_cli_refuses("", "short.pdb", cause);
+        expect_cli_refuses("", "blank.pdb", cause);
+        const RunResult d = dialogue("blank.pdb\nout2.pdb\n2\n");
+        EXPECT_EQ(d.status, 0);
+        EXPECT_EQ(file("out2.pdb").substr(22, 44), c.classic);
+        EXPECT_EQ(cli("-q --classic blank.pdb out.pdb").status, 0);
+        EXPECT_EQ(file("out.pdb"), file("out2.pdb"));
+        std::filesystem::remove(dir / "out.pdb");
+    }
 }

@@ -455,7 +455,7 @@ TEST_F(Copies, atoms_left_out_of_copies_written_in_parts) {
         SCOPED_TRACE(atoms);
         std::string text =
             "REMARK 350 BIOMOLECULE: 1\n"
-            "REMARK 350 APPLY THE FOLLOWING TO CHAINS: A, B\n"
+            "REMARK 350 APPLY THE FOLLOWING TO CHAINS: A, B, Z\n"
             "REMARK 350   BIOMT1   1  1.000000  0.000000  0.000000        0.00000\n"
             "REMARK 350   BIOMT2   1  0.000000  1.000000  0.000000        0.00000\n"
             "REMARK 350   BIOMT3   1  0.000000  0.000000  1.000000        0.00000\n"
@@ -465,14 +465,21 @@ TEST_F(Copies, atoms_left_out_of_copies_written_in_parts) {
         char line[96];
         for (int i = 0; i < atoms; ++i) {
             // Every 997th atom a zinc on the axis, the others 5 to 45 A away.
+            // The zincs in a chain of their own: after a ligand every residue
+            // of its chain would be a piece, more than the PDB output's
+            // segment labels tell apart.
             const bool on_axis = i % 997 == 500;
             const double x = on_axis ? 0.0 : 5.0 + (i * 7 % 400) / 10.0;
             const double y = on_axis ? 0.0 : (i * 13 % 300) / 10.0;
             const double z = (i % 9000) / 10.0 - 450.0;
-            std::snprintf(
-                line, sizeof line, "%-6s%5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  0.50 20.00\n",
-                on_axis ? "HETATM" : "ATOM", i % 100000, on_axis ? "ZN" : " CA",
-                on_axis ? " ZN" : "GLY", i < atoms / 2 ? 'A' : 'B', i % 9000 + 1, x, y, z);
+            std::snprintf(line, sizeof line,
+                          "%-6s%5d %-4s %3s %c%4d    %8.3f%8.3f%8.3f  0.50 20.00\n",
+                          on_axis ? "HETATM" : "ATOM", i % 100000, on_axis ? "ZN" : " CA",
+                          on_axis ? " ZN" : "GLY",
+                          on_axis         ? 'Z'
+                          : i < atoms / 2 ? 'A'
+                                          : 'B',
+                          i % 9000 + 1, x, y, z);
             text += line;
         }
         put("big.pdb", text);

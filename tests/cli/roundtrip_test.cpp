@@ -80,11 +80,12 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
          "#\n" + kAtomSiteLoop +
              "ATOM 1 C \n;x\" '\n;\n . ALA A1 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 1 ALA A \n"
              ";x\" '\n;\n 1\n"
-             "ATOM 3 C ''\" a' . 'b\" 'c' d\"'_2 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 2 'b\" 'c' "
+             "ATOM 3 C ''\" a' . 'b\" 'c' 'd\" '_2' ? . ? 1.000 2.000 3.000 1.00 50.00 ? 2 'b\" "
+             "'c' "
              "\n;d\" '\n;\n ''\" a' 1\n"
              "ATOM 5 C '\" '\"' . ALA B3 ? . ? 1.000 2.000 3.000 1.00 50.00 ? 3 ALA B '\" '\"' 1\n"
              "#\n",
-         "talven-cli: quotes-atom-name.cif: the chain identifier 'd\"' does not fit the PDB "
+         "talven-cli: quotes-atom-name.cif: the chain identifier 'd\" '' does not fit the PDB "
          "format (one character); write an output ending in .cif (or give --format cif)\n"},
         {"hash.cif",
          "#\n" + kAtomSiteLoop +
@@ -157,6 +158,66 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
              kAtom + "2.000   3.000" + kAtomEnd + "ENDMDL\nMODEL        0\n" + kAtom +
              "2.000   0.000" + kAtomEnd + "ENDMDL\nMODEL       -2\n" + kAtom + "2.000  -2.000" +
              kAtomEnd + "ENDMDL\nEND\n"},
+        // Numbers with the decimals given: three and two at least, more
+        // where the input gives more (an exponent: the shortest form that
+        // reads back).
+        {"digits.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . ALA A1 ? . ? 1.23456 -0.500 3.000 0.333 12.345 ? 1 ALA A CA 1\n"
+             "ATOM 2 C CB . ALA A1 ? . ? -0.0001234 15.000 10000.100 0.333 7.00 ? 1 ALA A CB 1\n"
+             "ATOM 3 C C . ALA A1 ? . ? 0.123456789012 2.000 3.000 0.334 20.50 ? 1 ALA A C 1\n"
+             "#\n",
+         "talven-cli: digits.cif: atom CB of ALA 1 chain 'A' has z = 10000.1, which does not fit "
+         "the PDB format's columns (-999.999 to 9999.999)" +
+             kRemedy},
+        // Charges as CIF writes them: +2, 2, 2+, -1, 1-, 0.
+        {"charges.cif",
+         "#\n" + kAtomSiteLoop +
+             "HETATM 1 ZN ZN . ZN A1 ? . ? 1.000 2.000 3.000 1.00 20.00 2 1 ZN A ZN 1\n"
+             "HETATM 2 ZN ZN . ZN A1 ? . ? 1.000 2.000 3.000 1.00 20.00 2 2 ZN A ZN 1\n"
+             "HETATM 3 ZN ZN . ZN A1 ? . ? 1.000 2.000 3.000 1.00 20.00 2 3 ZN A ZN 1\n"
+             "HETATM 4 CL CL . CL A1 ? . ? 1.000 2.000 3.000 1.00 20.00 -1 4 CL A CL 1\n"
+             "HETATM 5 CL CL . CL A1 ? . ? 1.000 2.000 3.000 1.00 20.00 -1 5 CL A CL 1\n"
+             "HETATM 6 NA NA . NA A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 6 NA A NA 1\n#\n",
+         "HETATM    1 ZN    ZN A   1       1.000   2.000   3.000  1.00 20.00      A1  ZN2+\n"
+         "HETATM    2 ZN    ZN A   2       1.000   2.000   3.000  1.00 20.00      A1  ZN2+\n"
+         "HETATM    3 ZN    ZN A   3       1.000   2.000   3.000  1.00 20.00      A1  ZN2+\n"
+         "HETATM    4 CL    CL A   4       1.000   2.000   3.000  1.00 20.00      A1  CL1-\n"
+         "HETATM    5 CL    CL A   5       1.000   2.000   3.000  1.00 20.00      A1  CL1-\n"
+         "HETATM    6 NA    NA A   6       1.000   2.000   3.000  1.00 20.00      A1  NA  \n"
+         "TER       7       NA A   6 \nEND\n"},
+        // What the PDB columns cannot hold: a chain with a blank inside, a
+        // model number past four columns, names longer than the columns.
+        {"chain-blank.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . ALA 'A B_1' ? . ? 1.000 2.000 3.000 1.00 20.00 ? 1 ALA 'A B' CA 1\n#\n",
+         "talven-cli: chain-blank.cif: the chain identifier 'A B' does not fit the PDB format "
+         "(one character)" +
+             kRemedy},
+        {"model-10000.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . ALA A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 1 ALA A CA 1\n"
+             "ATOM 3 C CA . ALA A1 ? . ? 1.000 2.000 4.000 1.00 20.00 ? 1 ALA A CA 10000\n#\n",
+         "talven-cli: model-10000.cif: the model number 10000 does not fit the PDB format's MODEL "
+         "record (columns 11-14, -999 to 9999)" +
+             kRemedy},
+        {"long-atom-name.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 H HD211 . LEU A1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 1 LEU A HD211 1\n"
+             "ATOM 2 H HD212 . LEU A1 ? . ? 1.000 2.000 4.000 1.00 20.00 ? 1 LEU A HD212 1\n"
+             "ATOM 3 C C_a_very_long_atom_name_of_40_characters . LEU A1 ? . ? 1.000 2.000 5.000 "
+             "1.00 20.00 ? 1 LEU A C_a_very_long_atom_name_of_40_characters 1\n#\n",
+         "talven-cli: long-atom-name.cif: the atom name 'HD211' (residue 1 of chain 'A') does not "
+         "fit the PDB format (four characters at most)" +
+             kRemedy},
+        {"long-chain.cif",
+         "#\n" + kAtomSiteLoop +
+             "ATOM 1 C CA . ALA AB-12_1 ? . ? 1.000 2.000 3.000 1.00 20.00 ? 1 ALA AB-12 CA 1\n"
+             "ATOM 3 C CA . ALA ABCDEFGHIJKLMNOP_2 ? . ? 1.000 2.000 4.000 1.00 20.00 ? 1 ALA "
+             "ABCDEFGHIJKLMNOP CA 1\n#\n",
+         "talven-cli: long-chain.cif: the chain identifier 'AB-12' does not fit the PDB format "
+         "(one character)" +
+             kRemedy},
         // A residue that one model gives as ATOM and another as HETATM
         // records: in each model as its first row there says, HETATM records
         // with chain 9 for the blank chain.
@@ -212,6 +273,29 @@ TEST_F(Roundtrip, each_input_written_as_mmcif_and_pdb) {
     }
 }
 
+// A PDB file's numbers with more decimals than the columns' own (a point
+// moved left) and a charge written "+2": kept in the mmCIF output; a copy's
+// moved coordinates with the most decimals of the atom's three.
+TEST_F(Roundtrip, decimals_and_charges_of_a_pdb_file) {
+    write_file(
+        dir / "digits.pdb",
+        "ATOM      1  CA  ALA A   1     1.23456   2.000  -3.5  0.333312.345           C+2\n");
+    write_file(dir / "ops.txt", "2\n1 0 0 0\n0 1 0 0\n0 0 1 0\n0 -1 0 10\n1 0 0 0\n0 0 1 0\n");
+    RunResult r = cli("-q --ops ops.txt --kind 2 digits.pdb copies.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string cif = file("copies.cif");
+    EXPECT_NE(cif.find("\nATOM 1 C CA . ALA A1 ? . ? 1.23456 2.000 -3.500 0.3333 12.345 2 1 ALA A "
+                       "CA 1\nATOM 3 C CA . ALA A-2_2 ? . ? 8.00000 1.23456 -3.50000 0.3333 "
+                       "12.345 2 1 ALA A-2 CA 1\n#\n"),
+              std::string::npos)
+        << cif;
+    r = cli("-q digits.pdb digits_out.pdb");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("digits_out.pdb"),
+              "ATOM      1  CA  ALA A   1       1.235   2.000  -3.500  0.33 12.35      A1   C2+\n"
+              "TER       2      ALA A   1 \nEND\n");
+}
+
 // An output of ours reads back as it was written: a copy moved 20,000
 // angstrom along x, and the cell.
 TEST_F(Roundtrip, an_mmcif_output_reads_back_to_itself) {
@@ -246,4 +330,20 @@ TEST_F(Roundtrip, an_mmcif_output_reads_back_to_itself) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(file("long_out.cif").find("_symmetry.space_group_name_H-M '" + name + "'\n#\n"),
               std::string::npos);
+
+    // An atom name and a chain longer than the output's buffer, whole.
+    const std::string atom(100000, 'N');
+    const std::string chain(70000, 'C');
+    write_file(dir / "names.cif",
+               "data_names\nloop_\n_atom_site.id\n_atom_site.auth_atom_id\n"
+               "_atom_site.auth_asym_id\n_atom_site.Cartn_x\n"
+               "_atom_site.Cartn_y\n_atom_site.Cartn_z\n1 " +
+                   atom + " " + chain + " 1 2 3\n");
+    r = cli("-q names.cif names_out.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(file("names_out.cif").find(" " + atom + " . ? " + chain + "_1 ? . ? 1.000 2.000 "),
+              std::string::npos);
+    r = cli("-q names_out.cif again.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(after_first_line(file("again.cif")), after_first_line(file("names_out.cif")));
 }

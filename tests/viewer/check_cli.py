@@ -368,9 +368,10 @@ def given_atoms(gemmi, path):
 
 def check_roundtrip_inputs(s):
     """Each input that talven-cli once wrote wrongly as mmCIF (names that
-    need a text field, numbers past the PDB columns, a long space group,
-    models 0 and below, a residue's record name per model) reads back from
-    the mmCIF output in gemmi as the input gives it, with its cell."""
+    need a text field or are long, numbers past the PDB columns or with more
+    decimals than the least, a long space group, models 0 and below or past
+    9999, a residue's record name per model) reads back from the mmCIF
+    output in gemmi as the input gives it, with its cell."""
     import gemmi
     names = sorted(n for n in os.listdir(ROUNDTRIP) if n.endswith((".cif", ".pdb")))
     for name in names:
@@ -381,8 +382,11 @@ def check_roundtrip_inputs(s):
         expect([k for k, _ in written] == [k for k, _ in given],
                f"{name}: gemmi reads {[k for k, _ in written][:4]}, "
                f"the input gives {[k for k, _ in given][:4]}")
+        # The numbers with the input's decimals: coordinates exact,
+        # occupancy and B as gemmi holds them, in single precision.
         for (key, numbers), (_, want) in zip(written, given):
-            expect(all(abs(a - b) < 0.006 for a, b in zip(numbers, want)),
+            expect(numbers[:3] == want[:3] and
+                   all(abs(a - b) <= 1e-6 * max(1.0, abs(b)) for a, b in zip(numbers[3:], want[3:])),
                    f"{name}: {key}: {numbers}, the input gives {want}")
         cell_in = gemmi.cif.read(source).sole_block().find_value("_cell.length_a") \
             if name.endswith(".cif") else None
