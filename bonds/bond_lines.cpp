@@ -7,6 +7,7 @@
 
 #include "base/text.hpp"
 #include "cif/mmcif_writer.hpp"
+#include "cif/tokens.hpp"
 #include "columns/fields.hpp"
 #include "lines/segment_labels.hpp"
 

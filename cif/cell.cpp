@@ -6,28 +6,32 @@
 #include <optional>
 
 #include "cif/atom_rows.hpp"
+#include "columns/crystal_columns.hpp"
 #include "columns/fields.hpp"
 
 std::string cryst1_record(const MmcifCell& cell) {
     char line[80];
     std::memset(line, ' ', sizeof line);
     std::memcpy(line, "CRYST1", 6);
-    const int columns[6][3] = {{6, 9, 3},  {15, 9, 3}, {24, 9, 3},
-                               {33, 7, 2}, {40, 7, 2}, {47, 7, 2}};
     for (size_t k = 0; k < 6; ++k) {
         std::optional<double> value = cif_number(cell[k]);
         if (!value) {
             if (k < 3) return {};
             value = 90.0;
         }
-        format_real_field(*value, columns[k][1], columns[k][2], line + columns[k][0]);
+        const RecordField& field = kCellFields[k];
+        format_real_field(*value, field.width, field.decimals, line + field_offset(field));
     }
     std::string_view group = !cell[7].empty()   ? std::string_view(cell[7])
                              : !cell[8].empty() ? std::string_view(cell[8])
                                                 : std::string_view("P 1");
-    std::memcpy(line + 55, group.data(), std::min<size_t>(group.size(), 11));
+    std::memcpy(line + field_offset(kSpaceGroupField), group.data(),
+                std::min<size_t>(group.size(), kSpaceGroupField.width));
     std::string_view z = cell[6];
-    if (!z.empty() && z.size() <= 4) std::memcpy(line + 70 - z.size(), z.data(), z.size());
+    constexpr size_t kZEnd = field_offset(kCellZField) + kCellZField.width;
+    if (!z.empty() && z.size() <= kCellZField.width) {
+        std::memcpy(line + kZEnd - z.size(), z.data(), z.size());
+    }
     return std::string(line, sizeof line);
 }
 

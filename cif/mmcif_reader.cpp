@@ -557,16 +557,17 @@ void parse_text(Text& text, AtomSiteReader& reader) {
 
 }  // namespace
 
-LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bool every_position) {
+LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options) {
+    const bool extras = options.extras;
     AtomSiteReader reader;
     reader.loaded.mmcif = true;
-    reader.keep_header = header;
+    reader.keep_header = options.header;
     if (reader.keep_header) reader.loaded.header = "data_header\n";
     reader.keep_bonds = extras;
     reader.name = input.name;
     reader.rows.name = input.name;
     reader.rows.table.extras = extras;
-    reader.rows.every_position = every_position && extras;
+    reader.rows.every_position = options.every_position && extras;
     reader.rows.ligand_entities = &reader.ligand_entities;
     struct stat status;
     const long long size = ::fstat(input.fd, &status) == 0 ? status.st_size : 0;
@@ -629,6 +630,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header, bo
         fail_run(reader.name, "no atom records (_atom_site) in this mmCIF file");
     }
     reader.loaded.secondary = secondary_structure_of(reader.secondary);
-    finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || header);
+    finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || options.header);
     return std::move(reader.loaded);
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "coords/atom_table.hpp"
+#include "coords/load_options.hpp"
 #include "io/input_bytes.hpp"
 
 // Reads the text of `input`, not yet read, in one pass; `input` is used
@@ -20,6 +21,6 @@
 // too, and the cell and space group given as a CRYST1 record. With
 // `header`, the categories that describe copies are kept as a small mmCIF
 // text, and label_asym_id. With `every_position` (and `extras`), every
-// alternate location is kept.
-LoadedStructure load_mmcif_atoms(InputBytes& input, bool extras, bool header,
-                                 bool every_position = false);
+// alternate location is kept. The threads and buffer size are the
+// reader's own.
+LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options);

@@ -9,45 +9,10 @@
 #include "cif/atom_site.hpp"
 #include "cif/cell.hpp"
 #include "cif/tokens.hpp"
+#include "columns/crystal_columns.hpp"
 #include "columns/fields.hpp"
 
 namespace {
-
-// A quoted value ends at the quote that a blank or a comment follows, and
-// never takes a line end in.
-bool can_quote(std::string_view text, char quote) {
-    for (size_t k = 0; k < text.size(); ++k) {
-        if (text[k] == '\n') return false;
-        if (text[k] == quote && k + 1 < text.size() &&
-            ends_cif_value(static_cast<unsigned char>(text[k + 1]))) {
-            return false;
-        }
-    }
-    return text.empty() || text.back() != quote;
-}
-
-char* put_text(char* out, std::string_view text) {
-    std::memcpy(out, text.data(), text.size());
-    return out + text.size();
-}
-
-// `text` as a value that reads back as it is: plain, in the quote that
-// can hold it, or else as a text field, on lines of its own (no value ends
-// it, as no line of `text` starts with ';'). The longest form: text + 5.
-char* put_value(char* out, std::string_view text) {
-    if (reads_as_plain_value(text)) return put_text(out, text);
-    for (char quote : {'\'', '"'}) {
-        if (can_quote(text, quote)) {
-            *out++ = quote;
-            out = put_text(out, text);
-            *out++ = quote;
-            return out;
-        }
-    }
-    out = put_text(out, "\n;");
-    out = put_text(out, text);
-    return put_text(out, "\n;\n");
-}
 
 // The value of a fixed-width name field ("O5' ", "FE"): "?" when blank.
 char* put_name(char* out, const char* field, size_t width) {
@@ -138,13 +103,6 @@ constexpr AtomSiteItem kRowItems[] = {
     AtomSiteItem::pdbx_pdb_model_num,
 };
 
-std::string cif_value(std::string_view text) {
-    if (text.empty()) return ".";
-    std::string value(text.size() + 6, ' ');
-    value.resize(static_cast<size_t>(put_value(value.data(), text) - value.data()));
-    return value;
-}
-
 std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell,
                         const GivenScale* scale) {
     std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
@@ -161,25 +119,24 @@ std::string mmcif_start(std::string_view name, std::string_view cryst1, const Gi
             text += "_symmetry.space_group_name_H-M " + cif_value(cell->space_group) + "\n";
         }
         text += "#\n";
-    } else if (cryst1.size() >= 54) {
-        const size_t at[] = {6, 15, 24, 33, 40, 47};
-        const size_t width[] = {9, 9, 9, 7, 7, 7};
-        for (int k = 0; k < 6; ++k) {
+    } else if (holds_cell_fields(cryst1)) {
+        for (size_t k = 0; k < 6; ++k) {
             text += std::string(kCellTags[k]) + " " +
-                    cif_value(trimmed(cryst1.substr(at[k], width[k]))) + "\n";
+                    cif_value(trimmed(field_bytes(cryst1, kCellFields[k]))) + "\n";
         }
-        std::string_view z = cryst1.size() > 66 ? trimmed(cryst1.substr(66, 4)) : "";
+        std::string_view z = trimmed(field_bytes(cryst1, kCellZField));
         if (!z.empty()) text += "_cell.Z_PDB " + cif_value(z) + "\n";
-        std::string_view group = cryst1.size() > 55 ? trimmed(cryst1.substr(55, 11)) : "";
+        std::string_view group = trimmed(field_bytes(cryst1, kSpaceGroupField));
         if (!group.empty()) {
             text += "_symmetry.space_group_name_H-M " + cif_value(group) + "\n";
         }
         text += "#\n";
     }
-    if (scale && (cell || cryst1.size() >= 54)) {
+    if (scale && (cell || holds_cell_fields(cryst1))) {
         for (size_t k = 0; k < scale->values.size(); ++k) {
             char number[32];
-            const char* end = put_real(number, scale_number(*scale, k), scale_decimals(k));
+            const char* end =
+                put_real(number, scale_number(*scale, k), kScaleFields[k % 4].decimals);
             text += std::string(kCellTags[kFirstScaleTag + k]) + " " +
                     std::string(number, static_cast<size_t>(end - number)) + "\n";
         }

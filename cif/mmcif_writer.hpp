@@ -19,10 +19,6 @@
 // separators.
 constexpr size_t kLongestAtomSiteRow = 294;
 
-// A CIF value for `text`: as it is where the grammar reads it so, else in
-// quotes (or as a text field where no quote can hold it); "." for nothing.
-std::string cif_value(std::string_view text);
-
 // "data_NAME", then the cell and space group as `cell` gives them, or
 // where there is none as `cryst1` (a CRYST1 record) does, and with them the
 // crystal frame that `scale` gives (in the archive's decimals), then the header

@@ -181,3 +181,10 @@ LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
     skip_blanks(scan);
     return LoopStep::value;
 }
+
+std::string cif_value(std::string_view text) {
+    if (text.empty()) return ".";
+    std::string value(text.size() + 6, ' ');
+    value.resize(static_cast<size_t>(put_value(value.data(), text) - value.data()));
+    return value;
+}

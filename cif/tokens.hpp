@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 // The grammar's sorts of characters, which the writer follows too, so that
@@ -33,6 +35,46 @@ bool starts_reserved_word(const char* p, const char* end);
 // list brackets), not "." or "?" (which mean no value), not a reserved
 // word. What the writer writes unquoted.
 bool reads_as_plain_value(std::string_view text);
+
+// A quoted value ends at the quote that a blank or a comment follows, and
+// never takes a line end in.
+inline bool can_quote(std::string_view text, char quote) {
+    for (size_t k = 0; k < text.size(); ++k) {
+        if (text[k] == '\n') return false;
+        if (text[k] == quote && k + 1 < text.size() &&
+            ends_cif_value(static_cast<unsigned char>(text[k + 1]))) {
+            return false;
+        }
+    }
+    return text.empty() || text.back() != quote;
+}
+
+inline char* put_text(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
+}
+
+// `text` as a value that reads back as it is: plain, in the quote that
+// can hold it, or else as a text field, on lines of its own (no value ends
+// it, as no line of `text` starts with ';'). The longest form: text + 5.
+inline char* put_value(char* out, std::string_view text) {
+    if (reads_as_plain_value(text)) return put_text(out, text);
+    for (char quote : {'\'', '"'}) {
+        if (can_quote(text, quote)) {
+            *out++ = quote;
+            out = put_text(out, text);
+            *out++ = quote;
+            return out;
+        }
+    }
+    out = put_text(out, "\n;");
+    out = put_text(out, text);
+    return put_text(out, "\n;\n");
+}
+
+// A CIF value for `text`: as it is where the grammar reads it so, else in
+// quotes (or as a text field where no quote can hold it); "." for nothing.
+std::string cif_value(std::string_view text);
 
 // A window of the text: [p, end). It ends just past a line feed, or at the
 // end of what is read (`at_end`: the file's or the stretch's), so that

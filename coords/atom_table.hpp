@@ -149,12 +149,9 @@ inline bool scale_given(const GivenScale& scale) {
 }
 
 // Value k as written: zero without a sign (BinaryCIF keeps none), in the
-// archive's decimals, 6 for the matrix and 5 for the vector.
+// archive's decimals (the SCALE record's, columns/crystal_columns.hpp).
 inline double scale_number(const GivenScale& scale, size_t k) {
     return scale.numbers[k] == 0 ? 0.0 : scale.numbers[k];
-}
-inline int scale_decimals(size_t k) {
-    return k % 4 == 3 ? 5 : 6;
 }
 
 // A loaded input: the table and what else of the file the command line

@@ -19,6 +19,7 @@
 #include "base/text.hpp"
 #include "cif/atom_rows.hpp"
 #include "cif/cell.hpp"
+#include "columns/crystal_columns.hpp"
 #include "columns/fields.hpp"
 #include "copies/operator_expression.hpp"
 
@@ -130,15 +131,12 @@ void read_smtry(const std::string& header, HeaderRecords& records) {
     }
 }
 
-// The columns of a, b, c, alpha, beta and gamma in a CRYST1 record.
-constexpr int kCryst1Columns[6][2] = {{7, 9}, {16, 9}, {25, 9}, {34, 7}, {41, 7}, {48, 7}};
-
 // A CRYST1 field: blanks read as 0 (a record cut short gives no cell), and
 // a value that is not a number as NaN.
-double cryst1_field(std::string_view record, int first_col, int w) {
+double cryst1_field(std::string_view record, const RecordField& columns) {
     char text[16];
-    read_text_field(record, first_col, w, text);
-    const std::string_view field = trimmed_spaces({text, static_cast<size_t>(w)});
+    read_text_field(record, columns.first_col, columns.width, text);
+    const std::string_view field = trimmed_spaces({text, static_cast<size_t>(columns.width)});
     if (field.empty()) return 0;
     std::optional<double> value = parse_decimal_real(field, 0, 0);
     return value ? *value : NAN;
@@ -149,8 +147,7 @@ void read_written_cell(const LoadedStructure& loaded, gemmi::cif::Block* block,
                        HeaderRecords& records) {
     for (int k = 0; k < 6; ++k) {
         if (!block) {
-            records.cell[k] =
-                cryst1_field(loaded.cryst1, kCryst1Columns[k][0], kCryst1Columns[k][1]);
+            records.cell[k] = cryst1_field(loaded.cryst1, kCellFields[k]);
             continue;
         }
         // As the loader reads them: a length that is not a number gives no
@@ -184,7 +181,9 @@ void hide_cell(std::string& header) {
         size_t end = header.find('\n', at);
         if (end == std::string::npos) end = header.size();
         if (header.compare(at, 6, "CRYST1") == 0) {
-            for (size_t k = at + 6; k < std::min(end, at + 54); ++k) header[k] = ' ';
+            constexpr size_t kFirst = field_offset(kCellFields[0]);
+            constexpr size_t kEnd = field_offset(kCellFields[5]) + kCellFields[5].width;
+            for (size_t k = at + kFirst; k < std::min(end, at + kEnd); ++k) header[k] = ' ';
         }
         at = end + 1;
     }
@@ -288,7 +287,7 @@ std::string written_cell_fault(const LoadedStructure& loaded) {
         if (loaded.cell) {
             cell[k] = loaded.cell->numbers[static_cast<size_t>(k)];
         } else {
-            cell[k] = cryst1_field(loaded.cryst1, kCryst1Columns[k][0], kCryst1Columns[k][1]);
+            cell[k] = cryst1_field(loaded.cryst1, kCellFields[k]);
         }
     }
     return cell_fault(cell);

@@ -83,10 +83,10 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     if (form == InputForm::binary_cif) {
         loaded = load_binary_cif(input, options);
     } else if (form == InputForm::mmcif) {
-        loaded = load_mmcif_atoms(input, options.extras, options.header, options.every_position);
+        loaded = load_mmcif_atoms(input, options);
     } else {
         LineReader reader = open_line_reader(std::move(input), options.buffer_size);
-        load_pdb_records(reader, options, loaded);
+        loaded = load_pdb_records(reader, options);
     }
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);

@@ -5,6 +5,7 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
+#include "columns/crystal_columns.hpp"
 #include "columns/fields.hpp"
 #include "lines/segment_labels.hpp"
 
@@ -35,11 +36,10 @@ bool fits_six_columns(double value) {
 
 PdbLimitPassed cell_number_passed(size_t k, double value) {
     const char* names[] = {"a", "b", "c", "alpha", "beta", "gamma"};
-    const char* columns[] = {"7-15", "16-24", "25-33", "34-40", "41-47", "48-54"};
     return {PdbLimit::cell_number, std::string("the cell's ") + (k < 3 ? "length " : "angle ") +
                                        names[k] + " = " + shortest(value) +
                                        " does not fit the PDB format's CRYST1 record (columns " +
-                                       columns[k] + ")"};
+                                       field_columns(kCellFields[k]) + ")"};
 }
 
 PdbLimitPassed chain_passed(const AtomTable& table, size_t i) {
@@ -130,11 +130,11 @@ Found check_segments(const LoadedStructure& loaded, const std::vector<Copy>* cop
     return std::nullopt;
 }
 
-// The CRYST1 record's numbers: lengths in 9.3 columns, angles in 7.2.
+// The CRYST1 record's numbers in their columns.
 Found check_cell(const GivenCell& cell) {
     for (size_t k = 0; k < 6; ++k) {
         char field[9];
-        format_real_field(cell.numbers[k], k < 3 ? 9 : 7, k < 3 ? 3 : 2, field);
+        format_real_field(cell.numbers[k], kCellFields[k].width, kCellFields[k].decimals, field);
         if (field[0] == '*') return cell_number_passed(k, cell.numbers[k]);
     }
     return std::nullopt;

@@ -21,6 +21,7 @@
 #include "base/fail.hpp"
 #include "base/parts.hpp"
 #include "base/text.hpp"
+#include "columns/crystal_columns.hpp"
 #include "columns/elements.hpp"
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
@@ -470,20 +471,21 @@ int model_plus(int model, unsigned added) {
     return static_cast<int>(static_cast<unsigned>(model) + added);
 }
 
-// A SCALEn record's values as written (columns 11-20, 21-30, 31-40 and
-// 46-55), blanks trimmed; the first record of each row counts.
+// A SCALEn record's values as written, blanks trimmed; the first record of
+// each row counts.
 void note_scale_record(std::string_view line, GivenScale& scale) {
     if (line.size() < 6 || line[5] < '1' || line[5] > '3') return;
     const size_t row = static_cast<size_t>(line[5] - '1');
     for (size_t k = 0; k < 4; ++k) {
         if (!scale.values[4 * row + k].empty()) return;
     }
-    constexpr int kColumns[4] = {11, 21, 31, 46};
     for (size_t k = 0; k < 4; ++k) {
-        char text[10];
-        read_text_field(line, kColumns[k], 10, text);
+        const RecordField& columns = kScaleFields[k];
+        char text[16];
+        read_text_field(line, columns.first_col, columns.width, text);
         // A blank field is no value: the frame is incomplete.
-        scale.values[4 * row + k] = std::string(trimmed(std::string_view(text, 10)));
+        scale.values[4 * row + k] =
+            std::string(trimmed(std::string_view(text, static_cast<size_t>(columns.width))));
         scale.numbers[4 * row + k] =
             parse_decimal_real(scale.values[4 * row + k], 0, 0).value_or(NAN);
     }
@@ -762,15 +764,17 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 
 }  // namespace
 
-void load_pdb_records(LineReader& reader, const LoadOptions& options, LoadedStructure& loaded) {
+LoadedStructure load_pdb_records(LineReader& reader, const LoadOptions& options) {
+    LoadedStructure loaded;
     loaded.table.extras = options.extras;
     if (is_compressed(reader.input)) {
         load_in_one_pass(reader, loaded, options);
-        return;
+        return loaded;
     }
-    if (load_in_stretches(reader, options, loaded)) return;
+    if (load_in_stretches(reader, options, loaded)) return loaded;
     int natom = count_kept_records(reader, options.every_position);
     loaded.table = create_table(natom, reader.name, options.extras);
     rewind_lines(reader);
     fill_table(reader, loaded, options);
+    return loaded;
 }

@@ -9,9 +9,9 @@
 #include "coords/load_options.hpp"
 #include "io/line_reader.hpp"
 
-// Fills `loaded` from `reader`, at its first line. Every failure ends the
+// The structure that `reader` holds, from its first line. Every failure ends the
 // run with a report naming the file, as load_structure says.
-void load_pdb_records(LineReader& reader, const LoadOptions& options, LoadedStructure& loaded);
+LoadedStructure load_pdb_records(LineReader& reader, const LoadOptions& options);
 
 // Columns 1-6 are "ATOM  " or "HETATM", byte for byte.
 bool is_atom_record(std::string_view line);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "columns/crystal_columns.hpp"
 #include "columns/fields.hpp"
 
 std::string scale_fault(const GivenScale& scale, bool pdb) {
@@ -11,12 +12,13 @@ std::string scale_fault(const GivenScale& scale, bool pdb) {
             "its SCALE" + std::to_string(k / 4 + 1) + " value '" + scale.values[k] + "'";
         const double value = scale.numbers[k];
         if (!std::isfinite(value)) return which + " is not a number";
-        char field[10];
-        format_real_field(value, 10, scale_decimals(k), field);
+        char field[16];
+        const RecordField& columns = kScaleFields[k % 4];
+        format_real_field(value, columns.width, columns.decimals, field);
         if (pdb && field[0] == '*') {
-            return which +
-                   " does not fit the PDB format's SCALE record (10 columns); write an output "
-                   "ending in .cif to keep the cell";
+            return which + " does not fit the PDB format's SCALE record (" +
+                   std::to_string(columns.width) +
+                   " columns); write an output ending in .cif to keep the cell";
         }
     }
     return "";
@@ -24,15 +26,16 @@ std::string scale_fault(const GivenScale& scale, bool pdb) {
 
 std::string scale_records(const GivenScale& scale) {
     std::string text;
-    constexpr int kColumns[4] = {10, 20, 30, 45};  // from 0
     for (size_t row = 0; row < 3; ++row) {
-        char line[55];
+        char line[field_offset(kScaleFields[3]) + kScaleFields[3].width];
         std::memset(line, ' ', sizeof line);
         std::memcpy(line, "SCALE", 5);
         line[5] = static_cast<char>('1' + row);
         for (size_t k = 0; k < 4; ++k) {
             const size_t at = 4 * row + k;
-            format_real_field(scale_number(scale, at), 10, scale_decimals(at), line + kColumns[k]);
+            const RecordField& columns = kScaleFields[k];
+            format_real_field(scale_number(scale, at), columns.width, columns.decimals,
+                              line + field_offset(columns));
         }
         text.append(line, sizeof line);
         text += '\n';

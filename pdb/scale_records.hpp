@@ -12,6 +12,5 @@
 // SCALE record's columns.
 std::string scale_fault(const GivenScale& scale, bool pdb);
 
-// SCALE1 to SCALE3, each ended by a line feed: the matrix row in columns
-// 11-40 (10.6 each), the vector's value in 46-55 (10.5).
+// SCALE1 to SCALE3, each ended by a line feed.
 std::string scale_records(const GivenScale& scale);

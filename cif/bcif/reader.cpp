@@ -13,8 +13,8 @@
 #include "cif/atom_rows.hpp"
 #include "cif/bcif/container.hpp"
 #include "cif/cell.hpp"
-#include "cif/mmcif_writer.hpp"
 #include "cif/secondary_categories.hpp"
+#include "cif/tokens.hpp"
 
 namespace {
 
