@@ -340,10 +340,11 @@ void place_atom_name(AtomRows& rows, std::string_view atom, std::string_view sym
 // HETATM or ATOM as group_PDB says; where it says neither, as the PDB
 // rendering decides: ligand and water entities, waters, and residues that
 // are not standard amino acids or nucleotides, are HETATM records. The
-// command line reads such a row as PyMOL does, as an ATOM record unless
-// the file or the name says otherwise (a ligand or water entity, a water,
-// an ion): an MD program's residue (HIE) or a modified one stays in its
-// chain.
+// command line reads such a row near to what PyMOL does, which takes the
+// residue names it knows for a polymer's as ATOM records and any other as
+// HETATM: a ligand or water entity, a water, an ion and a name that is no
+// amino acid or nucleotide are HETATM records; an amino acid named by an
+// MD program (HIE) or a modified one (MSE, SEP) stays in its chain.
 bool record_name_is_het(const Row& row, std::string_view residue_name) {
     const RowValue* group = pick(row, AtomSiteItem::group_pdb);
     if (group && !group->null && !group->text.empty()) {
@@ -358,8 +359,11 @@ bool record_name_is_het(const Row& row, std::string_view residue_name) {
     }
     const ResidueKind kind = residue_kind(residue_name);
     if (kind.water) return true;
-    if (row.rows.table.extras) return !kind.ion_element.empty();
-    return !gemmi::find_tabulated_residue(std::string(residue_name)).is_standard();
+    if (row.rows.table.extras && !kind.ion_element.empty()) return true;
+    if (row.rows.table.extras && kind.amino_acid) return false;
+    const gemmi::ResidueInfo info = gemmi::find_tabulated_residue(std::string(residue_name));
+    if (row.rows.table.extras) return !info.is_amino_acid() && !info.is_nucleic_acid();
+    return !info.is_standard();
 }
 
 // The row's label_asym_id, as an index of the structure's names.

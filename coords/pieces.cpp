@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.hpp"
 #include "coords/residue_kinds.hpp"
 
 namespace {
@@ -51,21 +52,19 @@ struct ResidueName {
     bool water = false;
     bool ion = false;
     bool cap = false;
+    bool end_cap = false;
 };
 
 ResidueName name_of(const AtomTable& table, size_t i) {
     ResidueName name;
     std::memcpy(name.bytes.data(), table.residue_name[i].data(), 3);
     std::memcpy(name.bytes.data() + 3, table.residue_name_tail[i].data(), 2);
-    std::string_view text(name.bytes.data(), name.bytes.size());
-    const size_t first = text.find_first_not_of(' ');
-    text = first == std::string_view::npos
-               ? std::string_view()
-               : text.substr(first, text.find_last_not_of(' ') + 1 - first);
-    const ResidueKind kind = residue_kind(text);
+    const ResidueKind kind =
+        residue_kind(trimmed_spaces(std::string_view(name.bytes.data(), name.bytes.size())));
     name.water = kind.water;
     name.ion = !kind.ion_element.empty();
     name.cap = kind.cap;
+    name.end_cap = kind.end_cap;
     return name;
 }
 
@@ -131,6 +130,10 @@ void assign_pieces(AtomTable& table) {
     bool after_ter = false;
     Kind kind = Kind::ligand;
     const ResidueName* ion_before = nullptr;
+    // After an end cap (NME, NH2) the polymer is over: what follows without
+    // a TER record, as MD programs write a system's chains and ligands,
+    // begins a piece of its own.
+    bool after_end_cap = false;
     for (size_t r = 0; r < residues.size(); ++r) {
         const Residue& residue = residues[r];
         const size_t begin = residue.begin;
@@ -158,9 +161,11 @@ void assign_pieces(AtomTable& table) {
         }
         const bool same_ion = now == Kind::ion && kind == Kind::ion && ion_before &&
                               ion_before->bytes == residue.name.bytes;
-        if (!continues || now != kind || now == Kind::ligand || (now == Kind::ion && !same_ion)) {
+        if (!continues || after_end_cap || now != kind || now == Kind::ligand ||
+            (now == Kind::ion && !same_ion)) {
             ++piece;
         }
+        after_end_cap = now == Kind::polymer && residue.name.end_cap;
         if (now == Kind::ligand) polymer_open = false;
         kind = now;
         ion_before = now == Kind::ion ? &residue.name : nullptr;

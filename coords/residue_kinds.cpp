@@ -9,7 +9,7 @@
 
 namespace {
 
-enum class Kind : uint8_t { water, ion, cap };
+enum class Kind : uint8_t { water, ion, cap, end_cap, amino_acid };
 
 struct Named {
     std::string_view name;
@@ -19,26 +19,36 @@ struct Named {
 
 // Waters as the archive and the force fields name them (TIP3 is CHARMM's
 // and OpenMM's); ions, the archive's names then the force fields' (CHARMM's
-// SOD, Amber's Na+); the caps that end a polymer chain.
+// SOD, Amber's Na+); the caps that begin or end (end_cap) a polymer chain;
+// the force fields'
+// names of amino acids by their protonation (Amber's HIE, CHARMM's HSD,
+// GROMACS's HISE).
 constexpr Named kNames[] = {
-    {"HOH", Kind::water, ""},  {"DOD", Kind::water, ""},  {"WAT", Kind::water, ""},
-    {"H2O", Kind::water, ""},  {"SOL", Kind::water, ""},  {"TIP", Kind::water, ""},
-    {"TIP3", Kind::water, ""}, {"TIP4", Kind::water, ""}, {"TIP5", Kind::water, ""},
-    {"SPC", Kind::water, ""},  {"T3P", Kind::water, ""},  {"T4P", Kind::water, ""},
-    {"NA", Kind::ion, "NA"},   {"CL", Kind::ion, "CL"},   {"K", Kind::ion, "K"},
-    {"MG", Kind::ion, "MG"},   {"CA", Kind::ion, "CA"},   {"ZN", Kind::ion, "ZN"},
-    {"LI", Kind::ion, "LI"},   {"RB", Kind::ion, "RB"},   {"CS", Kind::ion, "CS"},
-    {"BA", Kind::ion, "BA"},   {"SR", Kind::ion, "SR"},   {"CD", Kind::ion, "CD"},
-    {"MN", Kind::ion, "MN"},   {"NI", Kind::ion, "NI"},   {"CO", Kind::ion, "CO"},
-    {"CU", Kind::ion, "CU"},   {"BR", Kind::ion, "BR"},   {"IOD", Kind::ion, "I"},
-    {"SOD", Kind::ion, "NA"},  {"CLA", Kind::ion, "CL"},  {"POT", Kind::ion, "K"},
-    {"CAL", Kind::ion, "CA"},  {"CES", Kind::ion, "CS"},  {"LIT", Kind::ion, "LI"},
-    {"RUB", Kind::ion, "RB"},  {"BAR", Kind::ion, "BA"},  {"ZN2", Kind::ion, "ZN"},
-    {"CD2", Kind::ion, "CD"},  {"MG2", Kind::ion, "MG"},  {"NA+", Kind::ion, "NA"},
-    {"CL-", Kind::ion, "CL"},  {"K+", Kind::ion, "K"},    {"LI+", Kind::ion, "LI"},
-    {"RB+", Kind::ion, "RB"},  {"CS+", Kind::ion, "CS"},  {"BR-", Kind::ion, "BR"},
-    {"ACE", Kind::cap, ""},    {"NME", Kind::cap, ""},    {"NMA", Kind::cap, ""},
-    {"NH2", Kind::cap, ""},    {"NHE", Kind::cap, ""},    {"FOR", Kind::cap, ""},
+    {"HOH", Kind::water, ""},       {"DOD", Kind::water, ""},       {"WAT", Kind::water, ""},
+    {"H2O", Kind::water, ""},       {"SOL", Kind::water, ""},       {"TIP", Kind::water, ""},
+    {"TIP3", Kind::water, ""},      {"TIP4", Kind::water, ""},      {"TIP5", Kind::water, ""},
+    {"SPC", Kind::water, ""},       {"T3P", Kind::water, ""},       {"T4P", Kind::water, ""},
+    {"NA", Kind::ion, "NA"},        {"CL", Kind::ion, "CL"},        {"K", Kind::ion, "K"},
+    {"MG", Kind::ion, "MG"},        {"CA", Kind::ion, "CA"},        {"ZN", Kind::ion, "ZN"},
+    {"LI", Kind::ion, "LI"},        {"RB", Kind::ion, "RB"},        {"CS", Kind::ion, "CS"},
+    {"BA", Kind::ion, "BA"},        {"SR", Kind::ion, "SR"},        {"CD", Kind::ion, "CD"},
+    {"MN", Kind::ion, "MN"},        {"NI", Kind::ion, "NI"},        {"CO", Kind::ion, "CO"},
+    {"CU", Kind::ion, "CU"},        {"BR", Kind::ion, "BR"},        {"IOD", Kind::ion, "I"},
+    {"SOD", Kind::ion, "NA"},       {"CLA", Kind::ion, "CL"},       {"POT", Kind::ion, "K"},
+    {"CAL", Kind::ion, "CA"},       {"CES", Kind::ion, "CS"},       {"LIT", Kind::ion, "LI"},
+    {"RUB", Kind::ion, "RB"},       {"BAR", Kind::ion, "BA"},       {"ZN2", Kind::ion, "ZN"},
+    {"CD2", Kind::ion, "CD"},       {"MG2", Kind::ion, "MG"},       {"NA+", Kind::ion, "NA"},
+    {"CL-", Kind::ion, "CL"},       {"K+", Kind::ion, "K"},         {"LI+", Kind::ion, "LI"},
+    {"RB+", Kind::ion, "RB"},       {"CS+", Kind::ion, "CS"},       {"BR-", Kind::ion, "BR"},
+    {"ACE", Kind::cap, ""},         {"NME", Kind::end_cap, ""},     {"NMA", Kind::end_cap, ""},
+    {"NH2", Kind::end_cap, ""},     {"NHE", Kind::end_cap, ""},     {"FOR", Kind::cap, ""},
+    {"HID", Kind::amino_acid, ""},  {"HIE", Kind::amino_acid, ""},  {"HIP", Kind::amino_acid, ""},
+    {"HSD", Kind::amino_acid, ""},  {"HSE", Kind::amino_acid, ""},  {"HSP", Kind::amino_acid, ""},
+    {"HISA", Kind::amino_acid, ""}, {"HISB", Kind::amino_acid, ""}, {"HISD", Kind::amino_acid, ""},
+    {"HISE", Kind::amino_acid, ""}, {"HISH", Kind::amino_acid, ""}, {"CYX", Kind::amino_acid, ""},
+    {"CYM", Kind::amino_acid, ""},  {"CYS2", Kind::amino_acid, ""}, {"ASH", Kind::amino_acid, ""},
+    {"ASPH", Kind::amino_acid, ""}, {"GLH", Kind::amino_acid, ""},  {"GLUH", Kind::amino_acid, ""},
+    {"LYN", Kind::amino_acid, ""},  {"LYSN", Kind::amino_acid, ""},
 };
 constexpr size_t kCount = sizeof kNames / sizeof kNames[0];
 
@@ -74,15 +84,6 @@ const Named* find_name(std::string_view name) {
     return at != kSorted.end() && at->key == key ? &kNames[at->index] : nullptr;
 }
 
-// The element PyMOL takes from an atom name without element columns: the
-// letter in column 14 where column 13 is blank (or a digit), else columns
-// 13-14 where both are letters (" CA " a carbon, "CA  " a calcium, "SOD "
-// no element at all).
-std::string_view pymol_guess(const std::array<char, 4>& atom) {
-    if (atom[0] == ' ' || is_digit(atom[0])) return std::string_view(atom.data() + 1, 1);
-    return std::string_view(atom.data(), is_letter(atom[1]) ? 2 : 1);
-}
-
 }  // namespace
 
 ResidueKind residue_kind(std::string_view name) {
@@ -90,21 +91,11 @@ ResidueKind residue_kind(std::string_view name) {
     const Named* named = find_name(name);
     if (!named) return kind;
     kind.water = named->kind == Kind::water;
-    kind.cap = named->kind == Kind::cap;
+    kind.cap = named->kind == Kind::cap || named->kind == Kind::end_cap;
+    kind.end_cap = named->kind == Kind::end_cap;
+    kind.amino_acid = named->kind == Kind::amino_acid;
     kind.ion_element = named->element;
     return kind;
-}
-
-bool is_water_name(std::string_view name) {
-    return residue_kind(name).water;
-}
-
-std::string_view ion_element(std::string_view name) {
-    return residue_kind(name).ion_element;
-}
-
-bool is_cap_name(std::string_view name) {
-    return residue_kind(name).cap;
 }
 
 void give_ions_their_element(AtomTable& table) {
@@ -121,15 +112,15 @@ void give_ions_their_element(AtomTable& table) {
         if (table.extras) std::memcpy(residue.data() + 3, table.residue_name_tail[i].data(), 2);
         if (!known || residue != last) {
             name = residue_name_of(table, i);
-            element = ion_element(name);
+            element = residue_kind(name).ion_element;
             last = residue;
             known = true;
         }
         if (element.empty()) continue;
         // The ion's own atom, named for its residue or its element.
-        const std::string_view atom = trimmed(std::string_view(table.atom_name[i].data(), 4));
+        const std::string_view atom =
+            trimmed_spaces(std::string_view(table.atom_name[i].data(), 4));
         if (!equal_without_case(atom, name) && !equal_without_case(atom, element)) continue;
-        if (equal_without_case(pymol_guess(table.atom_name[i]), element)) continue;
         std::memcpy(table.element[i].data() + 2 - element.size(), element.data(), element.size());
     }
 }

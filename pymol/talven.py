@@ -46,6 +46,8 @@ TALVEN_PLAIN_CHAIN = re.compile(r"[A-Za-z0-9]+")
 # time is PyMOL's and talven-cli's.
 TALVEN_CLI_PREFIX = re.compile(r"^talven-cli: ", re.M)
 TALVEN_OPTION_WITH_VALUE = re.compile(r"\b(as in|or|give) (--[a-z][a-z-]*) ([^\s;)]+)")
+# "--around 1000 would", "--near 'resn X' names": an option and the value given.
+TALVEN_OPTION_GIVEN = re.compile(r"()(--[a-z][a-z-]*) ('[^']*'|-?[0-9][0-9.,]*[0-9]|-?[0-9])")
 TALVEN_OPTION = re.compile(r"--[a-z][a-z-]*")
 TALVEN_NOT_IN_NAMES = re.compile(r"[^A-Za-z0-9_]")
 TALVEN_POINT_SEPARATOR = re.compile(r"\s*,\s*|\s+")
@@ -77,6 +79,10 @@ TALVEN_OPTIONS = (
     ("write_ops", "--write-ops", "output"),
     ("map", "--map", "output"),
 )
+# The arguments whose values have commas, as the command's help gives them.
+TALVEN_CUT_EXAMPLES = {"symmetry": ("a helix H,RISE,TWIST,N", "symmetry=(H,4.75,-1.2,20)"),
+                       "center": ("a point X,Y,Z", "center=(120,120,120)"),
+                       "axis": ("a direction X,Y,Z", "axis=(1,0,0)")}
 TALVEN_SOURCES = ("assembly", "crystal", "around", "ncs", "ops", "symmetry")
 # What talven-cli's option is called in the command, for its messages.
 TALVEN_ARGUMENT_OF = {flag: argument + ("=1" if what == "flag" else "=")
@@ -103,22 +109,25 @@ def talven_in_pymol_terms(text):
     options, "talven" for the program, help in PyMOL."""
     text = TALVEN_CLI_PREFIX.sub("talven: ", text)
     text = text.replace("; try talven-cli --help", '; see "help talven"')
+    text = text.replace("write an output ending in .cif (or give --format cif)",
+                        "give format=cif")
     text = text.replace("write an output ending in .cif", "give format=cif")
     text = text.replace(" before the files", "")
     # "as in --around 6", "or give --format cif": an option with its value.
     text = TALVEN_OPTION_WITH_VALUE.sub(talven_with_value, text)
+    text = TALVEN_OPTION_GIVEN.sub(talven_with_value, text)
     return TALVEN_OPTION.sub(lambda m: TALVEN_ARGUMENT_OF.get(m[0], m[0]), text)
 
 
 def talven_with_value(match):
-    """"as in --around 6" as "as in around=6"."""
+    """"as in --around 6" as "as in around=6", "--around 6" as "around=6"."""
     argument = TALVEN_ARGUMENT_OF.get(match[2])
     if not argument:
         return match[0]
     value = match[3]
     if "," in value:
         value = f"({value})"  # PyMOL's parser would cut it at its commas
-    return f"{match[1]} {argument.split('=')[0]}={value}"
+    return f"{match[1]}{' ' if match[1] else ''}{argument.split('=')[0]}={value}"
 
 
 def run_talven_cli(arguments):
@@ -186,6 +195,13 @@ def talven_value(value, argument):
 def talven_cli_options(given, _self):
     """talven-cli's options for the command's arguments (name -> value),
     their combinations checked first, in the command's terms."""
+    for argument, (what, example) in TALVEN_CUT_EXAMPLES.items():
+        # center=1,2,3 reaches the command as center=1, name=2, assembly=3:
+        # said as that, not as what the strays would make of it.
+        value = talven_value(given[argument], argument)
+        if value and "," not in value and (argument != "symmetry" or value.upper() == "H"):
+            raise CmdException(f"talven: {argument}={value} is not {what}: type it in "
+                               f"parentheses, as in {example} (PyMOL cuts a value at its commas)")
     values = {}
     for argument, flag, what in TALVEN_OPTIONS:
         value = given[argument]

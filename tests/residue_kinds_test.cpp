@@ -33,9 +33,6 @@ TEST(residue_kind, names_of_waters_ions_and_caps) {
         EXPECT_EQ(kind.water, n.water);
         EXPECT_EQ(std::string(kind.ion_element), n.ion);
         EXPECT_EQ(kind.cap, n.cap);
-        EXPECT_EQ(is_water_name(n.name), n.water);
-        EXPECT_EQ(std::string(ion_element(n.name)), n.ion);
-        EXPECT_EQ(is_cap_name(n.name), n.cap);
     }
 }
 

@@ -71,6 +71,16 @@ TEST_F(Pieces, small_files_by_the_rule) {
                           atom_line("HETATM", 8, " O", ' ', "HOH", 'A', 501, 8.0) +
                           atom_line("HETATM", 9, " O", ' ', "HOH", 'A', 502, 9.0) +
                           atom_line("ATOM", 10, " N", ' ', "GLY", 'B', 1, 10.0));
+    // Two capped chains, a ligand and waters as an MD program writes them:
+    // ATOM records, no chain, no TER record between them.
+    put("md_chains.pdb", atom_line("ATOM", 1, " C", ' ', "ACE", ' ', 1, 1.0) +
+                             atom_line("ATOM", 2, " N", ' ', "ALA", ' ', 2, 2.0) +
+                             atom_line("ATOM", 3, " N", ' ', "NME", ' ', 3, 3.0) +
+                             atom_line("ATOM", 4, " C", ' ', "ACE", ' ', 4, 4.0) +
+                             atom_line("ATOM", 5, " N", ' ', "ALA", ' ', 5, 5.0) +
+                             atom_line("ATOM", 6, " N", ' ', "NME", ' ', 6, 6.0) +
+                             atom_line("ATOM", 7, " C1", ' ', "LIG", ' ', 7, 7.0) +
+                             atom_line("ATOM", 8, " OW", ' ', "SOL", ' ', 8, 8.0) + "END\n");
     // Blank chains named by segment identifier, as CHARMM writes them.
     auto with_segid = [](std::string line, const char* segid) {
         line.resize(72, ' ');
@@ -172,6 +182,12 @@ TEST_F(Pieces, small_files_by_the_rule) {
           " N     1  10.000 B5"},
          "10 atoms of 2 chains in 5 segments"},
         {"",
+         "md_chains.pdb",
+         {" C     1   1.000  1", " N     2   2.000  1", " N     3   3.000  1",
+          " C     4   4.000  2", " N     5   5.000  2", " N     6   6.000  2",
+          " C1    7   7.000  3", " OW    8   8.000  4"},
+         "8 atoms of 1 chain in 4 segments"},
+        {"",
          "charmm.pdb",
          {" N     1   1.000  1", " N     2   2.000  1", " OH2   1   3.000  2",
           " OH2   2   4.000  2"},
@@ -219,9 +235,10 @@ TEST_F(Pieces, small_files_by_the_rule) {
     }
 }
 
-// An ion's atom without element columns gets its element where PyMOL would
-// take another from the name (column 14 alone after a blank 13, else 13-14);
-// other atoms keep none, as given.
+// An ion's atom without element columns, named for its residue or its
+// element, gets its element, wherever its name starts (PyMOL reads "CAL "
+// right from a PDB record but as a carbon from an mmCIF row); other atoms
+// keep none, as given.
 TEST_F(Pieces, ions_given_their_element) {
     struct Case {
         const char* name;  // columns 13-16
@@ -229,10 +246,10 @@ TEST_F(Pieces, ions_given_their_element) {
         const char* element;  // columns 77-78 written
     };
     const Case cases[] = {
-        {" CLA", "CLA", "CL"}, {"CLA ", "CLA", "  "}, {"SOD ", "SOD", "NA"}, {" POT", "POT", " K"},
-        {"CAL ", "CAL", "  "}, {" CES", "CES", "CS"}, {" ZN ", "ZN2", "ZN"}, {" NA ", "NA", "NA"},
-        {"NA  ", "NA", "  "},  {" CA ", "CA", "CA"},  {" K  ", "K", "  "},   {" CA ", "ALA", "  "},
-        {" OW ", "SOL", "  "},
+        {" CLA", "CLA", "CL"}, {"CLA ", "CLA", "CL"}, {"SOD ", "SOD", "NA"}, {" POT", "POT", " K"},
+        {"CAL ", "CAL", "CA"}, {" CES", "CES", "CS"}, {" ZN ", "ZN2", "ZN"}, {" NA ", "NA", "NA"},
+        {"NA  ", "NA", "NA"},  {" CA ", "CA", "CA"},  {" K  ", "K", " K"},   {" CA ", "ALA", "  "},
+        {" OW ", "SOL", "  "}, {" C1 ", "CLA", "  "},
     };
     std::string input;
     int serial = 1;

@@ -35,7 +35,7 @@ TEST_F(Cli, viewer_output_of_small_inputs) {
          "ATOM      1  N   ALA A  52A     -1.000   2.000   3.000  1.00 10.00      A1   N  \n"
          "ATOM      2  CA  ALA A  52A     -1.100   2.100   3.100  0.60 11.00      A1   C  \n"
          "TER       3      ALA A  52A\n"
-         "HETATM    4 CA    CA 9 301       4.000  -2.000   0.500  1.00 45.00      92      \n"
+         "HETATM    4 CA    CA 9 301       4.000  -2.000   0.500  1.00 45.00      92  CA  \n"
          "TER       5       CA 9 301 \n"
          "HETATM    6  O   HOH B 401       7.000   8.000   9.000  1.00 50.00      B3   O1-\n"
          "TER       7      HOH B 401 \n"
@@ -43,7 +43,7 @@ TEST_F(Cli, viewer_output_of_small_inputs) {
          "MODEL        2\n"
          "ATOM      1  N   ALA A  52A     -1.500   2.000   3.000  1.00 10.00      A1   N  \n"
          "TER       2      ALA A  52A\n"
-         "HETATM    3 CA    CA 9 301       4.500  -2.000   0.500  1.00 45.00      92      \n"
+         "HETATM    3 CA    CA 9 301       4.500  -2.000   0.500  1.00 45.00      92  CA  \n"
          "TER       4       CA 9 301 \n"
          "ENDMDL\n"
          "END\n"},

@@ -21,7 +21,7 @@ import gzip
 import importlib.util
 import io
 import os
-import shutil
+import re
 import subprocess
 import sys
 import tempfile
@@ -40,6 +40,24 @@ ATOM      5  N   ALA A   2       4.300   2.600   1.400  1.00 10.00           N
 ATOM      6  CA  ALA A   2       5.000   3.800   1.800  1.00 10.00           C
 HETATM    7  C   ACT B 101      10.500  12.000  14.500  1.00 20.00           C
 HETATM    8  O   ACT B 101      11.200  12.800  15.100  1.00 20.00           O
+"""
+# A chain of two characters, which the PDB format cannot hold.
+LONG_CHAIN_CIF = """data_long
+loop_
+_atom_site.group_PDB
+_atom_site.id
+_atom_site.type_symbol
+_atom_site.label_atom_id
+_atom_site.label_comp_id
+_atom_site.label_asym_id
+_atom_site.label_seq_id
+_atom_site.Cartn_x
+_atom_site.Cartn_y
+_atom_site.Cartn_z
+_atom_site.auth_seq_id
+_atom_site.auth_asym_id
+ATOM 1 N N GLY A 1 1.0 1.0 1.0 1 AB
+ATOM 2 C CA GLY A 1 2.4 1.2 1.1 1 AB
 """
 IDENTITY_TWICE = "2\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 1\n"
 
@@ -159,6 +177,13 @@ def check_failures(extension, example, crystal):
                        "assembly, crystal, around, ncs, ops, kind, altloc, classic, format, "
                        "keep_segids, symmetry, center, axis, near, keep_overlaps, write_ops, "
                        "map, quiet (see \"help talven\")\n"),
+        # A value typed without parentheses, which PyMOL cuts at its commas.
+        ("symmetry=C3, center=1,2,3", " Error: talven: center=1 is not a point X,Y,Z: type it "
+                                      "in parentheses, as in center=(120,120,120) (PyMOL cuts "
+                                      "a value at its commas)\n"),
+        ("symmetry=H,4.75,-1.2,20", " Error: talven: symmetry=H is not a helix H,RISE,TWIST,N: "
+                                    "type it in parentheses, as in symmetry=(H,4.75,-1.2,20) "
+                                    "(PyMOL cuts a value at its commas)\n"),
         # talven-cli's own refusals, in the command's words.
         ("around=x", " Error: talven: around= needs a positive distance in angstrom, as in "
                      "around=6; 'x' is not one; see \"help talven\"\n"),
@@ -172,15 +197,27 @@ def check_failures(extension, example, crystal):
         expect(printed == expected and p.cmd.get_names("all") == [],
                f"'talven ..., {arguments}' printed {printed!r}, not {expected!r}, and left "
                f"{p.cmd.get_names('all')}")
-    # Any refusal of talven-cli's, whatever its words: no option of its own.
-    for arguments in ("symmetry=Q7", "symmetry=C3, axis=(0,0,0)", "around=3, near=frobnicate 2"):
+    # Any refusal of talven-cli's, whatever its words: no option of its own,
+    # and a value it names given as the argument takes it (near='resn XYZ').
+    for arguments in ("symmetry=Q7", "symmetry=C3, axis=(0,0,0)", "around=3, near=frobnicate 2",
+                      "around=3, near=resn XYZ"):
         p = new_pymol(extension)
         printed = typed(p.cmd, f"talven {crystal}, {arguments}")
         expect(printed.startswith(" Error: talven: ") and printed.count("\n") == 1 and
                "--" not in printed and "talven-cli" not in printed and
-               "Traceback" not in printed and p.cmd.get_names("all") == [],
+               "Traceback" not in printed and not re.search(r"\b[a-z_]+= ['0-9]", printed) and
+               p.cmd.get_names("all") == [],
                f"'talven ..., {arguments}' printed {printed!r}")
-    return f"{len(cases) + 3} failures, each a line in the command's words"
+    # The PDB form asked of what it cannot hold: the remedy said once.
+    long_chain = os.path.join(os.path.dirname(crystal), "long_chain.cif")
+    with open(long_chain, "w") as f:
+        f.write(LONG_CHAIN_CIF)
+    p = new_pymol(extension)
+    printed = typed(p.cmd, f"talven {long_chain}, format=pdb")
+    expect(printed.startswith(" Error: talven: ") and printed.count("\n") == 1 and
+           printed.count("format=cif") == 1 and "--" not in printed and
+           p.cmd.get_names("all") == [], f"'talven ..., format=pdb' printed {printed!r}")
+    return f"{len(cases) + 5} failures, each a line in the command's words"
 
 
 def check_fetch_forms(extension, example, compressed_cif, bcif, folder):

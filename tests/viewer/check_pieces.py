@@ -15,10 +15,13 @@
   without an error and selects every atom of each copy.
 - A system as GROMACS writes it (protein, waters SOL and ions NA and CL, all
   ATOM records without a chain, one TER at the end) is three segments and
-  one per ion kind; CHARMM's chloride CLA is a chlorine in PyMOL.
+  one per ion kind; CHARMM's chloride CLA, its calcium CAL and a calcium
+  named CA are a chlorine and calciums in PyMOL (which reads the atom name
+  CA as a carbon), in both output forms.
 - A peptide capped by ACE and NH2 given as HETATM records is one segment.
 - An mmCIF file without group_PDB (as gemmi writes one) keeps a residue of
-  a non-standard name (HIE) in its chain's segment.
+  a non-standard name (HIE) in its chain's segment, and writes each
+  residue as the ATOM or HETATM record PyMOL reads it as (a ligand HETATM).
 
 Exit status 77 (a skip for CTest) when the pymol module is missing.
 """
@@ -194,6 +197,7 @@ GROMACS = (atom("ATOM", 1, " N", "ALA", " ", 1, 0.0) + atom("ATOM", 2, " CA", "A
            atom("ATOM", 7, " HW1", "SOL", " ", 3, 11.0) + atom("ATOM", 8, " OW", "SOL", " ", 4, 14.0) +
            atom("ATOM", 9, "NA", "NA", " ", 5, 18.0) + atom("ATOM", 10, "NA", "NA", " ", 6, 22.0) +
            atom("ATOM", 11, "CL", "CL", " ", 7, 26.0) + atom("ATOM", 12, " CLA", "CLA", " ", 8, 30.0) +
+           atom("ATOM", 13, "CAL", "CAL", " ", 9, 34.0) + atom("ATOM", 14, "CA", "CA", " ", 10, 38.0) +
            "TER\nEND\n")
 
 # A peptide whose caps the archive gives as HETATM records.
@@ -224,6 +228,8 @@ _atom_site.auth_asym_id
 4 C CA HIE A 2 4.5 0 0 2 .
 5 N N GLY A 3 6.0 0 0 3 .
 6 O O HOH B . 10.0 0 0 4 .
+7 C C1 LIG C . 14.0 0 0 5 .
+8 O O1 LIG C . 15.0 0 0 5 .
 """
 
 
@@ -250,11 +256,14 @@ def check_md_system(s):
     for output in ("gromacs.pdb", "gromacs.cif"):
         atoms = segments_of(s, GROMACS, "gromacs_in.pdb", output)
         got = grouped(atoms)
-        want = [["ALA", "HIE"], ["SOL"], ["NA"], ["CL"], ["CLA"]]
+        want = [["ALA", "HIE"], ["SOL"], ["NA"], ["CL"], ["CLA"], ["CAL"], ["CA"]]
         expect(got == want, f"{output}: segments {got}, expected {want}")
-        elements = {resn: elem.upper() for _, resn, elem in atoms if resn in ("NA", "CL", "CLA")}
-        expect(elements == {"NA": "NA", "CL": "CL", "CLA": "CL"}, f"{output}: ions {elements}")
-    return "protein, water, NA, CL and CLA apart in both forms; CLA a chlorine"
+        elements = {resn: elem.upper() for _, resn, elem in atoms
+                    if resn in ("NA", "CL", "CLA", "CAL", "CA")}
+        expect(elements == {"NA": "NA", "CL": "CL", "CLA": "CL", "CAL": "CA", "CA": "CA"},
+               f"{output}: ions {elements}")
+    return ("protein, water, NA, CL, CLA, CAL and CA apart in both forms; CLA a chlorine, "
+            "CAL and CA calciums")
 
 
 def check_capped_peptide(s):
@@ -265,14 +274,18 @@ def check_capped_peptide(s):
 
 
 def check_mmcif_without_group(s):
-    """No group_PDB: HIE stays in the polymer's segment and chain."""
+    """No group_PDB: HIE stays in the polymer's segment and chain; each
+    residue an ATOM or HETATM record as PyMOL reads it from the input."""
     atoms = segments_of(s, WITHOUT_GROUP, "md_in.cif")
     got = grouped(atoms)
-    expect(got == [["ALA", "HIE", "GLY"], ["HOH"]], f"segments {got}")
+    expect(got == [["ALA", "HIE", "GLY"], ["HOH"], ["LIG"]], f"segments {got}")
     chains = set()
     s.cmd.iterate("obj and resn HIE", "chains.add(chain)", space={"chains": chains})
     expect(chains == {""}, f"HIE in chains {sorted(chains)}, not the blank one")
-    return "ALA, HIE and GLY in one segment of the blank chain"
+    written = set(s.atoms(os.path.join(s.folder, "out.pdb"), "resn, type"))
+    read = set(s.atoms(os.path.join(s.folder, "md_in.cif"), "resn, type"))
+    expect(written == read, f"records {sorted(written)}, PyMOL reads {sorted(read)}")
+    return "ALA, HIE and GLY in one segment of the blank chain; the ligand a HETATM record"
 
 
 CHECKS = [check_both_forms, check_charmm_segments, check_no_chimeric_residue,
