@@ -1,5 +1,7 @@
 #include "base/interrupts.hpp"
 
+#include <pthread.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +47,19 @@ char program_name[256];
 std::atomic<int> in_place_fd{-1};
 std::atomic<long long> in_place_length{-1};  // -1: nothing written yet
 char in_place_report[kPathBytes];
+// Changes to the output in place under way, and whether a clean-up has
+// begun, after which none may begin.
+std::atomic<int> changes_under_way{0};
+std::atomic<bool> cleaning_up{false};
+
+sigset_t interrupting_signals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGHUP);
+    return signals;
+}
 
 // Decimal digits of a length without the allocating formatters, which a
 // handler may not call.
@@ -74,6 +89,10 @@ void report_kept(long long length) {
 }
 
 void clean_up() {
+    // Another thread may be writing the output in place: once it has
+    // ended, no write can lengthen the file behind the cut.
+    cleaning_up.store(true);
+    while (changes_under_way.load() != 0) ::sched_yield();
     for (Slot& slot : slots) {
         if (slot.state.load() == kHeld) ::unlink(slot.path);
     }
@@ -198,4 +217,25 @@ void note_whole_output_length(long long length) {
 
 void forget_output_in_place() {
     in_place_fd.store(-1);
+}
+
+OutputChange::OutputChange(int fd) {
+    if (fd < 0 || fd != in_place_fd.load()) return;
+    held = true;
+    // The handler, which waits for the changes under way, then never runs on
+    // a thread in the middle of one.
+    const sigset_t signals = interrupting_signals();
+    ::pthread_sigmask(SIG_BLOCK, &signals, &before);
+    changes_under_way.fetch_add(1);
+    if (cleaning_up.load()) {
+        // The clean-up has cut the file; the signal ends the process.
+        changes_under_way.fetch_sub(1);
+        for (;;) ::pause();
+    }
+}
+
+OutputChange::~OutputChange() {
+    if (!held) return;
+    changes_under_way.fetch_sub(1);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -7,6 +7,8 @@
 // and status 2.
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 #include <string_view>
 
@@ -30,3 +32,17 @@ void let_go_of_temporary_file(int slot);
 void note_output_in_place(int fd, std::string_view report);
 void note_whole_output_length(long long length);
 void forget_output_in_place();
+
+// Every change to the output written in place (a write, a cut of its
+// length) is made while one of these is held, on any thread: an interrupt
+// lets none begin once its clean-up has and waits for those under way, so
+// that the file it cuts holds no byte past the length it reports. For any
+// other descriptor it does nothing.
+struct OutputChange {
+    explicit OutputChange(int fd);
+    ~OutputChange();
+    OutputChange(const OutputChange&) = delete;
+    OutputChange& operator=(const OutputChange&) = delete;
+    bool held = false;
+    sigset_t before;  // this thread's signal mask before
+};

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "base/interrupts.hpp"
+
 int write_all(int fd, const char* bytes, size_t size) {
     size_t written = 0;
     return write_all(fd, bytes, size, written);
@@ -11,6 +13,7 @@ int write_all(int fd, const char* bytes, size_t size) {
 
 int write_all(int fd, const char* bytes, size_t size, size_t& written) {
     written = 0;
+    const OutputChange change(fd);
     while (written < size) {
         ssize_t n = ::write(fd, bytes + written, size - written);
         if (n < 0 && errno == EINTR) continue;
@@ -22,6 +25,7 @@ int write_all(int fd, const char* bytes, size_t size, size_t& written) {
 }
 
 int pwrite_all(int fd, const char* bytes, size_t size, long long offset) {
+    const OutputChange change(fd);
     while (size > 0) {
         ssize_t n = ::pwrite(fd, bytes, size, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;

@@ -25,8 +25,11 @@ namespace {
     if (!out.in_place || !out.regular || out.gzip || (whole == 0 && !touched)) {
         fail_write(out, reason);
     }
-    if (::ftruncate(out.fd, static_cast<off_t>(whole)) != 0) fail_write(out, reason);
-    note_whole_output_length(whole);
+    {
+        const OutputChange change(out.fd);
+        if (::ftruncate(out.fd, static_cast<off_t>(whole)) != 0) fail_write(out, reason);
+        note_whole_output_length(whole);
+    }
     fail_run(out.name,
              cannot_write(reason) + "; kept " + std::to_string(whole) + " bytes of whole lines");
 }
@@ -42,6 +45,7 @@ void note_written(const OutputBuffer& out) {
 
 void cut_behind_written(OutputBuffer& out) {
     if (!out.regular) return;
+    const OutputChange change(out.fd);
     if (::ftruncate(out.fd, static_cast<off_t>(out.written)) != 0) fail_write(out, errno);
 }
 
