@@ -88,7 +88,18 @@ std::string convert_file(const CliOptions& options, const std::string& input,
         try {
             return load_structure(opened.fd, shown, load);
         } catch (RunFailure& failure) {
-            if (!options.classic) name_hexadecimal_numbers(failure);
+            if (options.classic) throw;
+            if (!is_hexadecimal_number(failure) || ::lseek(opened.fd, 0, SEEK_SET) != 0) {
+                name_hexadecimal_numbers(failure);
+                throw;
+            }
+        }
+        load.hexadecimal_numbers = true;
+        load.parts = 1;
+        try {
+            return load_structure(opened.fd, shown, load);
+        } catch (RunFailure& failure) {
+            name_hexadecimal_numbers(failure);
             throw;
         }
     });

@@ -79,23 +79,38 @@ void check_last_record(int fd, const std::string& shown, Messages& messages) {
                        "columns read as blanks); fetch it again if so");
 }
 
-void name_hexadecimal_numbers(RunFailure& failure) {
-    if (failure.line <= 0) return;
+namespace {
+
+// 's' for a serial, 'r' for a residue number, else 0.
+char hexadecimal_field(const RunFailure& failure) {
+    if (failure.line <= 0) return 0;
     const std::string_view cause = failure.cause;
     const bool serial = cause.rfind("the serial number in columns 7-11 is not a number: '", 0) == 0;
     const bool residue =
         cause.rfind("the residue number in columns 23-26 is not a number: '", 0) == 0;
-    if (!serial && !residue) return;
+    if (!serial && !residue) return 0;
     const size_t open = cause.find('\'');
     const std::string_view value = trimmed(cause.substr(open + 1, cause.size() - open - 2));
     const bool hexadecimal = !value.empty() && std::all_of(value.begin(), value.end(), [](char c) {
         return is_digit(c) || (c >= 'a' && c <= 'f');
     }) && std::any_of(value.begin(), value.end(), [](char c) { return c >= 'a'; });
-    if (!hexadecimal) return;
+    if (!hexadecimal) return 0;
+    return serial ? 's' : 'r';
+}
+
+}  // namespace
+
+bool is_hexadecimal_number(const RunFailure& failure) { return hexadecimal_field(failure) != 0; }
+
+void name_hexadecimal_numbers(RunFailure& failure) {
+    const char field = hexadecimal_field(failure);
+    if (field == 0) return;
+    const bool serial = field == 's';
     failure.cause += std::string(": a hexadecimal ") + (serial ? "serial" : "residue") +
                      " number, as VMD and NAMD write them past " +
                      (serial ? "99,999 atoms" : "9,999 residues") +
-                     ", which talven-cli does not read; write the structure as mmCIF (or PDB "
-                     "with hybrid-36 numbers, as gemmi convert does) and give that";
+                     ", but not after the " + (serial ? "serial 99,999" : "residue number 9,999") +
+                     " that would tell it so; write the structure as mmCIF (or PDB with hybrid-36 "
+                     "numbers, as gemmi convert does) and give that";
     failure.fault = Fault::damaged_input;
 }

@@ -18,6 +18,10 @@ std::string no_atom_records_cause(int fd, const std::string& input);
 void check_last_record(int fd, const std::string& shown, Messages& messages);
 
 // A serial or residue number that is not a number but hexadecimal, as VMD
-// and NAMD write them past 99,999 atoms and 9,999 residues: the failure
-// names that form and what to do.
+// and NAMD write them past 99,999 atoms and 9,999 residues: the input is
+// read again with LoadOptions::hexadecimal_numbers.
+bool is_hexadecimal_number(const RunFailure& failure);
+
+// Such a number that the run before it does not tell (read so already):
+// the failure names that form and what to do.
 void name_hexadecimal_numbers(RunFailure& failure);

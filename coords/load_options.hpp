@@ -20,4 +20,8 @@ struct LoadOptions {
     // the file's size and the machine's cores choose. The table and every
     // report are the same for any count.
     unsigned parts = 0;
+    // Serial and residue numbers past 99,999 and 9,999 as VMD and NAMD
+    // write them, in hexadecimal, told by the run of numbers before them
+    // (read on one thread, which carries that run from line to line).
+    bool hexadecimal_numbers = false;
 };

@@ -319,6 +319,56 @@ constexpr size_t kCoordinatesEnd = 54;
     return serial_value(line).has_value();
 }
 
+// The serial and residue numbers read last, where hexadecimal numbers are
+// read: VMD writes a serial past 99,999 as five hexadecimal digits and a
+// residue number past 9,999 as four, so such a field is one only where the
+// run has reached 99,999 or 9,999 and the field goes on from it, where its
+// decimal reading would go back or it holds a letter a-f.
+struct NumberRun {
+    int serial = 0;
+    int residue = 0;
+};
+
+std::optional<int> hexadecimal_in_run(std::string_view line, int first_col, int w, int past,
+                                      int last) {
+    if (last < past - 1 || line.size() < static_cast<size_t>(first_col - 1 + w)) return std::nullopt;
+    int value = 0;
+    int decimal = 0;
+    bool letter = false;
+    for (char c : line.substr(static_cast<size_t>(first_col - 1), static_cast<size_t>(w))) {
+        if (is_digit(c)) {
+            value = value * 16 + (c - '0');
+            decimal = decimal * 10 + (c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            value = value * 16 + (c - 'a' + 10);
+            letter = true;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (value < past || value < last || (!letter && decimal >= last)) return std::nullopt;
+    return value;
+}
+
+[[gnu::always_inline]] inline std::optional<int> serial_value(std::string_view line,
+                                                              NumberRun* run) {
+    if (!run) return serial_value(line);
+    std::optional<int> serial = hexadecimal_in_run(line, 7, 5, 100000, run->serial);
+    if (!serial) serial = serial_value(line);
+    if (serial) run->serial = *serial;
+    return serial;
+}
+
+[[gnu::always_inline]] inline std::optional<int> residue_value(std::string_view line,
+                                                               NumberRun* run) {
+    std::optional<int> ires;
+    if (run) ires = hexadecimal_in_run(line, 23, 4, 10000, run->residue);
+    if (!ires) ires = read_int_field(line, 23, 4);
+    if (!ires) ires = read_hybrid36_field(line, 23, 4);
+    if (ires && run) run->residue = *ires;
+    return ires;
+}
+
 // The numbers of an atom record, converted before anything is stored.
 struct RecordNumbers {
     int serial;  // INT_MIN for asterisks
@@ -329,13 +379,13 @@ struct RecordNumbers {
 // Every numeric field of columns 1-66; a field that is not a number ends
 // the run with a report naming the line, the columns and their text.
 [[gnu::always_inline]] inline RecordNumbers read_record_numbers(const LineReader& reader,
-                                                                std::string_view line) {
-    std::optional<int> serial = serial_value(line);
+                                                                std::string_view line,
+                                                                NumberRun* run) {
+    std::optional<int> serial = serial_value(line, run);
     if (!serial) fail_field(reader, line, "serial number", 7, 5);
     RecordNumbers numbers;
     numbers.serial = *serial;
-    std::optional<int> ires = read_int_field(line, 23, 4);
-    if (!ires) ires = read_hybrid36_field(line, 23, 4);
+    std::optional<int> ires = residue_value(line, run);
     if (!ires) fail_field(reader, line, "residue number", 23, 4);
     numbers.residue_number = *ires;
     numbers.x = read_real_or_fail(reader, line, "x coordinate", 31, 8, 3);
@@ -364,12 +414,15 @@ struct RecordNumbers {
 // First pass: the kept records up to the first atom record whose serial is
 // not a number. That record is reported by the second pass, after any
 // earlier record that is faulty in a field this pass does not convert.
-int count_kept_records(LineReader& reader, bool every_position) {
+int count_kept_records(LineReader& reader, const LoadOptions& options) {
+    const bool every_position = options.every_position;
+    NumberRun numbers;
+    NumberRun* run = options.hexadecimal_numbers ? &numbers : nullptr;
     int natom = 0;
     std::string_view line;
     while (next_line(reader, line)) {
         if (!is_atom_record(line)) continue;
-        if (!serial_is_number(line)) break;
+        if (!serial_value(line, run)) break;
         if (!every_position && !is_kept_record(line)) continue;
         if (natom == INT_MAX) fail_run(reader.name, "more atom records than the table can hold");
         ++natom;
@@ -527,6 +580,8 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
                        int piece, const LoadOptions& options, NextEntry next_entry,
                        KeepGoing keep_going) {
     const bool header = options.header;
+    NumberRun numbers_so_far;
+    NumberRun* run = options.hexadecimal_numbers ? &numbers_so_far : nullptr;
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
@@ -535,7 +590,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
             continue;
         }
         if (table.extras && may_hold_control_byte(line)) refuse_control_bytes(reader, line);
-        RecordNumbers numbers = read_record_numbers(reader, line);
+        RecordNumbers numbers = read_record_numbers(reader, line, run);
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
         if (table.extras && may_hold_blank_inside(line)) refuse_blanks_inside_numbers(reader, line);
         ++notes.atom_records;
@@ -689,6 +744,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
                                          LoadedStructure& loaded) {
     // The stretches' ranges are cut at line feeds, which such a file has not.
     if (reader.input.line_ends == LineEnds::returns) return false;
+    if (options.hexadecimal_numbers) return false;  // the run goes from line to line
     const InputBytes& file = reader.input;
     const std::string_view name = reader.name;
     long long size = 0;
@@ -772,7 +828,7 @@ LoadedStructure load_pdb_records(LineReader& reader, const LoadOptions& options)
         return loaded;
     }
     if (load_in_stretches(reader, options, loaded)) return loaded;
-    int natom = count_kept_records(reader, options.every_position);
+    int natom = count_kept_records(reader, options);
     loaded.table = create_table(natom, reader.name, options.extras);
     rewind_lines(reader);
     fill_table(reader, loaded, options);
