@@ -100,7 +100,9 @@ char hexadecimal_field(const RunFailure& failure) {
 
 }  // namespace
 
-bool is_hexadecimal_number(const RunFailure& failure) { return hexadecimal_field(failure) != 0; }
+bool is_hexadecimal_number(const RunFailure& failure) {
+    return hexadecimal_field(failure) != 0;
+}
 
 void name_hexadecimal_numbers(RunFailure& failure) {
     const char field = hexadecimal_field(failure);
@@ -108,8 +110,8 @@ void name_hexadecimal_numbers(RunFailure& failure) {
     const bool serial = field == 's';
     failure.cause += std::string(": a hexadecimal ") + (serial ? "serial" : "residue") +
                      " number, as VMD and NAMD write them past " +
-                     (serial ? "99,999 atoms" : "9,999 residues") +
-                     ", but not after the " + (serial ? "serial 99,999" : "residue number 9,999") +
+                     (serial ? "99,999 atoms" : "9,999 residues") + ", but not after the " +
+                     (serial ? "serial 99,999" : "residue number 9,999") +
                      " that would tell it so; write the structure as mmCIF (or PDB with hybrid-36 "
                      "numbers, as gemmi convert does) and give that";
     failure.fault = Fault::damaged_input;

@@ -331,7 +331,8 @@ struct NumberRun {
 
 std::optional<int> hexadecimal_in_run(std::string_view line, int first_col, int w, int past,
                                       int last) {
-    if (last < past - 1 || line.size() < static_cast<size_t>(first_col - 1 + w)) return std::nullopt;
+    if (last < past - 1 || line.size() < static_cast<size_t>(first_col - 1 + w))
+        return std::nullopt;
     int value = 0;
     int decimal = 0;
     bool letter = false;
