@@ -86,7 +86,11 @@ std::string convert_file(const CliOptions& options, const std::string& input,
     if (converts_on_one_core(options)) load.parts = 1;
     LoadedStructure loaded = failing_as(Fault::damaged_input, [&] {
         try {
-            return load_structure(opened.fd, shown, load);
+            LoadedStructure first = load_structure(opened.fd, shown, load);
+            if (options.classic || !steps_from_9999_to_2710(first.table) ||
+                ::lseek(opened.fd, 0, SEEK_SET) != 0) {
+                return first;
+            }
         } catch (RunFailure& failure) {
             if (options.classic) throw;
             if (!is_hexadecimal_number(failure) || ::lseek(opened.fd, 0, SEEK_SET) != 0) {

@@ -104,6 +104,13 @@ bool is_hexadecimal_number(const RunFailure& failure) {
     return hexadecimal_field(failure) != 0;
 }
 
+bool steps_from_9999_to_2710(const AtomTable& table) {
+    for (int i = 1; i < table.natom; ++i) {
+        if (table.residue_number[i] == 2710 && table.residue_number[i - 1] == 9999) return true;
+    }
+    return false;
+}
+
 void name_hexadecimal_numbers(RunFailure& failure) {
     const char field = hexadecimal_field(failure);
     if (field == 0) return;

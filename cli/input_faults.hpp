@@ -7,6 +7,7 @@
 
 #include "base/fail.hpp"
 #include "cli/convert.hpp"
+#include "coords/atom_table.hpp"
 
 // Why an input gave no atom record, for the file that `fd` reads (at any
 // offset): empty, not gzip though named so, or none in it.
@@ -21,6 +22,10 @@ void check_last_record(int fd, const std::string& shown, Messages& messages);
 // and NAMD write them past 99,999 atoms and 9,999 residues: the input is
 // read again with LoadOptions::hexadecimal_numbers.
 bool is_hexadecimal_number(const RunFailure& failure);
+
+// Residue number 9999 followed by 2710, as VMD's hexadecimal numbers go on
+// past it with digits alone (10000-10009): the input is read again so.
+bool steps_from_9999_to_2710(const AtomTable& table);
 
 // Such a number that the run before it does not tell (read so already):
 // the failure names that form and what to do.

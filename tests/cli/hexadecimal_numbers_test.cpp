@@ -62,6 +62,15 @@ TEST_F(Cli, hexadecimal_numbers_read_after_the_run_reaches_them) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(residue_numbers(file("out.cif")), expected);
 
+    // Past 9999 with digits alone, serials in decimal: 2710 and 2711 are
+    // 10000 and 10001 all the same.
+    put("digits.pdb", water("    1", "9998", 0) + water("    2", "9999", 1) +
+                          water("    3", "2710", 2) + water("    4", "2711", 3) + "END\n");
+    r = cli("-q digits.pdb digits.cif");
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(residue_numbers(file("digits.cif")),
+              (std::vector<std::string>{"9998", "9999", "10000", "10001"}));
+
     // Hybrid-36 past 9999 stays hybrid-36.
     put("h36.pdb", water("99999", "9999", 0) + water("A0000", "A000", 1) +
                        water("A0001", "A00A", 2) + "END\n");
