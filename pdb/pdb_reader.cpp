@@ -320,10 +320,10 @@ constexpr size_t kCoordinatesEnd = 54;
 }
 
 // The serial and residue numbers read last, where hexadecimal numbers are
-// read: VMD writes a serial past 99,999 as five hexadecimal digits and a
-// residue number past 9,999 as four, so such a field is one only where the
-// run has reached 99,999 or 9,999 and the field goes on from it, where its
-// decimal reading would go back or it holds a letter a-f.
+// read. VMD writes a serial past 99,999 as five hexadecimal digits and a
+// residue number past 9,999 as four, so a field is read so only once the
+// run has reached 99999 or 9999, and only where it goes on from the run
+// and holds a letter a-f or would go back read in decimal.
 struct NumberRun {
     int serial = 0;
     int residue = 0;
