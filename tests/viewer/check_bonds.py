@@ -26,7 +26,7 @@ import tempfile
 
 from check_faithful import LEFT_OUT, PAST_PDB_FORMAT, content_digest, structure_files
 from viewer_support import (SKIP, Missing, expect, missing_module, run_checks,
-                            start_pymol)
+                            start_pymol, summary)
 
 METALS = {"LI", "NA", "K", "MG", "CA", "MN", "FE", "CO", "NI", "CU", "ZN", "CD", "HG", "PT",
           "AU", "AG", "SR", "BA", "CS", "RB", "MO", "W", "V", "CR", "AL", "GA", "PB", "TL", "YB",
@@ -235,10 +235,7 @@ def main():
                                lambda e=ending, f=form: twofold(cli, cmd, data, folder, e, f)))
         passed, failed, skipped, missing = run_checks(checks)
     pymol.stop()
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    if failed:
-        return 1
-    return SKIP if passed == 0 else 0
+    return summary(passed, failed, skipped)
 
 
 if __name__ == "__main__":
