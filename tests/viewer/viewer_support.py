@@ -44,6 +44,15 @@ def start_pymol(retain_order=False):
     return pymol
 
 
+def model_of(cmd, path, name="structure"):
+    """State 1 of PATH as PyMOL loads it (atoms and bonds); the object is
+    gone again after."""
+    cmd.load(path, name)
+    model = cmd.get_model(name, state=1)
+    cmd.delete(name)
+    return model
+
+
 def load_extension(path):
     spec = importlib.util.spec_from_file_location("talven_extension", path)
     module = importlib.util.module_from_spec(spec)
