@@ -202,14 +202,9 @@ struct AtomSiteAction<cif_rules::datablockname> {
     }
 };
 
+// A global block counts as a data block.
 template <>
-struct AtomSiteAction<cif_rules::str_global> {
-    template <typename Input>
-    static void apply(const Input&, AtomSiteReader& reader) {
-        ++reader.blocks;
-        reader.block_tags.clear();
-    }
-};
+struct AtomSiteAction<cif_rules::str_global> : AtomSiteAction<cif_rules::datablockname> {};
 
 template <>
 struct AtomSiteAction<cif_rules::framename> {

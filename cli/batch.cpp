@@ -368,19 +368,20 @@ uint64_t output_name_hash(std::string_view name) {
     return hash;
 }
 
+void require_relative_to_folder(const std::string& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) fail_run(path, cannot_open(errno));
+    if (!S_ISDIR(status.st_mode)) {
+        fail_run(path, "--relative-to names a folder above the inputs; this is no folder");
+    }
+}
+
 int run_batch(const CliOptions& options) {
     Batch batch{options, options.inputs, {}, {}, {}, {}, 0, 0, 0, 0, false, -1, {}, 1, {}};
     try {
         if (!options.files_from.empty()) read_input_list(options.files_from, batch.inputs);
         if (!options.relative_to.empty()) {
-            struct stat status;
-            if (::stat(options.relative_to.c_str(), &status) != 0) {
-                fail_run(options.relative_to, cannot_open(errno));
-            }
-            if (!S_ISDIR(status.st_mode)) {
-                fail_run(options.relative_to,
-                         "--relative-to names a folder above the inputs; this is no folder");
-            }
+            require_relative_to_folder(options.relative_to);
         }
         if (!options.report.empty()) batch.report_fd = open_report(options.report);
     } catch (const RunFailure& failure) {

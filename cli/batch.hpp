@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "cli/options.hpp"
@@ -14,3 +15,7 @@ int run_batch(const CliOptions& options);
 // The hash by which --shard parts the outputs: a stable one (64-bit FNV-1a)
 // of the output's name below the batch's folder.
 uint64_t output_name_hash(std::string_view name);
+
+// Refuses (through fail_run) a --relative-to that is no folder, for the
+// batch and for --prune alike.
+void require_relative_to_folder(const std::string& path);

@@ -1,7 +1,6 @@
 #include "cli/prune.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -118,14 +117,7 @@ int prune_outputs(const CliOptions& options) {
     const bool remove = options.prune == "remove";
     Gone gone;
     try {
-        struct stat status;
-        if (::stat(options.relative_to.c_str(), &status) != 0) {
-            fail_run(options.relative_to, cannot_open(errno));
-        }
-        if (!S_ISDIR(status.st_mode)) {
-            fail_run(options.relative_to,
-                     "--relative-to names a folder above the inputs; this is no folder");
-        }
+        require_relative_to_folder(options.relative_to);
         gone = find_gone_outputs(options);
         // An empty or unmounted mirror would take every output with it.
         if (remove && gone.kept == 0 && !gone.outputs.empty()) {

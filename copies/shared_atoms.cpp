@@ -266,13 +266,15 @@ size_t selected_entries(const AtomTable& table, const EntrySelection& selection)
     return count;
 }
 
-bool same_spot(const AtomTable& table, size_t i, const Operator& k, const Operator& m) {
-    const double in[3] = {table.x[i], table.y[i], table.z[i]};
+// Whether atom i under copy k and atom j under copy m stand on one spot.
+bool spots_meet(const AtomTable& table, size_t i, const Operator& k, size_t j, const Operator& m) {
+    const double a[3] = {table.x[i], table.y[i], table.z[i]};
+    const double b[3] = {table.x[j], table.y[j], table.z[j]};
     double p[3], q[3];
-    apply(k, true, in, p);
-    apply(m, true, in, q);
+    apply(k, true, a, p);
+    apply(m, true, b, q);
     double length2 = 0;
-    for (int a = 0; a < 3; ++a) length2 += (p[a] - q[a]) * (p[a] - q[a]);
+    for (int r = 0; r < 3; ++r) length2 += (p[r] - q[r]) * (p[r] - q[r]);
     return length2 <= kSameSpot * kSameSpot;
 }
 
@@ -420,17 +422,6 @@ bool same_element(const AtomTable& table, size_t i, size_t j) {
     }
     return table.atom_name[i][0] == table.atom_name[j][0] &&
            table.atom_name[i][1] == table.atom_name[j][1];
-}
-
-bool spots_meet(const AtomTable& table, size_t i, const Operator& k, size_t j, const Operator& m) {
-    const double a[3] = {table.x[i], table.y[i], table.z[i]};
-    const double b[3] = {table.x[j], table.y[j], table.z[j]};
-    double p[3], q[3];
-    apply(k, true, a, p);
-    apply(m, true, b, q);
-    double length2 = 0;
-    for (int r = 0; r < 3; ++r) length2 += (p[r] - q[r]) * (p[r] - q[r]);
-    return length2 <= kSameSpot * kSameSpot;
 }
 
 // An atom of copy k left out for copy m, which writes `partner` there.
@@ -609,7 +600,7 @@ void write_shared_atoms_once(const AtomTable& table, std::vector<Copy>& copies) 
             if (selected_and_one[m] == theirs.left_out.size() + 1) continue;
             for (uint32_t i : *near) {
                 if (is_selected(mine, table, i) && writes_entry(theirs, table, i) &&
-                    same_spot(table, i, ops[k], ops[m])) {
+                    spots_meet(table, i, ops[k], i, ops[m])) {
                     found.push_back({i, m, i});
                 }
             }

@@ -41,6 +41,12 @@ class Pieces : public ProgramRun {
     }
 };
 
+// An atom line cut or padded to column 72, then the segment identifier.
+std::string with_segid(std::string line, const char* segid) {
+    line.resize(72, ' ');
+    return line + segid + "\n";
+}
+
 bool has(const std::string& text, const std::string& words) {
     return text.find(words) != std::string::npos;
 }
@@ -82,10 +88,6 @@ TEST_F(Pieces, small_files_by_the_rule) {
                              atom_line("ATOM", 7, " C1", ' ', "LIG", ' ', 7, 7.0) +
                              atom_line("ATOM", 8, " OW", ' ', "SOL", ' ', 8, 8.0) + "END\n");
     // Blank chains named by segment identifier, as CHARMM writes them.
-    auto with_segid = [](std::string line, const char* segid) {
-        line.resize(72, ' ');
-        return line + segid + "\n";
-    };
     std::string charmm =
         with_segid(atom_line("ATOM", 1, " N", ' ', "GLY", ' ', 1, 1.0).substr(0, 66), "PROA") +
         with_segid(atom_line("ATOM", 2, " N", ' ', "GLY", ' ', 2, 2.0).substr(0, 66), "PROA") +
@@ -328,9 +330,7 @@ TEST_F(Pieces, map_and_script_name_segments_as_pymol_reads_them) {
     int serial = 0;
     for (const char* segid : {"PROA", "PROA", "SOLV"}) {
         ++serial;
-        std::string line = atom_line("ATOM", serial, " N", ' ', "GLY", ' ', serial, 1.0);
-        line.resize(72, ' ');
-        text += line + segid + "\n";
+        text += with_segid(atom_line("ATOM", serial, " N", ' ', "GLY", ' ', serial, 1.0), segid);
     }
     text += atom_line("HETATM", 4, " ZN", ' ', " ZN", '+', 1, 5.0);
     put("in.pdb", text);
@@ -374,9 +374,7 @@ TEST_F(Pieces, copies_keep_segment_identifiers_apart) {
     int serial = 0;
     for (const char* segid : {"PROA", "PROA", "SOLV", "P   "}) {
         ++serial;
-        std::string line = atom_line("ATOM", serial, " N", ' ', "GLY", 'A', serial, 1.0);
-        line.resize(72, ' ');
-        text += line + segid + "\n";
+        text += with_segid(atom_line("ATOM", serial, " N", ' ', "GLY", 'A', serial, 1.0), segid);
     }
     put("in.pdb", text);
     RunResult r = cli("--symmetry C2 --keep-segids --map m.tsv --pml s.pml in.pdb out.cif");

@@ -26,7 +26,7 @@ import tempfile
 
 from check_faithful import LEFT_OUT, PAST_PDB_FORMAT, content_digest, structure_files
 from viewer_support import (SKIP, Missing, expect, missing_module, run_checks,
-                            start_pymol)
+                            model_of, start_pymol, summary)
 
 METALS = {"LI", "NA", "K", "MG", "CA", "MN", "FE", "CO", "NI", "CU", "ZN", "CD", "HG", "PT",
           "AU", "AG", "SR", "BA", "CS", "RB", "MO", "W", "V", "CR", "AL", "GA", "PB", "TL", "YB",
@@ -60,8 +60,7 @@ def is_cif(path):
 def atoms_and_bonds(cmd, path, name):
     """The atoms of state 1 by what names and places them, and the bonds
     among them as {frozenset of two atoms: order}."""
-    cmd.load(path, name)
-    model = cmd.get_model(name, state=1)
+    model = model_of(cmd, path, name)
     keys, alts = [], {}
     for a in model.atom:
         chain = "9" if a.chain == "" and a.hetatm else a.chain
@@ -72,7 +71,6 @@ def atoms_and_bonds(cmd, path, name):
     for b in model.bond:
         i, j = b.index
         bonds[frozenset((keys[i], keys[j]))] = b.order
-    cmd.delete(name)
     return set(keys), bonds, alts
 
 
@@ -165,8 +163,7 @@ def crystal_copies(cli, cmd, folder):
                 copy_of[fields[0]] = int(fields[3])
 
     def bonds(file, copies):
-        cmd.load(file, "structure")
-        model = cmd.get_model("structure", state=1)
+        model = model_of(cmd, file)
         per_copy = collections.defaultdict(set)
         for b in model.bond:
             i, j = (model.atom[k] for k in b.index)
@@ -174,7 +171,6 @@ def crystal_copies(cli, cmd, folder):
             expect(ci == cj, f"a bond between copies {ci} and {cj}: {i.resi} {i.name}")
             per_copy[ci].add((frozenset(((i.chain, i.resi, i.name), (j.chain, j.resi, j.name))),
                               b.order))
-        cmd.delete("structure")
         return per_copy
 
     reference = bonds(one, lambda a: 1)[1]
@@ -197,12 +193,10 @@ def twofold(cli, cmd, data, folder, ending, form):
         output = os.path.join(folder, f"twofold{ending}.{len(options)}.{form}")
         run = subprocess.run([cli, *options, given, output], capture_output=True, text=True)
         expect(run.returncode == 0, f"talven-cli failed: {run.stderr.strip()}")
-        cmd.load(output, "structure")
-        model = cmd.get_model("structure", state=1)
+        model = model_of(cmd, output)
         sg = [(a.segi, a.name) for a in model.atom if a.name == "SG"]
         links = [b for b in model.bond
                  if model.atom[b.index[0]].name == "SG" and model.atom[b.index[1]].name == "SG"]
-        cmd.delete("structure")
         expect(len(sg) == copies, f"{len(sg)} SG atoms, {copies} expected")
         expect(len(links) == copies - 1,
                f"{len(links)} SG - SG bonds with {' '.join(options) or 'one copy'}")
@@ -235,10 +229,7 @@ def main():
                                lambda e=ending, f=form: twofold(cli, cmd, data, folder, e, f)))
         passed, failed, skipped, missing = run_checks(checks)
     pymol.stop()
-    print(f"{passed} passed, {failed} failed, {skipped} skipped")
-    if failed:
-        return 1
-    return SKIP if passed == 0 else 0
+    return summary(passed, failed, skipped)
 
 
 if __name__ == "__main__":

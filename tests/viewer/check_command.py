@@ -18,7 +18,6 @@ Exit status 77 (a skip for CTest) when the pymol module or a file is missing.
 """
 import contextlib
 import gzip
-import importlib.util
 import io
 import os
 import re
@@ -26,7 +25,8 @@ import subprocess
 import sys
 import tempfile
 
-from viewer_support import SKIP, CheckFailed, expect, missing_module, start_pymol
+from viewer_support import (SKIP, CheckFailed, expect, load_extension, missing_module, new_pymol,
+                            start_pymol)
 
 # A short chain and an acetate in a small P 21 21 21 cell: neighbours
 # within a few angstrom, fewer near the acetate alone.
@@ -60,20 +60,6 @@ ATOM 1 N N GLY A 1 1.0 1.0 1.0 1 AB
 ATOM 2 C CA GLY A 1 2.4 1.2 1.1 1 AB
 """
 IDENTITY_TWICE = "2\n1 0 0\n0 1 0\n0 0 1\n1 0 0\n0 1 0\n0 0 1\n"
-
-
-def load_extension(path):
-    spec = importlib.util.spec_from_file_location("talven_extension", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
-
-
-def new_pymol(extension):
-    p = start_pymol()
-    p.cmd.feedback("enable", "cmd", "results")
-    extension.talven_register(p.cmd)
-    return p
 
 
 def typed(cmd, line):

@@ -1,7 +1,8 @@
 """What the PyMOL checks of talven-cli share: the skip status, the test
-structures of Debian's python-biopython-doc, a PyMOL instance of its own, and
-running labelled checks."""
+structures of Debian's python-biopython-doc, a PyMOL instance of its own (with
+the extension's commands, where asked), and running labelled checks."""
 import importlib
+import importlib.util
 
 SKIP = 77  # a skip for CTest
 BIOPYTHON_PDB = "/usr/share/doc/python-biopython-doc/Tests/PDB"
@@ -43,6 +44,31 @@ def start_pymol(retain_order=False):
     return pymol
 
 
+def model_of(cmd, path, name="structure"):
+    """State 1 of PATH as PyMOL loads it (atoms and bonds); the object is
+    gone again after."""
+    cmd.load(path, name)
+    model = cmd.get_model(name, state=1)
+    cmd.delete(name)
+    return model
+
+
+def load_extension(path):
+    spec = importlib.util.spec_from_file_location("talven_extension", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def new_pymol(extension):
+    """A PyMOL instance with the extension's commands, printing the results
+    of commands as PyMOL's console does."""
+    p = start_pymol()
+    p.cmd.feedback("enable", "cmd", "results")
+    extension.talven_register(p.cmd)
+    return p
+
+
 def run_checks(labelled):
     """Runs each (label, check) of LABELLED, printing what it gives; returns
     (passed, failed, skipped, the missing structures)."""
@@ -59,3 +85,12 @@ def run_checks(labelled):
             skipped += 1
             missing.add(str(absent))
     return passed, failed, skipped, missing
+
+
+def summary(passed, failed, skipped):
+    """Prints the counts; the exit status: a failure fails, and nothing
+    passed (every structure missing) is a skip."""
+    print(f"{passed} passed, {failed} failed, {skipped} skipped")
+    if failed:
+        return 1
+    return SKIP if passed == 0 else 0
