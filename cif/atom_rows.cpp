@@ -583,14 +583,9 @@ bool is_ligand_entity_type(std::string_view type) {
 }
 
 bool is_header_tag(std::string_view tag) {
-    constexpr std::array<std::string_view, 8> kHeaderCategories = {"_pdbx_struct_assembly.",
-                                                                   "_pdbx_struct_assembly_gen.",
-                                                                   "_pdbx_struct_oper_list.",
-                                                                   "_cell.",
-                                                                   "_symmetry.",
-                                                                   "_space_group.",
-                                                                   "_struct_ncs_oper.",
-                                                                   "_atom_sites."};
+    constexpr std::array<std::string_view, 4> kHeaderCategories = {
+        "_pdbx_struct_assembly.", "_pdbx_struct_assembly_gen.", "_pdbx_struct_oper_list.",
+        "_struct_ncs_oper."};
     for (std::string_view category : kHeaderCategories) {
         if (starts_with_lower(tag, category)) return true;
     }
@@ -605,8 +600,7 @@ void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& c
     loaded.asym_names = std::move(rows.asym_names);
     fit_table(loaded.table, rows.name);
     if (keep_cell) {
-        loaded.cryst1 = cryst1_record(cell);
-        if (!loaded.cryst1.empty()) loaded.cell = given_cell(cell);
+        loaded.cell = given_cell(cell);
         loaded.scale = given_scale(cell);
     }
     if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");

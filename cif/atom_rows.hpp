@@ -112,6 +112,6 @@ std::optional<double> cif_number(std::string_view text);
 bool is_ligand_entity_type(std::string_view type);
 
 // Whether `tag` belongs to a category that describes copies (assemblies,
-// their operators, the cell and symmetry, NCS operators), which the
-// loader keeps as a small mmCIF text.
+// their operators, NCS operators), which the loader keeps as a small mmCIF
+// text; the cell and the crystal frame are read as values (cell.hpp).
 bool is_header_tag(std::string_view tag);

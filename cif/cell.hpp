@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,12 +37,9 @@ constexpr size_t kFirstScaleTag = 9;
 // Each item's value as text, empty where the file gives none (or a null).
 using MmcifCell = std::array<std::string, kCellTags.size()>;
 
-// The cell and space group as a CRYST1 record; empty without a cell.
-std::string cryst1_record(const MmcifCell& cell);
-
-// The cell and space group as given (no space group where none is, for
-// which the CRYST1 record writes P 1); angles not given are right angles.
-GivenCell given_cell(const MmcifCell& cell);
+// The cell and space group as given, where every length is a number;
+// angles not given are right angles.
+std::optional<GivenCell> given_cell(const MmcifCell& cell);
 
 // The crystal frame's values as given.
 GivenScale given_scale(const MmcifCell& cell);

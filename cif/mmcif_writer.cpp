@@ -103,36 +103,30 @@ constexpr AtomSiteItem kRowItems[] = {
     AtomSiteItem::pdbx_pdb_model_num,
 };
 
-std::string mmcif_start(std::string_view name, std::string_view cryst1, const GivenCell* cell,
-                        const GivenScale* scale) {
+std::string mmcif_start(std::string_view name, const GivenCell* cell, const GivenScale* scale) {
     std::string text = "data_" + (name.empty() ? std::string("talven") : std::string(name));
     text += "\n#\n";
-    if (cell) {
+    // A PDB input's cell as its record writes it.
+    const bool written = cell && (cell->record.empty() || cell->fields);
+    if (written) {
         for (size_t k = 0; k < 6; ++k) {
-            char number[32];
-            const char* end = put_real(number, cell->numbers[k], k < 3 ? 3 : 2);
-            text += std::string(kCellTags[k]) + " " +
-                    std::string(number, static_cast<size_t>(end - number)) + "\n";
+            text += std::string(kCellTags[k]) + " ";
+            if (cell->fields) {
+                text += cif_value((*cell->fields)[k]);
+            } else {
+                char number[32];
+                const char* end = put_real(number, cell->numbers[k], k < 3 ? 3 : 2);
+                text.append(number, static_cast<size_t>(end - number));
+            }
+            text += "\n";
         }
         if (!cell->z.empty()) text += "_cell.Z_PDB " + cif_value(cell->z) + "\n";
         if (!cell->space_group.empty()) {
             text += "_symmetry.space_group_name_H-M " + cif_value(cell->space_group) + "\n";
         }
         text += "#\n";
-    } else if (holds_cell_fields(cryst1)) {
-        for (size_t k = 0; k < 6; ++k) {
-            text += std::string(kCellTags[k]) + " " +
-                    cif_value(trimmed(field_bytes(cryst1, kCellFields[k]))) + "\n";
-        }
-        std::string_view z = trimmed(field_bytes(cryst1, kCellZField));
-        if (!z.empty()) text += "_cell.Z_PDB " + cif_value(z) + "\n";
-        std::string_view group = trimmed(field_bytes(cryst1, kSpaceGroupField));
-        if (!group.empty()) {
-            text += "_symmetry.space_group_name_H-M " + cif_value(group) + "\n";
-        }
-        text += "#\n";
     }
-    if (scale && (cell || holds_cell_fields(cryst1))) {
+    if (scale && written) {
         for (size_t k = 0; k < scale->values.size(); ++k) {
             char number[32];
             const char* end =
@@ -368,9 +362,9 @@ size_t put_no_ter(char*, const AtomTable&, size_t, int) {
 
 }  // namespace
 
-void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
-                       const GivenCell* cell, const GivenScale* scale) {
-    const std::string text = mmcif_start(name, cryst1, cell, scale);
+void write_mmcif_start(OutputBuffer& output, std::string_view name, const GivenCell* cell,
+                       const GivenScale* scale) {
+    const std::string text = mmcif_start(name, cell, scale);
     put_output_text(output, text);  // a space group's name may be of any length
 }
 

@@ -19,12 +19,13 @@
 // separators.
 constexpr size_t kLongestAtomSiteRow = 294;
 
-// "data_NAME", then the cell and space group as `cell` gives them, or
-// where there is none as `cryst1` (a CRYST1 record) does, and with them the
-// crystal frame that `scale` gives (in the archive's decimals), then the header
-// of the `_atom_site` loop.
-std::string mmcif_start(std::string_view name, std::string_view cryst1,
-                        const GivenCell* cell = nullptr, const GivenScale* scale = nullptr);
+// "data_NAME", then the cell and space group as `cell` gives them (a PDB
+// input's as its CRYST1 record writes them, none where the record ends
+// before its six numbers), and with them the crystal frame that `scale`
+// gives (in the archive's decimals), then the header of the `_atom_site`
+// loop.
+std::string mmcif_start(std::string_view name, const GivenCell* cell = nullptr,
+                        const GivenScale* scale = nullptr);
 
 // The row of entry i at (x, y, z) with `occupancy`, `id`, segment `asym`
 // and chain `chain` (at most 28 and 15 characters, or a long chain's and
@@ -36,8 +37,8 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
                          std::string_view chain, int model);
 
 // The block's start, as mmcif_start gives it.
-void write_mmcif_start(OutputBuffer& output, std::string_view name, std::string_view cryst1,
-                       const GivenCell* cell = nullptr, const GivenScale* scale = nullptr);
+void write_mmcif_start(OutputBuffer& output, std::string_view name, const GivenCell* cell = nullptr,
+                       const GivenScale* scale = nullptr);
 
 // The entries of [begin, end) of a table that holds the extra fields that
 // the copy writes, moved by `motion`: a row each, the segments as the PDB output

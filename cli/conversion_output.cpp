@@ -14,8 +14,8 @@
 #include "cli/segment_map.hpp"
 #include "io/output_buffer.hpp"
 #include "pdb/classic_lines.hpp"
+#include "pdb/crystal_records.hpp"
 #include "pdb/helix_sheet.hpp"
-#include "pdb/scale_records.hpp"
 #include "pdb/viewer_lines.hpp"
 
 namespace {
@@ -60,16 +60,15 @@ BondCounts write_for_viewer(OutputBuffer& out, LoadedStructure& loaded, const Co
     const bool with_cell = plan.with_cell;
     const BondPlan& bonds = plan.bonds;
     const bool mmcif = naming.mmcif;
-    const std::string& cell = with_cell ? loaded.cryst1 : std::string();
+    const GivenCell* cell = with_cell && loaded.cell ? &*loaded.cell : nullptr;
     const GivenScale* scale = scale_given(loaded.scale) ? &loaded.scale : nullptr;
     const std::vector<std::vector<char>> secondary = secondary_of_output(loaded, copies);
     if (mmcif) {
-        write_mmcif_start(out, plan.block, cell,
-                          !with_cell || !loaded.cell ? nullptr : &*loaded.cell, scale);
+        write_mmcif_start(out, plan.block, cell, scale);
     } else {
         write_helix_sheet_records(out, loaded.secondary, secondary);
-        if (!cell.empty()) {
-            write_record(out, cell);
+        if (cell) {
+            write_record(out, cryst1_record(*cell));
             if (scale) put_output_text(out, scale_records(*scale));
         }
     }

@@ -10,8 +10,8 @@
 #include "copies/bond_images.hpp"
 #include "copies/operator_file.hpp"
 #include "copies/shared_atoms.hpp"
+#include "pdb/crystal_records.hpp"
 #include "pdb/pdb_limits.hpp"
-#include "pdb/scale_records.hpp"
 
 namespace {
 
@@ -146,7 +146,7 @@ void plan_form_and_bonds(ConversionPlan& plan, const CliOptions& options,
 // by it).
 void plan_cell(ConversionPlan& plan, const CliOptions& options, const LoadedStructure& loaded) {
     plan.with_cell = !plan.copies || options.crystal || options.around_given;
-    if (plan.with_cell && !options.classic && !loaded.cryst1.empty()) {
+    if (plan.with_cell && !options.classic && loaded.cell) {
         plan.cell_left_out = written_cell_fault(loaded);
         if (plan.cell_left_out.empty() && scale_given(loaded.scale)) {
             plan.cell_left_out = scale_fault(loaded.scale, !plan.mmcif);

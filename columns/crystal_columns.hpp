@@ -1,7 +1,7 @@
 // The fixed columns of the crystal records, laid out once: CRYST1 (the
 // cell, its space group and Z) and SCALE1 to SCALE3 (the crystal frame).
-// The PDB reader and writer, the mmCIF writer's cell from a PDB input and
-// the header's cell all take their columns from here.
+// The PDB records read and written (pdb/crystal_records), the PDB limits
+// and the mmCIF writer's crystal frame take their columns from here.
 #pragma once
 
 #include <string>

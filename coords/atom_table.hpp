@@ -121,13 +121,22 @@ inline bool has_chain_tail(const AtomTable& table, size_t i) {
            (table.chain[i] == kLongText || tail[0] != ' ' || tail[1] != ' ' || tail[2] != ' ');
 }
 
-// The unit cell as an mmCIF input gives it: what the mmCIF output writes,
-// which holds more than a CRYST1 record (numbers of any size, the space
-// group's whole name).
+// The unit cell as the input gives it (a PDB file's first CRYST1 record,
+// an mmCIF file's _cell and _symmetry items), read once by its reader.
 struct GivenCell {
-    std::array<double, 6> numbers{};  // a, b, c; alpha, beta, gamma
-    std::string z;                    // as written; empty when not given
-    std::string space_group;          // Hermann-Mauguin name; empty when not given
+    // a, b, c; alpha, beta, gamma. CRYST1: a blank field 0, one that is no
+    // number NaN; mmCIF: an angle not given 90 (its lengths are numbers).
+    std::array<double, 6> numbers{};
+    std::string z;            // as written, blanks trimmed; empty when not given
+    std::string space_group;  // Hermann-Mauguin name; empty when not given
+    // mmCIF: space_group is _space_group.name_H-M_alt, which the copies do
+    // not go by (they take _symmetry.space_group_name_H-M alone).
+    bool alternative_name = false;
+    // A CRYST1 record as written (up to 80 columns), which the PDB output
+    // copies; empty for mmCIF. `fields` holds the six numbers' texts, blanks
+    // trimmed, where the record reaches the end of their columns.
+    std::string record;
+    std::optional<std::array<std::string, 6>> fields;
 };
 
 // The crystal frame as the input gives it (SCALE records, mmCIF's
@@ -161,12 +170,11 @@ struct LoadedStructure {
     long long atom_records = 0;     // ATOM/HETATM records read, kept or not
     long long other_positions = 0;  // atoms kept from a position other than blank and A
     bool models = false;            // the input has MODEL records or model numbers
-    std::string cryst1;             // the cell as a CRYST1 record, or empty
-    std::optional<GivenCell> cell;  // an mmCIF input's cell, where cryst1 is given
+    std::optional<GivenCell> cell;  // where the input gives one
     GivenScale scale;               // with the extra fields or a header
     // With LoadOptions::header: the records that describe copies (PDB:
-    // CRYST1, SCALE, MTRIX, REMARK 290 and 350 lines; mmCIF: the cell,
-    // symmetry, assembly and NCS categories as a small mmCIF text).
+    // MTRIX, REMARK 290 and 350 lines; mmCIF: the assembly and NCS
+    // categories as a small mmCIF text).
     bool mmcif = false;
     std::string header;
     std::vector<std::string> asym_names;  // mmCIF label_asym_id values

@@ -17,10 +17,6 @@
 
 #include "base/fail.hpp"
 #include "base/text.hpp"
-#include "cif/atom_rows.hpp"
-#include "cif/cell.hpp"
-#include "columns/crystal_columns.hpp"
-#include "columns/fields.hpp"
 #include "copies/operator_expression.hpp"
 
 namespace {
@@ -131,34 +127,6 @@ void read_smtry(const std::string& header, HeaderRecords& records) {
     }
 }
 
-// A CRYST1 field: blanks read as 0 (a record cut short gives no cell), and
-// a value that is not a number as NaN.
-double cryst1_field(std::string_view record, const RecordField& columns) {
-    char text[16];
-    read_text_field(record, columns.first_col, columns.width, text);
-    const std::string_view field = trimmed_spaces({text, static_cast<size_t>(columns.width)});
-    if (field.empty()) return 0;
-    std::optional<double> value = parse_decimal_real(field, 0, 0);
-    return value ? *value : NAN;
-}
-
-// The cell as the file writes it.
-void read_written_cell(const LoadedStructure& loaded, gemmi::cif::Block* block,
-                       HeaderRecords& records) {
-    for (int k = 0; k < 6; ++k) {
-        if (!block) {
-            records.cell[k] = cryst1_field(loaded.cryst1, kCellFields[k]);
-            continue;
-        }
-        // As the loader reads them: a length that is not a number gives no
-        // cell at all, an angle that is none is 90.
-        const std::string* raw = block->find_value(std::string(kCellTags[k]));
-        std::optional<double> value;
-        if (raw && !gemmi::cif::is_null(*raw)) value = cif_number(gemmi::cif::as_string(*raw));
-        records.cell[k] = value ? *value : k < 3 ? NAN : 90.0;
-    }
-}
-
 // A cell whose lengths or angles close no cell is kept from gemmi, which
 // would refuse the file for it (angles of 180) or take some other cell:
 // only the copies through the cell need one.
@@ -174,36 +142,49 @@ bool closes_a_cell(const double cell[6]) {
            gamma < alpha + beta;
 }
 
-// The PDB header as gemmi reads it: the cell columns of every CRYST1
-// record blank, when the cell closes none.
-void hide_cell(std::string& header) {
-    for (size_t at = 0; at < header.size();) {
-        size_t end = header.find('\n', at);
-        if (end == std::string::npos) end = header.size();
-        if (header.compare(at, 6, "CRYST1") == 0) {
-            constexpr size_t kFirst = field_offset(kCellFields[0]);
-            constexpr size_t kEnd = field_offset(kCellFields[5]) + kCellFields[5].width;
-            for (size_t k = at + kFirst; k < std::min(end, at + kEnd); ++k) header[k] = ' ';
-        }
-        at = end + 1;
+// The header records are ASCII; any other byte becomes "?" before the
+// reader sees it, since gemmi takes record names apart by shifting chars.
+std::string ascii_text(const std::string& text) {
+    std::string out = text;
+    for (char& c : out) {
+        unsigned char byte = static_cast<unsigned char>(c);
+        if (byte != '\n' && byte != '\t' && (byte < 0x20 || byte >= 0x7f)) c = '?';
     }
+    return out;
 }
 
-void read_cell(gemmi::Structure& st, const LoadedStructure& loaded, HeaderRecords& records) {
-    // The loader gives a CRYST1 record wherever the file gives a cell's lengths.
-    records.has_cell = !loaded.cryst1.empty();
-    gemmi::UnitCell& cell = st.cell;
-    // The cell the output's CRYST1 record gives, whichever record gemmi
-    // took; SCALE matrices that differ from it stay.
-    if (records.has_cell && closes_a_cell(records.cell)) {
-        cell.set(records.cell[0], records.cell[1], records.cell[2], records.cell[3],
-                 records.cell[4], records.cell[5]);
+// The cell's matrices and space group by gemmi's rules, from the cell and
+// frame as read: the frame where the file gives it whole and it differs
+// from the cell's own (an incomplete one would take the rows missing from
+// the identity, a lattice of 1 A).
+void read_cell(const LoadedStructure& loaded, HeaderRecords& records) {
+    records.has_cell = loaded.cell.has_value();
+    gemmi::UnitCell cell;
+    if (records.has_cell) {
+        for (size_t k = 0; k < 6; ++k) records.cell[k] = loaded.cell->numbers[k];
+        // A cell whose lengths or angles close no cell is kept from gemmi,
+        // which would refuse it (angles of 180) or take some other cell:
+        // only the copies through the cell need one.
+        if (closes_a_cell(records.cell)) {
+            cell.set(records.cell[0], records.cell[1], records.cell[2], records.cell[3],
+                     records.cell[4], records.cell[5]);
+        }
+        if (!loaded.cell->alternative_name) {
+            records.space_group = ascii_text(loaded.cell->space_group);
+        }
+    }
+    if (scale_given(loaded.scale)) {
+        gemmi::Transform frame;
+        for (size_t i = 0; i < 3; ++i) {
+            for (size_t j = 0; j < 3; ++j) frame.mat[i][j] = loaded.scale.numbers[4 * i + j];
+            frame.vec.at(static_cast<int>(i)) = loaded.scale.numbers[4 * i + 3];
+        }
+        cell.set_matrices_from_fract(frame);
     }
     records.orthogonalise = from_transform(cell.orth);
     records.fractionalise = from_transform(cell.frac);
-    records.space_group = st.spacegroup_hm;
     const gemmi::SpaceGroup* group =
-        gemmi::find_spacegroup_by_name(st.spacegroup_hm, cell.alpha, cell.gamma);
+        gemmi::find_spacegroup_by_name(records.space_group, cell.alpha, cell.gamma);
     if (!group) return;
     for (const gemmi::Op& op : group->operations()) {
         Operator fractional;
@@ -215,42 +196,6 @@ void read_cell(gemmi::Structure& st, const LoadedStructure& loaded, HeaderRecord
         }
         records.space_group_ops.push_back(fractional);
     }
-}
-
-// An incomplete set of SCALE records is no frame: the rows missing would
-// be taken as the identity's, a lattice of 1 A. The cell gives the frame
-// then, as it does where the file has no SCALE record.
-void drop_incomplete_scale(std::string& header) {
-    bool rows[3] = {false, false, false};
-    for (size_t at = 0; at < header.size();) {
-        size_t end = header.find('\n', at);
-        if (end == std::string::npos) end = header.size();
-        if (header.compare(at, 5, "SCALE") == 0 && at + 5 < end && header[at + 5] >= '1' &&
-            header[at + 5] <= '3') {
-            rows[header[at + 5] - '1'] = true;
-        }
-        at = end + 1;
-    }
-    if ((rows[0] && rows[1] && rows[2]) || !(rows[0] || rows[1] || rows[2])) return;
-    std::string kept;
-    for (size_t at = 0; at < header.size();) {
-        size_t end = header.find('\n', at);
-        if (end == std::string::npos) end = header.size();
-        if (header.compare(at, 5, "SCALE") != 0) kept.append(header, at, end - at + 1);
-        at = end + 1;
-    }
-    header = kept;
-}
-
-// The header records are ASCII; any other byte becomes "?" before the
-// reader sees it, since gemmi takes record names apart by shifting chars.
-std::string ascii_text(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte != '\n' && byte != '\t' && (byte < 0x20 || byte >= 0x7f)) c = '?';
-    }
-    return out;
 }
 
 }  // namespace
@@ -281,16 +226,8 @@ std::string cell_fault(const double cell[6]) {
 }
 
 std::string written_cell_fault(const LoadedStructure& loaded) {
-    if (loaded.cryst1.empty()) return "";
-    double cell[6];
-    for (int k = 0; k < 6; ++k) {
-        if (loaded.cell) {
-            cell[k] = loaded.cell->numbers[static_cast<size_t>(k)];
-        } else {
-            cell[k] = cryst1_field(loaded.cryst1, kCellFields[k]);
-        }
-    }
-    return cell_fault(cell);
+    if (!loaded.cell) return "";
+    return cell_fault(loaded.cell->numbers.data());
 }
 
 HeaderRecords read_header_records(const LoadedStructure& loaded, const std::string& name) {
@@ -301,19 +238,14 @@ HeaderRecords read_header_records(const LoadedStructure& loaded, const std::stri
         if (loaded.mmcif) {
             gemmi::cif::Document doc = gemmi::cif::read_string(header);
             gemmi::cif::Block& block = doc.blocks.at(0);
-            read_written_cell(loaded, &block, records);
-            if (!closes_a_cell(records.cell)) block.find_mmcif_category("_cell.").erase();
             st = gemmi::make_structure_from_block(block);
             read_mmcif_assemblies(block, records, name);
         } else {
-            read_written_cell(loaded, nullptr, records);
-            if (!closes_a_cell(records.cell)) hide_cell(header);
-            drop_incomplete_scale(header);
             st = gemmi::read_pdb_string(header, name);
             read_pdb_assemblies(st, records);
             read_smtry(header, records);
         }
-        read_cell(st, loaded, records);
+        read_cell(loaded, records);
         for (const gemmi::NcsOp& op : st.ncs) {
             records.ncs.push_back({op.id, op.given, from_transform(op.tr)});
         }

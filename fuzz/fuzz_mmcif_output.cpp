@@ -41,7 +41,7 @@ std::optional<LoadedStructure> load(std::string_view text) {
 std::string mmcif_of(const LoadedStructure& loaded) {
     OutputBuffer out = open_output_buffer(-1, "memory", 0, 256);
     out.parts = 1;
-    write_mmcif_start(out, "fuzz", loaded.cryst1, loaded.cell ? &*loaded.cell : nullptr);
+    write_mmcif_start(out, "fuzz", loaded.cell ? &*loaded.cell : nullptr);
     const AtomTable& table = loaded.table;
     const size_t natom = static_cast<size_t>(table.natom);
     int next_id = 0;

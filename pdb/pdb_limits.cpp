@@ -158,8 +158,9 @@ Found check_coordinates(const AtomTable& table, const double* x, const double* y
 Found first_pdb_limit_passed(const LoadedStructure& loaded, const std::vector<Copy>* copies) {
     const AtomTable& table = loaded.table;
     const size_t natom = static_cast<size_t>(table.natom);
-    // The cell is written where no copy moves the structure.
-    if (!copies && loaded.cell) {
+    // The cell is written where no copy moves the structure; a PDB input's
+    // record is copied as it is.
+    if (!copies && loaded.cell && loaded.cell->record.empty()) {
         if (Found found = check_cell(*loaded.cell)) return found;
     }
     // An entry that no copy writes may hold what it likes. Asked only of

@@ -26,6 +26,7 @@
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
 #include "io/stretches.hpp"
+#include "pdb/crystal_records.hpp"
 #include "pdb/helix_sheet.hpp"
 
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
@@ -483,7 +484,7 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, const Recor
 
 // The records that operators are made from.
 bool is_copy_record(std::string_view line) {
-    for (std::string_view name : {"CRYST1", "SCALE", "MTRIX", "REMARK 290 ", "REMARK 350 "}) {
+    for (std::string_view name : {"MTRIX", "REMARK 290 ", "REMARK 350 "}) {
         if (line.substr(0, name.size()) == name) return true;
     }
     return false;
@@ -565,8 +566,8 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
         std::optional<int> number = model_number(line);
         model = number ? *number : model_plus(model, 1);
         loaded.models = true;
-    } else if (line.substr(0, 6) == "CRYST1" && loaded.cryst1.empty()) {
-        loaded.cryst1 = std::string(line.substr(0, 80));
+    } else if (line.substr(0, 6) == "CRYST1" && !loaded.cell) {
+        loaded.cell = cell_of_cryst1(line);
     } else if (line.substr(0, 5) == "SCALE") {
         note_scale_record(line, loaded.scale);
     }
@@ -801,7 +802,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     for (RecordStretch& stretch : records) {
         loaded.atom_records += stretch.notes.atom_records;
         loaded.models = loaded.models || stretch.notes.models;
-        if (loaded.cryst1.empty()) loaded.cryst1 = std::move(stretch.notes.cryst1);
+        if (!loaded.cell) loaded.cell = std::move(stretch.notes.cell);
         for (size_t k = 0; k < 12; ++k) {
             if (!loaded.scale.values[k].empty()) continue;
             loaded.scale.values[k] = stretch.notes.scale.values[k];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "load/loader.hpp"
+#include "pdb/crystal_records.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -341,7 +342,7 @@ TEST_F(Bcif, every_encoding_reads_as_the_same_rows_in_mmcif) {
     EXPECT_EQ(std::string(table.record[2].data(), 6), "HETATM");
 }
 
-TEST_F(Bcif, header_categories_become_the_mmcif_text_the_copies_read) {
+TEST_F(Bcif, the_cell_and_space_group_read_into_the_cell) {
     Category cell{
         "_cell",
         1,
@@ -354,14 +355,11 @@ TEST_F(Bcif, header_categories_become_the_mmcif_text_the_copies_read) {
     Category symmetry{"_symmetry", 1, {strings("space_group_name_H-M", "P 43 21 2", {9}, {0})}};
     LoadedStructure loaded =
         load(bcif_file({cell, symmetry, {"_atom_site", 3, atom_columns()}}), true);
-    EXPECT_EQ(loaded.cryst1.substr(0, 70),
+    ASSERT_TRUE(loaded.cell);
+    EXPECT_EQ(cryst1_record(*loaded.cell).substr(0, 70),
               "CRYST1   41.980   41.980   88.920  90.00  90.00  90.00 P 43 21 2     8");
-    EXPECT_NE(loaded.header.find("_cell.length_a\n41.980\n_cell.length_b\n41.98\n"),
-              std::string::npos)
-        << loaded.header;
-    EXPECT_NE(loaded.header.find("_symmetry.space_group_name_H-M\n'P 43 21 2'\n"),
-              std::string::npos)
-        << loaded.header;
+    EXPECT_EQ(loaded.cell->z, "8");
+    EXPECT_EQ(loaded.cell->space_group, "P 43 21 2");
 }
 
 TEST_F(Bcif, a_damaged_file_ends_the_run_naming_the_cause) {

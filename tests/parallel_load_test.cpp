@@ -108,7 +108,10 @@ void expect_same(const LoadedStructure& a, const LoadedStructure& b) {
     EXPECT_EQ(a.atom_records, b.atom_records);
     EXPECT_EQ(a.other_positions, b.other_positions);
     EXPECT_EQ(a.models, b.models);
-    EXPECT_EQ(a.cryst1, b.cryst1);
+    EXPECT_EQ(a.cell.has_value(), b.cell.has_value());
+    if (a.cell && b.cell) {
+        EXPECT_EQ(a.cell->record, b.cell->record);
+    }
     EXPECT_EQ(a.header, b.header);
 }
 
@@ -185,7 +188,8 @@ TEST_F(ParallelLoad, models_cryst1_and_header_across_parts) {
     // So do the pieces: two TER records in each of the five models, and a
     // ligand after them.
     EXPECT_EQ(three.table.asym[three.table.natom - 1], 14);
-    EXPECT_EQ(three.cryst1.substr(0, 15), "CRYST1   50.000");
+    ASSERT_TRUE(three.cell);
+    EXPECT_EQ(three.cell->record.substr(0, 15), "CRYST1   50.000");
     expect_same_for_any_parts(text);
     expect_same_for_any_parts(text, 128);  // the long lines are cut
 }
