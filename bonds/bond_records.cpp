@@ -1,16 +1,12 @@
 #include "bonds/bond_records.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <gemmi/cif.hpp>
 #include <numeric>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "base/fail.hpp"
 #include "base/text.hpp"
-#include "columns/fields.hpp"
 
 namespace {
 
@@ -109,13 +105,6 @@ std::vector<int> find_partners(const LoadedStructure& loaded, const std::vector<
     return entries;
 }
 
-// Columns 60-65 and 67-72 of SSBOND and LINK records.
-bool pdb_images(std::string_view line, int& operation1, int* cell1, int& operation2, int* cell2) {
-    if (line.size() < 72) return false;
-    return read_symmetry_code(trimmed(line.substr(59, 6)), operation1, cell1) &&
-           read_symmetry_code(trimmed(line.substr(66, 6)), operation2, cell2);
-}
-
 // The entry of each of `serials` (sorted), the first of the first model
 // that has it; -1 where none has.
 std::vector<int> entries_of_serials(const AtomTable& table, const std::vector<int>& serials) {
@@ -151,21 +140,7 @@ std::vector<int> entries_of_serials(const AtomTable& table, const std::vector<in
 }
 
 void read_conect(LoadedStructure& loaded) {
-    std::vector<std::pair<int, int>> pairs;
-    std::string_view records = loaded.bond_records;
-    for (size_t at = 0; at < records.size();) {
-        size_t end = records.find('\n', at);
-        std::string_view line = records.substr(at, end - at);
-        at = end + 1;
-        if (line.substr(0, 6) != "CONECT") continue;
-        std::optional<int> from = read_serial_field(line, 7);
-        if (!from) continue;
-        for (int col = 12; col <= 27; col += 5) {
-            if (static_cast<size_t>(col) > line.size()) break;
-            if (std::optional<int> to = read_serial_field(line, col))
-                pairs.emplace_back(*from, *to);
-        }
-    }
+    const std::vector<std::array<int, 2>>& pairs = loaded.bond_records.conect;
     if (pairs.empty()) return;
     std::vector<int> serials;
     for (auto [from, to] : pairs) {
@@ -197,51 +172,28 @@ void read_conect(LoadedStructure& loaded) {
     }
 }
 
+// The partner as find_partners looks for it.
+Partner partner_of(const LinkPartner& partner) {
+    return {atom_key(partner.chain, partner.residue, partner.icode, partner.atom), partner.altloc};
+}
+
+bool same_image(const LinkRecord& link) {
+    const LinkPartner* p = link.partners.data();
+    return p[0].operation == p[1].operation && p[0].cell == p[1].cell;
+}
+
 // SSBOND and LINK records between symmetry images; those within one copy
 // are the CONECT records' to give, as PyMOL reads them.
 void read_links_to_images(LoadedStructure& loaded) {
-    struct Link {
-        int operation1, operation2;
-        int cell1[3], cell2[3];
-        bool disulfide;
-    };
-    std::vector<Link> links;
+    std::vector<const LinkRecord*> links;
     std::vector<Partner> partners;
-    std::string_view records = loaded.bond_records;
-    // A blank chain is '9' for a HETATM record and blank for an ATOM one,
-    // which a link does not tell: blank is tried first, then '9'.
-    auto chain_text = [](char chain) { return std::string(1, chain); };
-    for (size_t at = 0; at < records.size();) {
-        size_t end = records.find('\n', at);
-        std::string_view line = records.substr(at, end - at);
-        at = end + 1;
-        const bool disulfide = line.substr(0, 6) == "SSBOND";
-        if (!disulfide && line.substr(0, 6) != "LINK  ") continue;
-        Link link;
-        link.disulfide = disulfide;
-        if (!pdb_images(line, link.operation1, link.cell1, link.operation2, link.cell2)) continue;
-        if (link.operation1 == link.operation2 &&
-            std::equal(link.cell1, link.cell1 + 3, link.cell2)) {
-            continue;
-        }
-        if (disulfide) {
-            std::optional<int> residue1 = read_int_field(line, 18, 4);
-            std::optional<int> residue2 = read_int_field(line, 32, 4);
-            if (!residue1 || !residue2) continue;
-            partners.push_back({atom_key(chain_text(line[15]), *residue1, line[21], "SG"), ' '});
-            partners.push_back({atom_key(chain_text(line[29]), *residue2, line[35], "SG"), ' '});
-        } else {
-            std::optional<int> residue1 = read_int_field(line, 23, 4);
-            std::optional<int> residue2 = read_int_field(line, 53, 4);
-            if (!residue1 || !residue2) continue;
-            partners.push_back(
-                {atom_key(chain_text(line[21]), *residue1, line[26], line.substr(12, 4)),
-                 line[16]});
-            partners.push_back(
-                {atom_key(chain_text(line[51]), *residue2, line[56], line.substr(42, 4)),
-                 line[46]});
-        }
-        links.push_back(link);
+    for (const LinkRecord& link : loaded.bond_records.links) {
+        if (same_image(link)) continue;
+        links.push_back(&link);
+        // A blank chain is '9' for a HETATM record and blank for an ATOM
+        // one, which a link does not tell: blank is tried first, then '9'.
+        partners.push_back(partner_of(link.partners[0]));
+        partners.push_back(partner_of(link.partners[1]));
     }
     if (links.empty()) return;
     std::vector<int> entries = find_partners(loaded, partners, false);
@@ -263,104 +215,46 @@ void read_links_to_images(LoadedStructure& loaded) {
         const int a = entries[2 * k];
         const int b = entries[2 * k + 1];
         if (a < 0 || b < 0) continue;
-        const Link& link = links[k];
+        const LinkPartner* p = links[k]->partners.data();
         Bond bond;
         bond.a = a;
         bond.b = b;
-        bond.kind = index_of(bonds.kinds, link.disulfide ? "disulf" : "covale");
-        bond.image = image_of(bonds, link.operation1, link.cell1, link.operation2, link.cell2);
+        bond.kind = index_of(bonds.kinds, links[k]->kind);
+        bond.image =
+            image_of(bonds, p[0].operation, p[0].cell.data(), p[1].operation, p[1].cell.data());
         bonds.list.push_back(bond);
     }
 }
 
 }  // namespace
 
-bool read_symmetry_code(std::string_view text, int& operation, int cell[3]) {
-    std::string digits;
-    for (char c : text) {
-        if (c == '_') continue;
-        if (c < '0' || c > '9') return false;
-        digits += c;
-    }
-    if (digits.size() < 4 || digits.size() > 9) return false;
-    operation = 0;
-    std::from_chars(digits.data(), digits.data() + digits.size() - 3, operation);
-    for (int k = 0; k < 3; ++k) cell[k] = digits[digits.size() - 3 + k] - '5';
-    return operation >= 1;
-}
-
 void read_pdb_bonds(LoadedStructure& loaded) {
-    if (loaded.bond_records.empty() || loaded.table.natom == 0) return;
+    if (loaded.table.natom == 0) return;
     read_conect(loaded);
     read_links_to_images(loaded);
     merge_equal_images(loaded.bonds);
 }
 
-void read_mmcif_bonds(LoadedStructure& loaded, std::string_view name) {
-    if (loaded.bond_records.empty() || loaded.table.natom == 0) return;
+void read_mmcif_bonds(LoadedStructure& loaded) {
+    const std::vector<LinkRecord>& links = loaded.bond_records.links;
+    if (links.empty() || loaded.table.natom == 0) return;
     std::vector<Partner> partners[2];
     std::vector<int> images;
     std::vector<unsigned short> kinds;
     std::vector<unsigned short> orders;
     std::vector<size_t> by_label;
     Bonds& bonds = loaded.bonds;
-    try {
-        gemmi::cif::Document doc = gemmi::cif::read_string(loaded.bond_records);
-        gemmi::cif::Block& block = doc.blocks.at(0);
-        gemmi::cif::Table rows = block.find(
-            "_struct_conn.",
-            {"id", "?conn_type_id", "?pdbx_value_order", "?ptnr1_label_asym_id",
-             "?ptnr1_auth_asym_id", "?ptnr1_label_seq_id", "?ptnr1_auth_seq_id",
-             "?pdbx_ptnr1_PDB_ins_code", "?ptnr1_label_atom_id", "?pdbx_ptnr1_label_alt_id",
-             "?ptnr1_symmetry", "?ptnr2_label_asym_id", "?ptnr2_auth_asym_id",
-             "?ptnr2_label_seq_id", "?ptnr2_auth_seq_id", "?pdbx_ptnr2_PDB_ins_code",
-             "?ptnr2_label_atom_id", "?pdbx_ptnr2_label_alt_id", "?ptnr2_symmetry"});
-        for (auto row : rows) {
-            // Column 0 is the id, which every row has.
-            auto text = [&](size_t n) {
-                return row.has2(n + 1) ? row.str(static_cast<int>(n + 1)) : "";
-            };
-            Partner side[2];
-            int operation[2] = {1, 1};
-            int cell[2][3] = {{0, 0, 0}, {0, 0, 0}};
-            bool named = true;
-            const bool label = !text(2).empty() && !text(10).empty();
-            for (size_t p = 0; p < 2; ++p) {
-                const size_t at = 2 + 8 * p;
-                const std::string chain = label ? text(at) : text(at + 1);
-                std::string residue = text(at + 3);
-                if (residue.empty()) residue = text(at + 2);
-                long long number = 0;
-                const std::string icode = text(at + 4);
-                const std::string atom = text(at + 5);
-                const std::string altloc = text(at + 6);
-                if (chain.empty() || atom.empty() ||
-                    std::from_chars(residue.data(), residue.data() + residue.size(), number).ec !=
-                        std::errc() ||
-                    icode.size() > 1 || altloc.size() > 1) {
-                    named = false;
-                    continue;
-                }
-                side[p] = {atom_key(chain, number, icode.empty() ? ' ' : icode[0], atom),
-                           altloc.empty() ? ' ' : altloc[0]};
-                const std::string code = text(at + 7);
-                if (!code.empty() && !read_symmetry_code(code, operation[p], cell[p])) {
-                    named = false;
-                }
-            }
-            if (!named) side[0] = side[1] = {};
-            partners[0].push_back(side[0]);
-            partners[1].push_back(side[1]);
-            by_label.push_back(label);
-            images.push_back(named ? image_of(bonds, operation[0], cell[0], operation[1], cell[1])
-                                   : 0);
-            kinds.push_back(index_of(bonds.kinds, text(0)));
-            orders.push_back(index_of(bonds.orders, text(1)));
+    for (const LinkRecord& link : links) {
+        const LinkPartner* p = link.partners.data();
+        for (size_t k = 0; k < 2; ++k) {
+            partners[k].push_back(link.named ? partner_of(p[k]) : Partner{});
         }
-    } catch (const RunFailure&) {
-        throw;
-    } catch (const std::exception& error) {
-        fail_run(name, std::string("cannot read its _struct_conn rows: ") + error.what());
+        by_label.push_back(link.by_label);
+        images.push_back(link.named ? image_of(bonds, p[0].operation, p[0].cell.data(),
+                                               p[1].operation, p[1].cell.data())
+                                    : 0);
+        kinds.push_back(index_of(bonds.kinds, link.kind));
+        orders.push_back(index_of(bonds.orders, link.order));
     }
     // Rows by label_asym_id and rows by chain are found apart.
     std::vector<int> entries[2][2];

@@ -603,7 +603,6 @@ void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& c
         loaded.cell = given_cell(cell);
         loaded.scale = given_scale(cell);
     }
-    if (!loaded.bond_records.empty()) loaded.bond_records.insert(0, "data_bonds\n");
 }
 
 void join_atom_rows(std::vector<AtomRows>& parts) {

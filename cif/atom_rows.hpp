@@ -100,7 +100,7 @@ void join_atom_rows(std::vector<AtomRows>& parts);
 
 // The end of a CIF load, text or BinaryCIF: the rows' table and counts
 // moved into `loaded` and the table fitted; the cell kept where the run
-// uses it; the bonds' categories (loaded.bond_records) made one block.
+// uses it.
 void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& cell,
                      bool keep_cell);
 

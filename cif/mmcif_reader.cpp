@@ -27,6 +27,7 @@
 #include "cif/atom_rows.hpp"
 #include "cif/cell.hpp"
 #include "cif/secondary_categories.hpp"
+#include "cif/struct_conn.hpp"
 #include "columns/fields.hpp"
 #include "io/stretches.hpp"
 
@@ -88,13 +89,15 @@ struct AtomSiteReader {
     bool keep_header = false;
     bool header_loop = false;     // the loop being read is kept
     std::string header_pair_tag;  // a kept item waiting for its value
-    // The bonds (_struct_conn), kept as mmCIF text for the viewer output.
+    // The bonds (_struct_conn) for the viewer output, read into links at
+    // the end.
     bool keep_bonds = false;
     bool bond_loop = false;
+    bool bond_pair = false;  // a name-value pair of theirs waits for its value
+    CifRows bond_rows;
     // An action keeps the values of the loop being read: the header's, the
     // bonds', a secondary structure's that the grammar reads.
     bool keeps_values = false;
-    std::string bond_pair_tag;
 
     std::array<CifRows, 3> secondary;
     int secondary_loop = -1;
@@ -136,7 +139,7 @@ bool is_atom_site_tag(std::string_view tag) {
 }
 
 bool is_bond_tag(const AtomSiteReader& reader, std::string_view tag) {
-    return reader.keep_bonds && in_first_block(reader) && starts_with_lower(tag, "_struct_conn.");
+    return reader.keep_bonds && in_first_block(reader) && is_struct_conn_tag(tag);
 }
 
 // Which secondary-structure category a tag of the first block belongs to,
@@ -153,7 +156,8 @@ std::string item_name(std::string_view tag) {
     return name;
 }
 
-void take_secondary_value(CifRows& rows, std::string_view raw) {
+// A value of a category kept as rows (the secondary structure's, the bonds').
+void take_kept_value(CifRows& rows, std::string_view raw) {
     RowValue value = value_of_token(raw, 0);
     rows.values.emplace_back(value.text);
     rows.null.push_back(value.null);
@@ -265,10 +269,8 @@ struct AtomSiteAction<cif_rules::loop_tag> {
             reader.secondary[static_cast<size_t>(category)].items.push_back(item_name(tag));
         }
         if (is_bond_tag(reader, tag)) {
-            if (!reader.bond_loop) reader.loaded.bond_records += "loop_\n";
             reader.bond_loop = true;
-            reader.loaded.bond_records.append(tag);
-            reader.loaded.bond_records += '\n';
+            reader.bond_rows.items.push_back(item_name(tag));
         }
         if (in_first_block(reader)) {
             int entity_item = entity_item_of_tag(tag);
@@ -307,12 +309,9 @@ void take_entity_value(AtomSiteReader& reader, std::string_view raw) {
         reader.loaded.header.append(value);
         reader.loaded.header += '\n';
     }
-    if (reader.bond_loop) {
-        reader.loaded.bond_records.append(value);
-        reader.loaded.bond_records += '\n';
-    }
+    if (reader.bond_loop) take_kept_value(reader.bond_rows, value);
     if (reader.secondary_loop >= 0) {
-        take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)], value);
+        take_kept_value(reader.secondary[static_cast<size_t>(reader.secondary_loop)], value);
     }
 }
 
@@ -399,8 +398,8 @@ struct AtomSiteAction<cif_rules::item_tag> {
         if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {
             reader.header_pair_tag = tag;
         }
-        reader.bond_pair_tag.clear();
-        if (is_bond_tag(reader, tag)) reader.bond_pair_tag = tag;
+        reader.bond_pair = is_bond_tag(reader, tag);
+        if (reader.bond_pair) reader.bond_rows.items.push_back(item_name(tag));
         reader.secondary_pair = secondary_category(reader, tag);
         if (reader.secondary_pair >= 0) {
             reader.secondary[static_cast<size_t>(reader.secondary_pair)].items.push_back(
@@ -439,15 +438,13 @@ struct AtomSiteAction<cif_rules::item_value> {
             reader.header_pair_tag.clear();
         }
         if (reader.secondary_pair >= 0) {
-            take_secondary_value(reader.secondary[static_cast<size_t>(reader.secondary_pair)],
-                                 std::string_view(in.begin(), in.size()));
+            take_kept_value(reader.secondary[static_cast<size_t>(reader.secondary_pair)],
+                            std::string_view(in.begin(), in.size()));
             reader.secondary_pair = -1;
         }
-        if (!reader.bond_pair_tag.empty()) {
-            reader.loaded.bond_records += reader.bond_pair_tag + "\n";
-            reader.loaded.bond_records.append(in.begin(), in.size());
-            reader.loaded.bond_records += '\n';
-            reader.bond_pair_tag.clear();
+        if (reader.bond_pair) {
+            take_kept_value(reader.bond_rows, std::string_view(in.begin(), in.size()));
+            reader.bond_pair = false;
         }
         if (reader.cell_item != kNoItem) {
             RowValue value = value_of_token(std::string_view(in.begin(), in.size()), 0);
@@ -625,6 +622,7 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options) 
         fail_run(reader.name, "no atom records (_atom_site) in this mmCIF file");
     }
     reader.loaded.secondary = secondary_structure_of(reader.secondary);
+    reader.loaded.bond_records.links = links_of_struct_conn(reader.bond_rows);
     finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || options.header);
     return std::move(reader.loaded);
 }

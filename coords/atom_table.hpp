@@ -179,9 +179,9 @@ struct LoadedStructure {
     std::string header;
     std::vector<std::string> asym_names;  // mmCIF label_asym_id values
     // With LoadOptions::extras: the records that draw bonds as read (PDB:
-    // CONECT, SSBOND and LINK lines; mmCIF: the _struct_conn category as a
-    // small mmCIF text), and the bonds they give.
-    std::string bond_records;
+    // CONECT, SSBOND and LINK records; mmCIF: _struct_conn rows), and the
+    // bonds they give.
+    BondRecords bond_records;
     Bonds bonds;
     // With LoadOptions::extras: the helices and strands the file deposits.
     SecondaryStructure secondary;

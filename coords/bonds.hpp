@@ -2,6 +2,7 @@
 // one possibly in a symmetry image of the structure.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,38 @@ struct Bonds {
     std::vector<std::string> kinds{""};   // mmCIF conn_type_id values ("covale", "disulf")
     std::vector<std::string> orders{""};  // mmCIF pdbx_value_order values ("sing", "doub")
     std::vector<BondImage> images;
+};
+
+// A link's partner as its record names it, and the symmetry image it is in:
+// the space group's operation from 1 and the lattice translation.
+struct LinkPartner {
+    std::string chain;  // PDB: the chain's column, blank or not; mmCIF: see by_label
+    long long residue = 0;
+    char icode = ' ';
+    std::string atom;   // as written, blanks around it included
+    char altloc = ' ';  // blank: any position
+    int operation = 1;
+    std::array<int, 3> cell{};
+};
+
+// A link between two atoms as the file gives it: a PDB SSBOND or LINK
+// record, an mmCIF _struct_conn row.
+struct LinkRecord {
+    std::string kind;   // conn_type_id ("covale", "disulf"); a PDB record's by its name
+    std::string order;  // pdbx_value_order; empty where not given
+    // Both partners named (a chain, a residue number, an atom) and their
+    // symmetry codes read; a row that does not is kept for its kind alone.
+    bool named = true;
+    bool by_label = false;  // the chains are label_asym_id values, else auth_asym_id
+    std::array<LinkPartner, 2> partners;
+};
+
+// The records that draw bonds, read once by the file's reader (with
+// LoadOptions::extras): CONECT pairs of serial numbers as listed (from,
+// to), and the links.
+struct BondRecords {
+    std::vector<std::array<int, 2>> conect;
+    std::vector<LinkRecord> links;
 };
 
 // The number a bond order stands for in CONECT records: 1 unless a double,

@@ -91,7 +91,7 @@ LoadedStructure load_structure(int fd, std::string_view name, const LoadOptions&
     if (options.every_position) loaded.other_positions = choose_positions(loaded.table, name);
     if (!mmcif && options.extras) assign_pieces(loaded.table);
     if (options.extras) give_ions_their_element(loaded.table);
-    if (options.extras && mmcif) read_mmcif_bonds(loaded, name);
+    if (options.extras && mmcif) read_mmcif_bonds(loaded);
     if (options.extras && !mmcif) read_pdb_bonds(loaded);
     return loaded;
 }

@@ -28,6 +28,7 @@
 #include "io/stretches.hpp"
 #include "pdb/crystal_records.hpp"
 #include "pdb/helix_sheet.hpp"
+#include "pdb/link_records.hpp"
 
 // Input record, as read (columns 12, 28-30 and 67-72 are not examined; 21,
 // 27 and 73-80 only for the command line's output):
@@ -490,14 +491,6 @@ bool is_copy_record(std::string_view line) {
     return false;
 }
 
-// The records that draw bonds, for the viewer output.
-bool is_bond_record(std::string_view line) {
-    for (std::string_view name : {"CONECT", "SSBOND", "LINK  "}) {
-        if (line.substr(0, name.size()) == name) return true;
-    }
-    return false;
-}
-
 bool is_model_record(std::string_view line) {
     return line.substr(0, 6) == "MODEL ";
 }
@@ -555,10 +548,7 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
         loaded.header.append(line.substr(0, 80));
         loaded.header += '\n';
     }
-    if (extras && is_bond_record(line)) {
-        loaded.bond_records.append(line.substr(0, 80));
-        loaded.bond_records += '\n';
-    }
+    if (extras && is_bond_record(line)) read_bond_record(line, loaded.bond_records);
     if (extras && is_secondary_record(line)) read_secondary_record(line, loaded.secondary);
     if (is_ter_record(line)) {
         piece = model_plus(piece, 1);
@@ -809,7 +799,10 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
             loaded.scale.numbers[k] = stretch.notes.scale.numbers[k];
         }
         loaded.header += stretch.notes.header;
-        loaded.bond_records += stretch.notes.bond_records;
+        BondRecords& bonds = stretch.notes.bond_records;
+        loaded.bond_records.conect.insert(loaded.bond_records.conect.end(), bonds.conect.begin(),
+                                          bonds.conect.end());
+        for (LinkRecord& link : bonds.links) loaded.bond_records.links.push_back(std::move(link));
         for (Helix& helix : stretch.notes.secondary.helices) {
             loaded.secondary.helices.push_back(std::move(helix));
         }

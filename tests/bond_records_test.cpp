@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bonds/bond_lines.hpp"
+#include "columns/symmetry_code.hpp"
 #include "copies/bond_images.hpp"
 #include "load/loader.hpp"
 #include "tests/test_support.hpp"
@@ -54,11 +55,11 @@ TEST(SymmetryCode, as_mmcif_and_pdb_records_write_it) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         int operation = 0;
-        int cell[3] = {9, 9, 9};
+        std::array<int, 3> cell = {9, 9, 9};
         EXPECT_EQ(read_symmetry_code(c.text, operation, cell), c.read);
         if (!c.read) continue;
         EXPECT_EQ(operation, c.operation);
-        EXPECT_EQ(std::vector<int>(cell, cell + 3), std::vector<int>(c.cell, c.cell + 3));
+        EXPECT_EQ(std::vector<int>(cell.begin(), cell.end()), std::vector<int>(c.cell, c.cell + 3));
     }
 }
 

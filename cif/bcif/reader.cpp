@@ -14,6 +14,7 @@
 #include "cif/bcif/container.hpp"
 #include "cif/cell.hpp"
 #include "cif/secondary_categories.hpp"
+#include "cif/struct_conn.hpp"
 #include "cif/tokens.hpp"
 
 namespace {
@@ -136,8 +137,9 @@ void append_category(std::string& header, const BcifCategory& category, std::str
     }
 }
 
-// A secondary-structure category's rows, as the mmCIF reader takes them.
-void take_secondary_rows(const BcifCategory& category, std::string_view name, CifRows& rows) {
+// A category's rows, as the mmCIF reader takes a secondary-structure's and
+// the bonds'.
+void take_category_rows(const BcifCategory& category, std::string_view name, CifRows& rows) {
     std::vector<ColumnText> columns;
     for (const BcifColumn& column : category.columns) {
         rows.items.push_back(lower_case(std::string(column.name)));
@@ -319,13 +321,17 @@ LoadedStructure load_binary_cif(InputBytes& input, const LoadOptions& options) {
         if (options.header && is_header_tag(lower + ".")) {
             append_category(loaded.header, category, name);
         }
-        // The bonds, as the mmCIF reader keeps them for the loader.
-        if (options.extras && lower == "_struct_conn") {
-            append_category(loaded.bond_records, category, name);
+        // The bonds, as the mmCIF reader reads them.
+        if (options.extras && lower == "_struct_conn" && category.rows > 0) {
+            CifRows rows;
+            take_category_rows(category, name, rows);
+            for (LinkRecord& link : links_of_struct_conn(rows)) {
+                loaded.bond_records.links.push_back(std::move(link));
+            }
         }
         const int secondary_category = secondary_category_of(lower + ".");
         if (options.extras && secondary_category >= 0 && category.rows > 0) {
-            take_secondary_rows(category, name, secondary[static_cast<size_t>(secondary_category)]);
+            take_category_rows(category, name, secondary[static_cast<size_t>(secondary_category)]);
         }
     }
     if (!atoms || atoms->rows == 0) {
