@@ -582,16 +582,6 @@ bool is_ligand_entity_type(std::string_view type) {
            equal_without_case(type, "branched");
 }
 
-bool is_header_tag(std::string_view tag) {
-    constexpr std::array<std::string_view, 4> kHeaderCategories = {
-        "_pdbx_struct_assembly.", "_pdbx_struct_assembly_gen.", "_pdbx_struct_oper_list.",
-        "_struct_ncs_oper."};
-    for (std::string_view category : kHeaderCategories) {
-        if (starts_with_lower(tag, category)) return true;
-    }
-    return false;
-}
-
 void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& cell,
                      bool keep_cell) {
     loaded.table = std::move(rows.table);

@@ -110,8 +110,3 @@ std::optional<double> cif_number(std::string_view text);
 
 // An entity's type makes its rows HETATM records unless it is a polymer.
 bool is_ligand_entity_type(std::string_view type);
-
-// Whether `tag` belongs to a category that describes copies (assemblies,
-// their operators, NCS operators), which the loader keeps as a small mmCIF
-// text; the cell and the crystal frame are read as values (cell.hpp).
-bool is_header_tag(std::string_view tag);

@@ -26,6 +26,7 @@
 #include "cif/atom_loop.hpp"
 #include "cif/atom_rows.hpp"
 #include "cif/cell.hpp"
+#include "cif/copy_categories.hpp"
 #include "cif/secondary_categories.hpp"
 #include "cif/struct_conn.hpp"
 #include "columns/fields.hpp"
@@ -85,10 +86,12 @@ struct AtomSiteReader {
     int cell_item = kNoItem;  // of the name-value pair being read
     MmcifCell cell;
 
-    // The categories that describe copies, kept as mmCIF text.
+    // The categories that describe copies (kCopyCategories), read into
+    // copy records at the end.
     bool keep_header = false;
-    bool header_loop = false;     // the loop being read is kept
-    std::string header_pair_tag;  // a kept item waiting for its value
+    int header_loop = -1;  // the category of the loop being read
+    int header_pair = -1;  // of a name-value pair waiting for its value
+    std::array<CifRows, kCopyCategories.size()> copy_rows;
     // The bonds (_struct_conn) for the viewer output, read into links at
     // the end.
     bool keep_bonds = false;
@@ -140,6 +143,13 @@ bool is_atom_site_tag(std::string_view tag) {
 
 bool is_bond_tag(const AtomSiteReader& reader, std::string_view tag) {
     return reader.keep_bonds && in_first_block(reader) && is_struct_conn_tag(tag);
+}
+
+// Which category that describes copies a tag of the first block belongs to,
+// where the run makes copies; -1 for none.
+int copy_category(const AtomSiteReader& reader, std::string_view tag) {
+    if (!reader.keep_header || !in_first_block(reader)) return -1;
+    return copy_category_of(tag);
 }
 
 // Which secondary-structure category a tag of the first block belongs to,
@@ -232,7 +242,7 @@ struct AtomSiteAction<cif_rules::str_loop> {
     static void apply(const Input&, AtomSiteReader& reader) {
         reader.loop_items.clear();
         reader.loop_values = 0;
-        reader.header_loop = false;
+        reader.header_loop = -1;
         reader.bond_loop = false;
         reader.keeps_values = false;
         reader.secondary_loop = -1;
@@ -258,11 +268,9 @@ struct AtomSiteAction<cif_rules::loop_tag> {
     static void apply(const Input& in, AtomSiteReader& reader) {
         std::string_view tag(in.begin(), in.size());
         note_tag(in, reader, tag);
-        if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {
-            if (!reader.header_loop) reader.loaded.header += "loop_\n";
-            reader.header_loop = true;
-            reader.loaded.header.append(tag);
-            reader.loaded.header += '\n';
+        if (const int category = copy_category(reader, tag); category >= 0) {
+            reader.header_loop = category;
+            reader.copy_rows[static_cast<size_t>(category)].items.push_back(item_name(tag));
         }
         if (const int category = secondary_category(reader, tag); category >= 0) {
             reader.secondary_loop = category;
@@ -279,7 +287,7 @@ struct AtomSiteAction<cif_rules::loop_tag> {
                     static_cast<int>(reader.loop_items.size());
             }
         }
-        reader.keeps_values = reader.header_loop || reader.bond_loop ||
+        reader.keeps_values = reader.header_loop >= 0 || reader.bond_loop ||
                               (reader.secondary_loop >= 0 && !reader.skip_loops);
         int item = kNoItem;
         if (in_first_block(reader) && is_atom_site_tag(tag) && !reader.atom_items_seen) {
@@ -305,9 +313,8 @@ void take_entity_value(AtomSiteReader& reader, std::string_view raw) {
 
 // A value that an action keeps, out of the grammar's loop over values.
 [[gnu::noinline]] void keep_value(AtomSiteReader& reader, std::string_view value) {
-    if (reader.header_loop) {
-        reader.loaded.header.append(value);
-        reader.loaded.header += '\n';
+    if (reader.header_loop >= 0) {
+        take_kept_value(reader.copy_rows[static_cast<size_t>(reader.header_loop)], value);
     }
     if (reader.bond_loop) take_kept_value(reader.bond_rows, value);
     if (reader.secondary_loop >= 0) {
@@ -394,9 +401,10 @@ struct AtomSiteAction<cif_rules::item_tag> {
         reader.item_tag = tag;
         reader.item_line = line_of(in) + reader.lines_before;
         reader.pair_item = kNoItem;
-        reader.header_pair_tag.clear();
-        if (reader.keep_header && in_first_block(reader) && is_header_tag(tag)) {
-            reader.header_pair_tag = tag;
+        reader.header_pair = copy_category(reader, tag);
+        if (reader.header_pair >= 0) {
+            reader.copy_rows[static_cast<size_t>(reader.header_pair)].items.push_back(
+                item_name(tag));
         }
         reader.bond_pair = is_bond_tag(reader, tag);
         if (reader.bond_pair) reader.bond_rows.items.push_back(item_name(tag));
@@ -430,12 +438,10 @@ struct AtomSiteAction<cif_rules::item_value> {
             }
             reader.entity_column = kNoItem;
         }
-        if (!reader.header_pair_tag.empty()) {
-            // On a line of its own: a text field must start its line.
-            reader.loaded.header += reader.header_pair_tag + "\n";
-            reader.loaded.header.append(in.begin(), in.size());
-            reader.loaded.header += '\n';
-            reader.header_pair_tag.clear();
+        if (reader.header_pair >= 0) {
+            take_kept_value(reader.copy_rows[static_cast<size_t>(reader.header_pair)],
+                            std::string_view(in.begin(), in.size()));
+            reader.header_pair = -1;
         }
         if (reader.secondary_pair >= 0) {
             take_kept_value(reader.secondary[static_cast<size_t>(reader.secondary_pair)],
@@ -554,7 +560,6 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options) 
     AtomSiteReader reader;
     reader.loaded.mmcif = true;
     reader.keep_header = options.header;
-    if (reader.keep_header) reader.loaded.header = "data_header\n";
     reader.keep_bonds = extras;
     reader.name = input.name;
     reader.rows.name = input.name;
@@ -623,6 +628,8 @@ LoadedStructure load_mmcif_atoms(InputBytes& input, const LoadOptions& options) 
     }
     reader.loaded.secondary = secondary_structure_of(reader.secondary);
     reader.loaded.bond_records.links = links_of_struct_conn(reader.bond_rows);
+    if (reader.keep_header)
+        reader.loaded.copy_records = copy_records_of(reader.copy_rows, reader.name);
     finish_cif_load(reader.loaded, reader.rows, reader.cell, extras || options.header);
     return std::move(reader.loaded);
 }

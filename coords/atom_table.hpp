@@ -19,6 +19,7 @@
 
 #include "base/text.hpp"
 #include "coords/bonds.hpp"
+#include "coords/copy_records.hpp"
 #include "coords/secondary_structure.hpp"
 
 struct FreeStorage {
@@ -173,10 +174,11 @@ struct LoadedStructure {
     std::optional<GivenCell> cell;  // where the input gives one
     GivenScale scale;               // with the extra fields or a header
     // With LoadOptions::header: the records that describe copies (PDB:
-    // MTRIX, REMARK 290 and 350 lines; mmCIF: the assembly and NCS
-    // categories as a small mmCIF text).
+    // the MTRIX, REMARK 290 and 350 lines, read by the copies; mmCIF: its
+    // categories read into copy_records).
     bool mmcif = false;
     std::string header;
+    CopyRecords copy_records;
     std::vector<std::string> asym_names;  // mmCIF label_asym_id values
     // With LoadOptions::extras: the records that draw bonds as read (PDB:
     // CONECT, SSBOND and LINK records; mmCIF: _struct_conn rows), and the

@@ -6,8 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <gemmi/cif.hpp>
-#include <gemmi/mmcif.hpp>
 #include <gemmi/pdb.hpp>
 #include <gemmi/symmetry.hpp>
 #include <gemmi/unitcell.hpp>
@@ -30,45 +28,38 @@ Operator from_transform(const gemmi::Transform& transform) {
     return op;
 }
 
-void read_mmcif_assemblies(gemmi::cif::Block& block, HeaderRecords& records,
-                           const std::string& name) {
+Operator from_matrix(const GivenMatrix& matrix) {
+    Operator op;
+    for (size_t i = 0; i < 3; ++i) {
+        for (size_t j = 0; j < 3; ++j) op.rot[i][j] = matrix[4 * i + j];
+        op.trn[i] = matrix[4 * i + 3];
+    }
+    return op;
+}
+
+// The assemblies and NCS operators of an mmCIF file, as its reader read
+// them; a generator's operators from its expression.
+void read_mmcif_copies(const CopyRecords& given, HeaderRecords& records, const std::string& name) {
     std::map<std::string, Operator> operators;
-    std::vector<std::string> tags = {"id"};
-    for (int i = 1; i <= 3; ++i) {
-        for (int j = 1; j <= 3; ++j) {
-            tags.push_back("matrix[" + std::to_string(i) + "][" + std::to_string(j) + "]");
-        }
-        tags.push_back("vector[" + std::to_string(i) + "]");
-    }
-    for (auto row : block.find("_pdbx_struct_oper_list.", tags)) {
-        Operator op;
-        for (int i = 0; i < 3; ++i) {
-            for (int j = 0; j < 3; ++j) op.rot[i][j] = gemmi::cif::as_number(row[1 + 4 * i + j]);
-            op.trn[i] = gemmi::cif::as_number(row[4 + 4 * i]);
-        }
-        operators[row.str(0)] = op;
-    }
-    auto gens = block.find("_pdbx_struct_assembly_gen.",
-                           {"assembly_id", "oper_expression", "asym_id_list"});
-    for (auto row : block.find("_pdbx_struct_assembly.", {"id", "?details", "?oligomeric_count"})) {
+    for (const NamedMatrix& op : given.operator_list) operators[op.name] = from_matrix(op.matrix);
+    for (const GivenAssembly& source : given.assemblies) {
         Assembly assembly;
-        assembly.id = row.str(0);
-        if (row.has2(1)) assembly.details = row.str(1);
-        if (row.has2(2)) assembly.oligomeric_count = gemmi::cif::as_int(row[2], 0);
-        for (auto gen_row : gens) {
-            if (gen_row.str(0) != assembly.id) continue;
+        assembly.id = source.id;
+        assembly.details = source.details;
+        assembly.oligomeric_count = source.oligomeric_count;
+        for (const GivenGenerator& source_gen : source.generators) {
             AssemblyGenerator gen;
-            gen.expression = gen_row.str(1);
-            for (const std::string& chain : gemmi::split_str(gen_row.str(2), ',')) {
-                std::string label(trimmed(chain));
-                if (!label.empty()) gen.chains.push_back(label);
-            }
+            gen.chains = source_gen.chains;
+            gen.expression = source_gen.expression;
             add_operators(gen, operators, assembly.id, name);
             assembly.generators.push_back(std::move(gen));
         }
         records.assemblies.push_back(std::move(assembly));
     }
-    records.chains_are_labels = true;
+    records.chains_are_labels = given.chains_are_labels;
+    for (const GivenNcs& op : given.ncs) {
+        records.ncs.push_back({op.id, op.given, from_matrix(op.matrix)});
+    }
 }
 
 // "DIMERIC" 2, "24-MERIC" 24: the count that PDB files give in words.
@@ -234,21 +225,17 @@ HeaderRecords read_header_records(const LoadedStructure& loaded, const std::stri
     HeaderRecords records;
     std::string header = ascii_text(loaded.header);
     try {
-        gemmi::Structure st;
         if (loaded.mmcif) {
-            gemmi::cif::Document doc = gemmi::cif::read_string(header);
-            gemmi::cif::Block& block = doc.blocks.at(0);
-            st = gemmi::make_structure_from_block(block);
-            read_mmcif_assemblies(block, records, name);
+            read_mmcif_copies(loaded.copy_records, records, name);
         } else {
-            st = gemmi::read_pdb_string(header, name);
+            gemmi::Structure st = gemmi::read_pdb_string(header, name);
             read_pdb_assemblies(st, records);
             read_smtry(header, records);
+            for (const gemmi::NcsOp& op : st.ncs) {
+                records.ncs.push_back({op.id, op.given, from_transform(op.tr)});
+            }
         }
         read_cell(loaded, records);
-        for (const gemmi::NcsOp& op : st.ncs) {
-            records.ncs.push_back({op.id, op.given, from_transform(op.tr)});
-        }
     } catch (const RunFailure&) {
         throw;
     } catch (const std::exception& error) {

@@ -13,9 +13,9 @@
 #include "cif/atom_rows.hpp"
 #include "cif/bcif/container.hpp"
 #include "cif/cell.hpp"
+#include "cif/copy_categories.hpp"
 #include "cif/secondary_categories.hpp"
 #include "cif/struct_conn.hpp"
-#include "cif/tokens.hpp"
 
 namespace {
 
@@ -110,31 +110,6 @@ ColumnText column_text(const BcifCategory& category, const BcifColumn& column,
                                       : value_text(reader.data, values[k], buffer));
     }
     return text;
-}
-
-// A category as mmCIF text: name-value pairs for one row, else a loop.
-void append_category(std::string& header, const BcifCategory& category, std::string_view name) {
-    if (category.rows == 0 || category.columns.empty()) return;
-    std::vector<ColumnText> columns;
-    for (const BcifColumn& column : category.columns) {
-        columns.push_back(column_text(category, column, name));
-    }
-    auto value = [&](size_t column, size_t row) {
-        const ColumnText& text = columns[column];
-        return text.null[row] ? text.values[row] : cif_value(text.values[row]);
-    };
-    if (category.rows == 1) {
-        for (size_t c = 0; c < category.columns.size(); ++c) {
-            // On a line of its own: a text field must start its line.
-            header += tag_of(category, category.columns[c]) + "\n" + value(c, 0) + "\n";
-        }
-        return;
-    }
-    header += "loop_\n";
-    for (const BcifColumn& column : category.columns) header += tag_of(category, column) + "\n";
-    for (size_t row = 0; row < static_cast<size_t>(category.rows); ++row) {
-        for (size_t c = 0; c < columns.size(); ++c) header += value(c, row) + "\n";
-    }
 }
 
 // A category's rows, as the mmCIF reader takes a secondary-structure's and
@@ -302,7 +277,7 @@ LoadedStructure load_binary_cif(InputBytes& input, const LoadOptions& options) {
     check_items_once(file, name);
     LoadedStructure loaded;
     loaded.mmcif = true;
-    if (options.header) loaded.header = "data_header\n";
+    std::array<CifRows, kCopyCategories.size()> copy_rows;
     std::vector<std::string> ligand_entities;
     MmcifCell cell;
     std::array<CifRows, 3> secondary;
@@ -318,8 +293,9 @@ LoadedStructure load_binary_cif(InputBytes& input, const LoadOptions& options) {
         // the cell's items given once, not in a loop of several rows.
         if (lower == "_entity" && !atoms) take_entities(category, name, ligand_entities);
         if (category.rows == 1) take_cell(category, name, cell);
-        if (options.header && is_header_tag(lower + ".")) {
-            append_category(loaded.header, category, name);
+        const int copy_category = copy_category_of(lower + ".");
+        if (options.header && copy_category >= 0 && category.rows > 0) {
+            take_category_rows(category, name, copy_rows[static_cast<size_t>(copy_category)]);
         }
         // The bonds, as the mmCIF reader reads them.
         if (options.extras && lower == "_struct_conn" && category.rows > 0) {
@@ -345,6 +321,7 @@ LoadedStructure load_binary_cif(InputBytes& input, const LoadOptions& options) {
     rows.ligand_entities = &ligand_entities;
     take_rows_in_stretches(file, *atoms, rows, name);
     loaded.secondary = secondary_structure_of(secondary);
+    if (options.header) loaded.copy_records = copy_records_of(copy_rows, name);
     finish_cif_load(loaded, rows, cell, options.extras || options.header);
     return loaded;
 }
