@@ -27,6 +27,16 @@ inline std::string_view trimmed(std::string_view text) {
     return text.substr(begin, text.find_last_not_of(kBlanks) - begin + 1);
 }
 
+// `text` with "?" for each byte that is not printable ASCII (a tab kept).
+inline std::string ascii_only(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte != '\t' && (byte < 0x20 || byte >= 0x7f)) c = '?';
+    }
+    return out;
+}
+
 // `text` without the spaces around it: a fixed-column field, whose other
 // bytes (a tab among them) are part of its value.
 inline std::string_view trimmed_spaces(std::string_view text) {

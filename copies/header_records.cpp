@@ -1,16 +1,14 @@
-// The header records through gemmi: PDB header records, mmCIF categories,
-// space-group tables and cell matrices.
+// The copies' operators from the records as read, and the crystal through
+// gemmi's rules: space-group tables and cell matrices.
 #include "copies/header_records.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <gemmi/pdb.hpp>
 #include <gemmi/symmetry.hpp>
 #include <gemmi/unitcell.hpp>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 
 #include "base/fail.hpp"
@@ -37,9 +35,9 @@ Operator from_matrix(const GivenMatrix& matrix) {
     return op;
 }
 
-// The assemblies and NCS operators of an mmCIF file, as its reader read
-// them; a generator's operators from its expression.
-void read_mmcif_copies(const CopyRecords& given, HeaderRecords& records, const std::string& name) {
+// The assemblies and NCS operators as the file's reader read them; an
+// mmCIF generator's operators from its expression.
+void read_copies(const CopyRecords& given, HeaderRecords& records, const std::string& name) {
     std::map<std::string, Operator> operators;
     for (const NamedMatrix& op : given.operator_list) operators[op.name] = from_matrix(op.matrix);
     for (const GivenAssembly& source : given.assemblies) {
@@ -50,8 +48,15 @@ void read_mmcif_copies(const CopyRecords& given, HeaderRecords& records, const s
         for (const GivenGenerator& source_gen : source.generators) {
             AssemblyGenerator gen;
             gen.chains = source_gen.chains;
-            gen.expression = source_gen.expression;
-            add_operators(gen, operators, assembly.id, name);
+            if (given.chains_are_labels) {
+                gen.expression = source_gen.expression;
+                add_operators(gen, operators, assembly.id, name);
+            }
+            for (const NamedMatrix& op : source_gen.operators) {
+                gen.operator_names.push_back(op.name);
+                gen.operators.push_back(from_matrix(op.matrix));
+                gen.expression += (gen.expression.empty() ? "" : ",") + op.name;
+            }
             assembly.generators.push_back(std::move(gen));
         }
         records.assemblies.push_back(std::move(assembly));
@@ -60,62 +65,7 @@ void read_mmcif_copies(const CopyRecords& given, HeaderRecords& records, const s
     for (const GivenNcs& op : given.ncs) {
         records.ncs.push_back({op.id, op.given, from_matrix(op.matrix)});
     }
-}
-
-// "DIMERIC" 2, "24-MERIC" 24: the count that PDB files give in words.
-int oligomeric_count_of(const std::string& details) {
-    static const char* const kWords[] = {"MONO",  "DI",   "TRI",  "TETRA", "PENTA",  "HEXA",
-                                         "HEPTA", "OCTA", "NONA", "DECA",  "UNDECA", "DODECA"};
-    std::string word(trimmed(details));
-    if (word.size() < 5 || word.compare(word.size() - 5, 5, "MERIC") != 0) return 0;
-    word.resize(word.size() - 5);
-    if (!word.empty() && word.back() == '-') word.pop_back();
-    for (int k = 0; k < 12; ++k) {
-        if (word == kWords[k]) return k + 1;
-    }
-    char* end = nullptr;
-    long count = std::strtol(word.c_str(), &end, 10);
-    return !word.empty() && *end == '\0' && count > 0 && count < 100000 ? static_cast<int>(count)
-                                                                        : 0;
-}
-
-void read_pdb_assemblies(const gemmi::Structure& st, HeaderRecords& records) {
-    for (const gemmi::Assembly& source : st.assemblies) {
-        Assembly assembly;
-        assembly.id = source.name;
-        assembly.details = source.oligomeric_details;
-        assembly.oligomeric_count = oligomeric_count_of(source.oligomeric_details);
-        for (const gemmi::Assembly::Gen& source_gen : source.generators) {
-            AssemblyGenerator gen;
-            gen.chains = source_gen.chains;
-            for (const gemmi::Assembly::Operator& op : source_gen.operators) {
-                gen.operator_names.push_back(op.name);
-                gen.operators.push_back(from_transform(op.transform));
-                gen.expression += (gen.expression.empty() ? "" : ",") + op.name;
-            }
-            assembly.generators.push_back(std::move(gen));
-        }
-        records.assemblies.push_back(std::move(assembly));
-    }
-}
-
-// REMARK 290 SMTRY rows: "REMARK 290   SMTRY1   1  1.000000  0.000000  0.000000  0.00000".
-void read_smtry(const std::string& header, HeaderRecords& records) {
-    std::stringstream lines(header);
-    std::string line;
-    while (std::getline(lines, line)) {
-        if (line.compare(0, 18, "REMARK 290   SMTRY") != 0 || line.size() < 19) continue;
-        int row = line[18] - '1';
-        std::stringstream values(line.substr(19));
-        int number = 0;
-        double v[4];
-        if (row < 0 || row > 2 || !(values >> number >> v[0] >> v[1] >> v[2] >> v[3])) continue;
-        if (number < 1 || number > static_cast<int>(records.smtry.size()) + 1) continue;
-        if (number == static_cast<int>(records.smtry.size()) + 1) records.smtry.emplace_back();
-        Operator& op = records.smtry[static_cast<size_t>(number - 1)];
-        for (int j = 0; j < 3; ++j) op.rot[row][j] = v[j];
-        op.trn[row] = v[3];
-    }
+    for (const GivenMatrix& op : given.smtry) records.smtry.push_back(from_matrix(op));
 }
 
 // A cell whose lengths or angles close no cell is kept from gemmi, which
@@ -131,17 +81,6 @@ bool closes_a_cell(const double cell[6]) {
     }
     return alpha + beta + gamma < 360 && alpha < beta + gamma && beta < alpha + gamma &&
            gamma < alpha + beta;
-}
-
-// The header records are ASCII; any other byte becomes "?" before the
-// reader sees it, since gemmi takes record names apart by shifting chars.
-std::string ascii_text(const std::string& text) {
-    std::string out = text;
-    for (char& c : out) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte != '\n' && byte != '\t' && (byte < 0x20 || byte >= 0x7f)) c = '?';
-    }
-    return out;
 }
 
 // The cell's matrices and space group by gemmi's rules, from the cell and
@@ -161,7 +100,7 @@ void read_cell(const LoadedStructure& loaded, HeaderRecords& records) {
                      records.cell[4], records.cell[5]);
         }
         if (!loaded.cell->alternative_name) {
-            records.space_group = ascii_text(loaded.cell->space_group);
+            records.space_group = ascii_only(loaded.cell->space_group);
         }
     }
     if (scale_given(loaded.scale)) {
@@ -223,18 +162,8 @@ std::string written_cell_fault(const LoadedStructure& loaded) {
 
 HeaderRecords read_header_records(const LoadedStructure& loaded, const std::string& name) {
     HeaderRecords records;
-    std::string header = ascii_text(loaded.header);
     try {
-        if (loaded.mmcif) {
-            read_mmcif_copies(loaded.copy_records, records, name);
-        } else {
-            gemmi::Structure st = gemmi::read_pdb_string(header, name);
-            read_pdb_assemblies(st, records);
-            read_smtry(header, records);
-            for (const gemmi::NcsOp& op : st.ncs) {
-                records.ncs.push_back({op.id, op.given, from_transform(op.tr)});
-            }
-        }
+        read_copies(loaded.copy_records, records, name);
         read_cell(loaded, records);
     } catch (const RunFailure&) {
         throw;

@@ -26,6 +26,7 @@
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
 #include "io/stretches.hpp"
+#include "pdb/copy_records.hpp"
 #include "pdb/crystal_records.hpp"
 #include "pdb/helix_sheet.hpp"
 #include "pdb/link_records.hpp"
@@ -483,14 +484,6 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, const Recor
     table.decimals[i] = given_decimals(line);
 }
 
-// The records that operators are made from.
-bool is_copy_record(std::string_view line) {
-    for (std::string_view name : {"MTRIX", "REMARK 290 ", "REMARK 350 "}) {
-        if (line.substr(0, name.size()) == name) return true;
-    }
-    return false;
-}
-
 bool is_model_record(std::string_view line) {
     return line.substr(0, 6) == "MODEL ";
 }
@@ -545,8 +538,8 @@ void note_scale_record(std::string_view line, GivenScale& scale) {
 void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, int& piece,
                        bool header, bool extras) {
     if (header && is_copy_record(line)) {
-        loaded.header.append(line.substr(0, 80));
-        loaded.header += '\n';
+        loaded.copy_lines.append(line.substr(0, 80));
+        loaded.copy_lines += '\n';
     }
     if (extras && is_bond_record(line)) read_bond_record(line, loaded.bond_records);
     if (extras && is_secondary_record(line)) read_secondary_record(line, loaded.secondary);
@@ -798,7 +791,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
             loaded.scale.values[k] = stretch.notes.scale.values[k];
             loaded.scale.numbers[k] = stretch.notes.scale.numbers[k];
         }
-        loaded.header += stretch.notes.header;
+        loaded.copy_lines += stretch.notes.copy_lines;
         BondRecords& bonds = stretch.notes.bond_records;
         loaded.bond_records.conect.insert(loaded.bond_records.conect.end(), bonds.conect.begin(),
                                           bonds.conect.end());
@@ -820,12 +813,13 @@ LoadedStructure load_pdb_records(LineReader& reader, const LoadOptions& options)
     loaded.table.extras = options.extras;
     if (is_compressed(reader.input)) {
         load_in_one_pass(reader, loaded, options);
-        return loaded;
+    } else if (!load_in_stretches(reader, options, loaded)) {
+        int natom = count_kept_records(reader, options);
+        loaded.table = create_table(natom, reader.name, options.extras);
+        rewind_lines(reader);
+        fill_table(reader, loaded, options);
     }
-    if (load_in_stretches(reader, options, loaded)) return loaded;
-    int natom = count_kept_records(reader, options);
-    loaded.table = create_table(natom, reader.name, options.extras);
-    rewind_lines(reader);
-    fill_table(reader, loaded, options);
+    loaded.copy_records = read_copy_records(loaded.copy_lines);
+    loaded.copy_lines = std::string();
     return loaded;
 }

@@ -112,7 +112,15 @@ void expect_same(const LoadedStructure& a, const LoadedStructure& b) {
     if (a.cell && b.cell) {
         EXPECT_EQ(a.cell->record, b.cell->record);
     }
-    EXPECT_EQ(a.header, b.header);
+    const CopyRecords& p = a.copy_records;
+    const CopyRecords& q = b.copy_records;
+    ASSERT_EQ(p.assemblies.size(), q.assemblies.size());
+    for (size_t k = 0; k < p.assemblies.size(); ++k) {
+        EXPECT_EQ(p.assemblies[k].id, q.assemblies[k].id);
+        EXPECT_EQ(p.assemblies[k].generators.size(), q.assemblies[k].generators.size());
+    }
+    EXPECT_EQ(p.ncs.size(), q.ncs.size());
+    EXPECT_EQ(p.smtry, q.smtry);
 }
 
 class ParallelLoad : public testing::Test {
