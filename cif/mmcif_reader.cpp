@@ -2,9 +2,9 @@
 // with actions of our own, reads the text around the _atom_site loop (the
 // block, the entities, the cell, and the categories that describe copies)
 // and hands the loop's values, and those of any loop no action needs, to the
-// fast reader. The grammar's headers are slow to build: header_records.cpp
-// and the fuzz target that holds the fast reader to them are the only other
-// files that include them.
+// fast reader. The grammar's headers are slow to build: the fuzz target
+// that holds the fast reader to them is the only other file that includes
+// them.
 #include "cif/mmcif_reader.hpp"
 
 #include <sys/stat.h>

@@ -1,7 +1,7 @@
 // What a structure file says about copies of its structure: biological
-// assemblies, the crystal's cell and space group, NCS operators. Read from
-// the records that the loader kept (LoadedStructure::header), never by a
-// second parse of the whole file.
+// assemblies, the crystal's cell and space group, NCS operators, as
+// operators. Made from the records its reader read (LoadedStructure's
+// cell, scale and copy_records), never by a second parse of any text.
 #pragma once
 
 #include <string>

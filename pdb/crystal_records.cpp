@@ -48,7 +48,8 @@ std::string cryst1_record(const GivenCell& cell) {
         const RecordField& field = kCellFields[k];
         format_real_field(cell.numbers[k], field.width, field.decimals, line + field_offset(field));
     }
-    const std::string_view group = cell.space_group.empty() ? "P 1" : cell.space_group;
+    std::string_view group = cell.space_group;
+    if (group.empty()) group = "P 1";
     std::memcpy(line + field_offset(kSpaceGroupField), group.data(),
                 std::min<size_t>(group.size(), kSpaceGroupField.width));
     constexpr size_t kZEnd = field_offset(kCellZField) + kCellZField.width;
