@@ -173,13 +173,9 @@ struct LoadedStructure {
     bool models = false;            // the input has MODEL records or model numbers
     std::optional<GivenCell> cell;  // where the input gives one
     GivenScale scale;               // with the extra fields or a header
-    bool mmcif = false;
-    // With LoadOptions::header: the records that describe copies, read by
-    // the file's reader. A PDB file's, whose rows run across records and
-    // the stretches read apart, wait in copy_lines (in file order) until the
-    // end of its reading.
+    bool mmcif = false;             // read from mmCIF or BinaryCIF
+    // With LoadOptions::header: the records that describe copies.
     CopyRecords copy_records;
-    std::string copy_lines;
     std::vector<std::string> asym_names;  // mmCIF label_asym_id values
     // With LoadOptions::extras: the records that draw bonds as read (PDB:
     // CONECT, SSBOND and LINK records; mmCIF: _struct_conn rows), and the

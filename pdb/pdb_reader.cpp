@@ -533,13 +533,14 @@ void note_scale_record(std::string_view line, GivenScale& scale) {
 }
 
 // MODEL, TER and CRYST1 records, for the viewer output, and with a header
-// the records that describe copies. Only the atom table of `loaded` is not
-// touched: a stretch of lines read on its own thread notes them apart.
-void note_other_record(std::string_view line, LoadedStructure& loaded, int& model, int& piece,
-                       bool header, bool extras) {
+// the records that describe copies, gathered in `copy_lines` (their rows run
+// across records). Only the atom table of `loaded` is not touched: a stretch
+// of lines read on its own thread notes them apart.
+void note_other_record(std::string_view line, LoadedStructure& loaded, std::string& copy_lines,
+                       int& model, int& piece, bool header, bool extras) {
     if (header && is_copy_record(line)) {
-        loaded.copy_lines.append(line.substr(0, 80));
-        loaded.copy_lines += '\n';
+        copy_lines.append(line.substr(0, 80));
+        copy_lines += '\n';
     }
     if (extras && is_bond_record(line)) read_bond_record(line, loaded.bond_records);
     if (extras && is_secondary_record(line)) read_secondary_record(line, loaded.secondary);
@@ -558,12 +559,12 @@ void note_other_record(std::string_view line, LoadedStructure& loaded, int& mode
 
 // Every atom record, kept or not, is converted; each kept one goes to the
 // entry of `table` that `next_entry` gives, and the other records are noted
-// in `notes`, starting in `model` and `piece` (TER records counted). Reading
-// ends early where `keep_going` says so.
+// in `notes` and `copy_lines`, starting in `model` and `piece` (TER records
+// counted). Reading ends early where `keep_going` says so.
 template <class NextEntry, class KeepGoing>
-void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& notes, int model,
-                       int piece, const LoadOptions& options, NextEntry next_entry,
-                       KeepGoing keep_going) {
+void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& notes,
+                       std::string& copy_lines, int model, int piece, const LoadOptions& options,
+                       NextEntry next_entry, KeepGoing keep_going) {
     const bool header = options.header;
     NumberRun numbers_so_far;
     NumberRun* run = options.hexadecimal_numbers ? &numbers_so_far : nullptr;
@@ -571,7 +572,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
             if (table.extras || header)
-                note_other_record(line, notes, model, piece, header, table.extras);
+                note_other_record(line, notes, copy_lines, model, piece, header, table.extras);
             continue;
         }
         if (table.extras && may_hold_control_byte(line)) refuse_control_bytes(reader, line);
@@ -589,10 +590,11 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
 constexpr auto read_to_the_end = [](const LineReader&) { return true; };
 
 // Second pass: the table has its final size.
-void fill_table(LineReader& reader, LoadedStructure& loaded, const LoadOptions& options) {
+void fill_table(LineReader& reader, LoadedStructure& loaded, std::string& copy_lines,
+                const LoadOptions& options) {
     int filled = 0;
     read_atom_records(
-        reader, loaded.table, loaded, 0, 0, options,
+        reader, loaded.table, loaded, copy_lines, 0, 0, options,
         [&] {
             if (filled == loaded.table.natom) fail_changed(reader);
             return static_cast<size_t>(filled++);
@@ -603,10 +605,11 @@ void fill_table(LineReader& reader, LoadedStructure& loaded, const LoadOptions& 
 
 // A compressed input is decompressed once: the table grows as records come,
 // with the same records and the same reports as the two passes give.
-void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, const LoadOptions& options) {
+void load_in_one_pass(LineReader& reader, LoadedStructure& loaded, std::string& copy_lines,
+                      const LoadOptions& options) {
     size_t capacity = 0;
     read_atom_records(
-        reader, loaded.table, loaded, 0, 0, options,
+        reader, loaded.table, loaded, copy_lines, 0, 0, options,
         [&] { return add_entry(loaded.table, capacity, reader.name); }, read_to_the_end);
     fit_table(loaded.table, reader.name);
 }
@@ -657,6 +660,7 @@ struct RecordStretch {
     int first_model = 0;
     int first_piece = 0;
     LoadedStructure notes;  // its table stays empty
+    std::string copy_lines;
 };
 
 bool ended_before(const LineReader& reader, const Stretches& stretches, size_t index) {
@@ -702,7 +706,8 @@ void fill_stretch(RecordStretch& stretch, size_t index, const Stretches& stretch
     const size_t kept = static_cast<size_t>(stretch.kept);
     size_t filled = 0;
     read_atom_records(
-        reader, table, stretch.notes, stretch.first_model, stretch.first_piece, options,
+        reader, table, stretch.notes, stretch.copy_lines, stretch.first_model, stretch.first_piece,
+        options,
         [&] {
             if (filled == kept) fail_changed(reader);
             return stretch.first_entry + filled++;
@@ -726,7 +731,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 // the sequential passes keep the registers and the stack frame they have
 // without the threads' code beside them.
 [[gnu::noinline]] bool load_in_stretches(LineReader& reader, const LoadOptions& options,
-                                         LoadedStructure& loaded) {
+                                         LoadedStructure& loaded, std::string& copy_lines) {
     // The stretches' ranges are cut at line feeds, which such a file has not.
     if (reader.input.line_ends == LineEnds::returns) return false;
     if (options.hexadecimal_numbers) return false;  // the run goes from line to line
@@ -791,7 +796,7 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
             loaded.scale.values[k] = stretch.notes.scale.values[k];
             loaded.scale.numbers[k] = stretch.notes.scale.numbers[k];
         }
-        loaded.copy_lines += stretch.notes.copy_lines;
+        copy_lines += stretch.copy_lines;
         BondRecords& bonds = stretch.notes.bond_records;
         loaded.bond_records.conect.insert(loaded.bond_records.conect.end(), bonds.conect.begin(),
                                           bonds.conect.end());
@@ -811,15 +816,15 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
 LoadedStructure load_pdb_records(LineReader& reader, const LoadOptions& options) {
     LoadedStructure loaded;
     loaded.table.extras = options.extras;
+    std::string copy_lines;
     if (is_compressed(reader.input)) {
-        load_in_one_pass(reader, loaded, options);
-    } else if (!load_in_stretches(reader, options, loaded)) {
+        load_in_one_pass(reader, loaded, copy_lines, options);
+    } else if (!load_in_stretches(reader, options, loaded, copy_lines)) {
         int natom = count_kept_records(reader, options);
         loaded.table = create_table(natom, reader.name, options.extras);
         rewind_lines(reader);
-        fill_table(reader, loaded, options);
+        fill_table(reader, loaded, copy_lines, options);
     }
-    loaded.copy_records = read_copy_records(loaded.copy_lines);
-    loaded.copy_lines = std::string();
+    loaded.copy_records = read_copy_records(copy_lines);
     return loaded;
 }
