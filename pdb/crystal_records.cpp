@@ -39,6 +39,24 @@ GivenCell cell_of_cryst1(std::string_view record) {
     return cell;
 }
 
+void note_scale_record(std::string_view line, GivenScale& scale) {
+    if (line.size() < 6 || line[5] < '1' || line[5] > '3') return;
+    const size_t row = static_cast<size_t>(line[5] - '1');
+    for (size_t k = 0; k < 4; ++k) {
+        if (!scale.values[4 * row + k].empty()) return;
+    }
+    for (size_t k = 0; k < 4; ++k) {
+        const RecordField& columns = kScaleFields[k];
+        char text[16];
+        read_text_field(line, columns.first_col, columns.width, text);
+        // A blank field is no value: the frame is incomplete.
+        scale.values[4 * row + k] =
+            std::string(trimmed(std::string_view(text, static_cast<size_t>(columns.width))));
+        scale.numbers[4 * row + k] =
+            parse_decimal_real(scale.values[4 * row + k], 0, 0).value_or(NAN);
+    }
+}
+
 std::string cryst1_record(const GivenCell& cell) {
     if (!cell.record.empty()) return cell.record;
     char line[80];

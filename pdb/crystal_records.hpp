@@ -1,8 +1,7 @@
-// The crystal records of the PDB format: the CRYST1 record (the cell, its
-// space group and Z) read into the model's cell and written from it, and
-// the crystal frame written beside the cell: SCALE records in the PDB
-// output (the mmCIF output writes _atom_sites.fract_transf_* items), from
-// the values the input gives.
+// The crystal records of the PDB format, read into the model and written
+// from it: the CRYST1 record (the cell, its space group and Z) and the
+// crystal frame's SCALE records, which the output writes beside the cell
+// (the mmCIF output writes _atom_sites.fract_transf_* items).
 #pragma once
 
 #include <string>
@@ -12,6 +11,10 @@
 
 // A CRYST1 record's cell (the line up to column 80).
 GivenCell cell_of_cryst1(std::string_view record);
+
+// A SCALEn record's values as written into `scale`, blanks trimmed; the
+// first record of each row counts.
+void note_scale_record(std::string_view line, GivenScale& scale);
 
 // The cell as a CRYST1 record, without its line feed: the record as the
 // input wrote it, or made of the numbers of an mmCIF input's cell (P 1

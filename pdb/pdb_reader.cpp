@@ -21,7 +21,6 @@
 #include "base/fail.hpp"
 #include "base/parts.hpp"
 #include "base/text.hpp"
-#include "columns/crystal_columns.hpp"
 #include "columns/elements.hpp"
 #include "columns/fields.hpp"
 #include "coords/record_rules.hpp"
@@ -510,26 +509,6 @@ std::optional<int> model_number(std::string_view line) {
 // without the undefined behaviour of a signed overflow.
 int model_plus(int model, unsigned added) {
     return static_cast<int>(static_cast<unsigned>(model) + added);
-}
-
-// A SCALEn record's values as written, blanks trimmed; the first record of
-// each row counts.
-void note_scale_record(std::string_view line, GivenScale& scale) {
-    if (line.size() < 6 || line[5] < '1' || line[5] > '3') return;
-    const size_t row = static_cast<size_t>(line[5] - '1');
-    for (size_t k = 0; k < 4; ++k) {
-        if (!scale.values[4 * row + k].empty()) return;
-    }
-    for (size_t k = 0; k < 4; ++k) {
-        const RecordField& columns = kScaleFields[k];
-        char text[16];
-        read_text_field(line, columns.first_col, columns.width, text);
-        // A blank field is no value: the frame is incomplete.
-        scale.values[4 * row + k] =
-            std::string(trimmed(std::string_view(text, static_cast<size_t>(columns.width))));
-        scale.numbers[4 * row + k] =
-            parse_decimal_real(scale.values[4 * row + k], 0, 0).value_or(NAN);
-    }
 }
 
 // MODEL, TER and CRYST1 records, for the viewer output, and with a header
