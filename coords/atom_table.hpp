@@ -30,7 +30,7 @@ using Block = std::unique_ptr<T[], FreeStorage>;
 // Entry n (1 to natom) is at index n-1 of every field.
 struct AtomTable {
     int natom = 0;
-    Block<std::array<char, 6>> record;        // "ATOM  " or "HETATM"
+    Block<char> hetatm;                       // 1 for a HETATM record, 0 for ATOM
     Block<std::array<char, 4>> atom_name;     // blanks included
     Block<std::array<char, 3>> residue_name;  // right-justified
     Block<char> chain;                        // "9" for a blank-chain HETATM
@@ -81,6 +81,11 @@ struct AtomTable {
 };
 
 constexpr char kLongText = '\0';
+
+// Entry i's record name, as the PDB format writes it.
+inline const char* record_name(const AtomTable& table, size_t i) {
+    return table.hetatm[i] ? "HETATM" : "ATOM  ";
+}
 
 // The decimals past the least of one number, 0 to 6; 7 stands for more
 // (written in the shortest form that reads back).

@@ -92,9 +92,9 @@ std::vector<Residue> residues_of(const AtomTable& table) {
         Residue residue;
         residue.begin = begin;
         residue.end = begin + 1;
-        residue.atom_records = table.record[begin][0] == 'A';
+        residue.atom_records = !table.hetatm[begin];
         while (residue.end < natom && same_residue_of_piece(table, begin, residue.end)) {
-            residue.atom_records = residue.atom_records || table.record[residue.end][0] == 'A';
+            residue.atom_records = residue.atom_records || !table.hetatm[residue.end];
             ++residue.end;
         }
         residue.new_part = begin == 0 || new_part(table, begin - 1, begin);

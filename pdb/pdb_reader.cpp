@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -399,17 +400,75 @@ struct RecordNumbers {
 
 [[gnu::always_inline]] inline void store_record(AtomTable& table, size_t i, std::string_view line,
                                                 const RecordNumbers& numbers) {
-    read_text_field(line, 1, 6, table.record[i].data());
+    // An atom record's name is one of two (is_atom_record).
+    const bool hetatm = line[0] == 'H';
+    table.hetatm[i] = hetatm;
     read_text_field(line, 13, 4, table.atom_name[i].data());
     read_text_field(line, 18, 3, table.residue_name[i].data());
     read_text_field(line, 22, 1, &table.chain[i]);
-    table.chain[i] = chain_to_keep(table.chain[i], table.record[i][0] == 'H');
+    table.chain[i] = chain_to_keep(table.chain[i], hetatm);
     table.residue_number[i] = numbers.residue_number;
     table.x[i] = numbers.x;
     table.y[i] = numbers.y;
     table.z[i] = numbers.z;
     table.occupancy[i] = numbers.occupancy;
     table.b_factor[i] = numbers.temperature;
+}
+
+// With every position kept, the positions that the choice of one per
+// residue (coords/alternates) is sure to drop are dropped while reading,
+// by both passes alike, so that the table never holds them: an atom record
+// at another position than blank and A whose atom name a record at the
+// usual position gave before it, in one run of records of one residue
+// (the same columns 22-27 and record name, only ANISOU records between).
+// The choice then decides the rest as before: it keeps a name that the
+// usual position gives, and that position over any other. Hexadecimal
+// numbers may read one text as two numbers: there the choice decides all.
+struct UsualNames {
+    static constexpr size_t kMost = 64;  // past these, the choice decides
+    bool on = true;
+    std::array<char, 7> residue{};
+    bool open = false;
+    size_t count = 0;
+    std::array<uint32_t, kMost> names{};
+
+    void end_run() { open = false; }
+    bool keeps(std::string_view line);
+};
+
+bool UsualNames::keeps(std::string_view line) {
+    if (!on) return true;
+    std::array<char, 7> key;
+    read_text_field(line, 22, 6, key.data());
+    key[6] = line[0];
+    if (!open || key != residue) {
+        residue = key;
+        open = true;
+        count = 0;
+    }
+    char altloc;
+    read_text_field(line, 17, 1, &altloc);
+    char text[4];
+    read_text_field(line, 13, 4, text);
+    uint32_t name;
+    std::memcpy(&name, text, sizeof name);
+    if (is_usual_position(altloc)) {
+        if (count < kMost) names[count++] = name;
+        return true;
+    }
+    return std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), name) ==
+           names.begin() + static_cast<std::ptrdiff_t>(count);
+}
+
+// Whether a record other than an atom record ends a run of one residue's.
+bool ends_residue_run(std::string_view line) {
+    return line.substr(0, 6) != "ANISOU";
+}
+
+// Whether the atom record `line` goes into the table.
+[[gnu::always_inline]] inline bool kept_record(std::string_view line, bool every_position,
+                                               UsualNames& usual) {
+    return every_position ? usual.keeps(line) : is_kept_record(line);
 }
 
 // First pass: the kept records up to the first atom record whose serial is
@@ -420,11 +479,16 @@ int count_kept_records(LineReader& reader, const LoadOptions& options) {
     NumberRun numbers;
     NumberRun* run = options.hexadecimal_numbers ? &numbers : nullptr;
     int natom = 0;
+    UsualNames usual;
+    usual.on = !options.hexadecimal_numbers;
     std::string_view line;
     while (next_line(reader, line)) {
-        if (!is_atom_record(line)) continue;
+        if (!is_atom_record(line)) {
+            if (ends_residue_run(line)) usual.end_run();
+            continue;
+        }
         if (!serial_value(line, run)) break;
-        if (!every_position && !is_kept_record(line)) continue;
+        if (!kept_record(line, every_position, usual)) continue;
         if (natom == INT_MAX) fail_run(reader.name, "more atom records than the table can hold");
         ++natom;
     }
@@ -583,9 +647,12 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
     const bool header = options.header;
     NumberRun numbers_so_far;
     NumberRun* run = options.hexadecimal_numbers ? &numbers_so_far : nullptr;
+    UsualNames usual;
+    usual.on = !options.hexadecimal_numbers;
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
+            if (ends_residue_run(line)) usual.end_run();
             if (table.extras || header)
                 note_other_record(line, notes, model, piece, header, table.extras);
             continue;
@@ -595,7 +662,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
         if (table.extras && may_hold_blank_inside(line)) refuse_blanks_inside_numbers(reader, line);
         ++notes.atom_records;
-        if (!options.every_position && !is_kept_record(line)) continue;
+        if (!kept_record(line, options.every_position, usual)) continue;
         size_t i = next_entry();
         store_record(table, i, line, numbers);
         if (table.extras) store_extras(table, i, line, numbers, model, piece);
@@ -686,10 +753,13 @@ void count_stretch(RecordStretch& stretch, size_t index, Stretches& stretches,
     const bool extras = options.extras;
     LineReader& reader = stretch.reader;
     long long kept = 0;
+    UsualNames usual;
+    usual.on = !options.hexadecimal_numbers;
     std::string_view line;
     while (next_line(reader, line)) {
         if (ended_before(reader, stretches, index)) break;
         if (!is_atom_record(line)) {
+            if (ends_residue_run(line)) usual.end_run();
             if (!extras) continue;
             if (is_ter_record(line)) {
                 ++stretch.pieces;
@@ -703,7 +773,7 @@ void count_stretch(RecordStretch& stretch, size_t index, Stretches& stretches,
             end_text_at(stretches, index);
             break;
         }
-        kept += options.every_position || is_kept_record(line);
+        kept += kept_record(line, options.every_position, usual);
     }
     stretch.kept = kept;
     stretch.lines = reader.line_number;
