@@ -63,7 +63,8 @@ struct AtomTable {
     // none is given.
     Block<std::array<char, 4>> segid;
     // A PDB input's serial number (columns 7-11, hybrid-36 read too; for
-    // asterisks: INT_MIN), which its CONECT records name; not set from mmCIF.
+    // asterisks: INT_MIN), which its CONECT records name; not set from mmCIF,
+    // nor where the reader knew that the file has no CONECT records.
     Block<int> serial;
     // How many more decimals than the least the mmCIF output writes (3 for
     // coordinates, 2 for occupancy and B) the input gives each number: 3

@@ -46,21 +46,26 @@ bool has_polymer_backbone(const AtomTable& table, size_t begin, size_t end) {
 
 enum class Kind { polymer, water, ion, ligand };
 
-// The residue's name as one text, and what it is by that name.
+// What a residue is by its name.
 struct ResidueName {
-    std::array<char, 5> bytes{};
     bool water = false;
     bool ion = false;
     bool cap = false;
     bool end_cap = false;
 };
 
+// Entries i and j have one residue name.
+bool same_name(const AtomTable& table, size_t i, size_t j) {
+    return same_text(table.residue_name[i], table.residue_name[j]) &&
+           same_text(table.residue_name_tail[i], table.residue_name_tail[j]);
+}
+
 ResidueName name_of(const AtomTable& table, size_t i) {
+    std::array<char, 5> bytes;
+    std::memcpy(bytes.data(), table.residue_name[i].data(), 3);
+    std::memcpy(bytes.data() + 3, table.residue_name_tail[i].data(), 2);
+    const ResidueKind kind = residue_kind(trimmed_spaces(std::string_view(bytes.data(), 5)));
     ResidueName name;
-    std::memcpy(name.bytes.data(), table.residue_name[i].data(), 3);
-    std::memcpy(name.bytes.data() + 3, table.residue_name_tail[i].data(), 2);
-    const ResidueKind kind =
-        residue_kind(trimmed_spaces(std::string_view(name.bytes.data(), name.bytes.size())));
     name.water = kind.water;
     name.ion = !kind.ion_element.empty();
     name.cap = kind.cap;
@@ -68,10 +73,11 @@ ResidueName name_of(const AtomTable& table, size_t i) {
     return name;
 }
 
-// A residue's first and end entries, and what it is.
+// A residue's first and end entries, and what it is: one of these for
+// every residue of the file, so kept small.
 struct Residue {
-    size_t begin = 0;
-    size_t end = 0;
+    uint32_t begin = 0;
+    uint32_t end = 0;
     bool atom_records = false;
     bool new_part = false;   // a new chain, model or segment identifier
     bool after_ter = false;  // else a TER record before it
@@ -90,8 +96,8 @@ std::vector<Residue> residues_of(const AtomTable& table) {
     std::vector<Residue> residues;
     for (size_t begin = 0; begin < natom;) {
         Residue residue;
-        residue.begin = begin;
-        residue.end = begin + 1;
+        residue.begin = static_cast<uint32_t>(begin);
+        residue.end = static_cast<uint32_t>(begin + 1);
         residue.atom_records = !table.hetatm[begin];
         while (residue.end < natom && same_residue_of_piece(table, begin, residue.end)) {
             residue.atom_records = residue.atom_records || !table.hetatm[residue.end];
@@ -99,10 +105,7 @@ std::vector<Residue> residues_of(const AtomTable& table) {
         }
         residue.new_part = begin == 0 || new_part(table, begin - 1, begin);
         residue.after_ter = !residue.new_part && table.asym[begin] != table.asym[begin - 1];
-        if (!residues.empty() &&
-            same_text(table.residue_name[begin], table.residue_name[residues.back().begin]) &&
-            same_text(table.residue_name_tail[begin],
-                      table.residue_name_tail[residues.back().begin])) {
+        if (!residues.empty() && same_name(table, begin, residues.back().begin)) {
             residue.name = residues.back().name;
         } else {
             residue.name = name_of(table, begin);
@@ -129,7 +132,7 @@ void assign_pieces(AtomTable& table) {
     bool polymer_open = true;
     bool after_ter = false;
     Kind kind = Kind::ligand;
-    const ResidueName* ion_before = nullptr;
+    const Residue* ion_before = nullptr;
     // After an end cap (NME, NH2) the polymer is over: what follows without
     // a TER record, as MD programs write a system's chains and ligands,
     // begins a piece of its own.
@@ -160,7 +163,7 @@ void assign_pieces(AtomTable& table) {
             now = Kind::polymer;
         }
         const bool same_ion = now == Kind::ion && kind == Kind::ion && ion_before &&
-                              ion_before->bytes == residue.name.bytes;
+                              same_name(table, ion_before->begin, begin);
         if (!continues || after_end_cap || now != kind || now == Kind::ligand ||
             (now == Kind::ion && !same_ion)) {
             ++piece;
@@ -168,7 +171,7 @@ void assign_pieces(AtomTable& table) {
         after_end_cap = now == Kind::polymer && residue.name.end_cap;
         if (now == Kind::ligand) polymer_open = false;
         kind = now;
-        ion_before = now == Kind::ion ? &residue.name : nullptr;
+        ion_before = now == Kind::ion ? &residue : nullptr;
         for (size_t i = begin; i < residue.end; ++i) table.asym[i] = piece;
     }
 }

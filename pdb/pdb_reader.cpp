@@ -521,7 +521,7 @@ uint16_t given_decimals(std::string_view line) {
 
 // Columns 21, 27 and 77-80, the model and the piece, for the viewer output.
 void store_extras(AtomTable& table, size_t i, std::string_view line, const RecordNumbers& numbers,
-                  int model, int piece) {
+                  int model, int piece, bool serials) {
     read_text_field(line, 27, 1, &table.icode[i]);
     table.chain_tail[i] = {' ', ' ', ' '};
     read_text_field(line, 21, 1, &table.residue_name_tail[i][0]);
@@ -541,7 +541,7 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, const Recor
     read_text_field(line, 17, 1, &altloc);
     table.altloc[i] = altloc;
     read_text_field(line, 73, 4, table.segid[i].data());
-    table.serial[i] = numbers.serial;
+    if (serials) table.serial[i] = numbers.serial;
     table.decimals[i] = given_decimals(line);
 }
 
@@ -665,7 +665,7 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
         if (!kept_record(line, options.every_position, usual)) continue;
         size_t i = next_entry();
         store_record(table, i, line, numbers);
-        if (table.extras) store_extras(table, i, line, numbers, model, piece);
+        if (table.extras) store_extras(table, i, line, numbers, model, piece, options.serials);
     }
 }
 
@@ -734,6 +734,7 @@ struct RecordStretch {
     bool faulty_serial = false;  // counting stopped at a serial that is not a number
     ModelChange models;
     unsigned pieces = 0;  // TER records
+    bool conect = false;  // it has CONECT records
 
     // Second pass, which starts where the stretches before leave off.
     size_t first_entry = 0;
@@ -765,6 +766,8 @@ void count_stretch(RecordStretch& stretch, size_t index, Stretches& stretches,
                 ++stretch.pieces;
             } else if (is_model_record(line)) {
                 stretch.models.note(line);
+            } else if (!stretch.conect && line.substr(0, 6) == "CONECT") {
+                stretch.conect = true;
             }
             continue;
         }
@@ -856,9 +859,14 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     });
 
     loaded.table = create_table(static_cast<int>(natom), name, options.extras);
+    // Without CONECT records no serial is asked for: its pages stay unused.
+    LoadOptions filling = options;
+    filling.serials =
+        options.serials && std::any_of(records.begin(), records.end(),
+                                       [](const RecordStretch& r) { return r.conect; });
     read_again(stretches, used);
     read_stretches(
-        stretches, [&](size_t k) { fill_stretch(records[k], k, stretches, loaded.table, options); },
+        stretches, [&](size_t k) { fill_stretch(records[k], k, stretches, loaded.table, filling); },
         used);
     join_in_file_order(
         stretches,
