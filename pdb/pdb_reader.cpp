@@ -427,8 +427,8 @@ struct RecordNumbers {
 struct UsualNames {
     static constexpr size_t kMost = 64;  // past these, the choice decides
     bool on = true;
-    std::array<char, 7> residue{};
     bool open = false;
+    uint64_t residue = 0;
     size_t count = 0;
     std::array<uint32_t, kMost> names{};
 
@@ -438,31 +438,41 @@ struct UsualNames {
 
 bool UsualNames::keeps(std::string_view line) {
     if (!on) return true;
-    std::array<char, 7> key;
-    read_text_field(line, 22, 6, key.data());
-    key[6] = line[0];
+    // Columns 13-27 as read, blanks past the line's end.
+    char padded[15];
+    const char* columns = line.data() + 12;
+    if (line.size() < 27) {
+        read_text_field(line, 13, 15, padded);
+        columns = padded;
+    }
+    // Columns 22-27 and the record name's first letter, loaded as numbers
+    // (bytes stored one by one and loaded as one stall the load).
+    uint32_t chain_number;
+    uint16_t number_end;
+    std::memcpy(&chain_number, columns + 9, sizeof chain_number);
+    std::memcpy(&number_end, columns + 13, sizeof number_end);
+    const uint64_t key = chain_number | uint64_t{number_end} << 32 |
+                         uint64_t{static_cast<unsigned char>(line[0])} << 48;
     if (!open || key != residue) {
         residue = key;
         open = true;
         count = 0;
     }
-    char altloc;
-    read_text_field(line, 17, 1, &altloc);
-    char text[4];
-    read_text_field(line, 13, 4, text);
     uint32_t name;
-    std::memcpy(&name, text, sizeof name);
-    if (is_usual_position(altloc)) {
+    std::memcpy(&name, columns, sizeof name);
+    if (is_usual_position(columns[4])) {
         if (count < kMost) names[count++] = name;
         return true;
     }
-    return std::find(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(count), name) ==
-           names.begin() + static_cast<std::ptrdiff_t>(count);
+    const uint32_t* const given = names.data();
+    return std::find(given, given + count, name) == given + count;
 }
 
-// Whether a record other than an atom record ends a run of one residue's.
-bool ends_residue_run(std::string_view line) {
-    return line.substr(0, 6) != "ANISOU";
+// ANISOU records stand between an atom's record and the next without
+// ending a run of one residue's records, and are none of the records that
+// the viewer output notes.
+[[gnu::always_inline]] inline bool is_anisou_record(std::string_view line) {
+    return line.size() >= 6 && std::memcmp(line.data(), "ANISOU", 6) == 0;
 }
 
 // Whether the atom record `line` goes into the table.
@@ -484,7 +494,7 @@ int count_kept_records(LineReader& reader, const LoadOptions& options) {
     std::string_view line;
     while (next_line(reader, line)) {
         if (!is_atom_record(line)) {
-            if (ends_residue_run(line)) usual.end_run();
+            if (!is_anisou_record(line)) usual.end_run();
             continue;
         }
         if (!serial_value(line, run)) break;
@@ -652,7 +662,8 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
-            if (ends_residue_run(line)) usual.end_run();
+            if (is_anisou_record(line)) continue;
+            usual.end_run();
             if (table.extras || header)
                 note_other_record(line, notes, model, piece, header, table.extras);
             continue;
@@ -760,7 +771,8 @@ void count_stretch(RecordStretch& stretch, size_t index, Stretches& stretches,
     while (next_line(reader, line)) {
         if (ended_before(reader, stretches, index)) break;
         if (!is_atom_record(line)) {
-            if (ends_residue_run(line)) usual.end_run();
+            if (is_anisou_record(line)) continue;
+            usual.end_run();
             if (!extras) continue;
             if (is_ter_record(line)) {
                 ++stretch.pieces;
