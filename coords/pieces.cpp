@@ -1,11 +1,13 @@
 #include "coords/pieces.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "base/parts.hpp"
 #include "base/text.hpp"
 #include "coords/residue_kinds.hpp"
 
@@ -89,17 +91,16 @@ struct Residue {
     ResidueName name;
 };
 
-// The residues of the table in file order, read once: the names of a run
-// of waters or ions are looked up once.
-std::vector<Residue> residues_of(const AtomTable& table) {
-    const size_t natom = static_cast<size_t>(table.natom);
-    std::vector<Residue> residues;
-    for (size_t begin = 0; begin < natom;) {
+// The residues of entries [from, to), which start and end between
+// residues, in file order: the names of a run of waters or ions are looked
+// up once.
+void find_residues(const AtomTable& table, size_t from, size_t to, std::vector<Residue>& residues) {
+    for (size_t begin = from; begin < to;) {
         Residue residue;
         residue.begin = static_cast<uint32_t>(begin);
         residue.end = static_cast<uint32_t>(begin + 1);
         residue.atom_records = !table.hetatm[begin];
-        while (residue.end < natom && same_residue_of_piece(table, begin, residue.end)) {
+        while (residue.end < to && same_residue_of_piece(table, begin, residue.end)) {
             residue.atom_records = residue.atom_records || !table.hetatm[residue.end];
             ++residue.end;
         }
@@ -112,6 +113,28 @@ std::vector<Residue> residues_of(const AtomTable& table) {
         }
         residues.push_back(residue);
         begin = residue.end;
+    }
+}
+
+// The residues of the table in file order, a large table found on every
+// core in parts cut between residues.
+std::vector<Residue> residues_of(const AtomTable& table) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    const size_t parts = parts_for_entries(natom);
+    std::vector<size_t> cuts(parts + 1, natom);
+    cuts[0] = 0;
+    for (size_t k = 1; k < parts; ++k) {
+        size_t cut = std::max(cuts[k - 1], natom / parts * k);
+        while (cut > 0 && cut < natom && same_residue_of_piece(table, cut - 1, cut)) ++cut;
+        cuts[k] = cut;
+    }
+    std::vector<std::vector<Residue>> found(parts);
+    run_parts_passing_failure(
+        parts, [&](size_t k) { find_residues(table, cuts[k], cuts[k + 1], found[k]); });
+    std::vector<Residue> residues = std::move(found[0]);
+    for (size_t k = 1; k < parts; ++k) {
+        residues.insert(residues.end(), found[k].begin(), found[k].end());
+        std::vector<Residue>().swap(found[k]);
     }
     // From the end, so that each residue is asked once. A ligand with a
     // sugar's names (ADP-ribose) is passed over: no proof of a polymer.
