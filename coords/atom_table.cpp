@@ -254,9 +254,10 @@ void keep_values(Block<T>& field, size_t first_dropped, const std::vector<char>&
 void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_view input) {
     size_t first_dropped = 0;
     while (first_dropped < keep.size() && keep[first_dropped]) ++first_dropped;
-    const size_t kept = first_dropped + static_cast<size_t>(std::count_if(
-                                            keep.begin() + static_cast<std::ptrdiff_t>(first_dropped),
-                                            keep.end(), [](char k) { return k != 0; }));
+    const size_t kept =
+        first_dropped +
+        static_cast<size_t>(std::count_if(keep.begin() + static_cast<std::ptrdiff_t>(first_dropped),
+                                          keep.end(), [](char k) { return k != 0; }));
     // The fields are independent: one share of them per part.
     const size_t parts = parts_for_entries(kept - first_dropped);
     run_parts(parts, [&](size_t part) {

@@ -99,7 +99,8 @@ TEST(AlternatePositions, blank_or_A_else_the_first_listed) {
          1},
         // Reading drops a position that a usual one gives before it in the
         // same run of one residue's records; these tell runs apart.
-        {"an ANISOU record between", atom("CA", 'A', "ALA", 1) + kAnisou + atom("CA", 'B', "ALA", 1),
+        {"an ANISOU record between",
+         atom("CA", 'A', "ALA", 1) + kAnisou + atom("CA", 'B', "ALA", 1),
          {"CA+AALA"},
          0},
         {"a TER record between: one residue still",
