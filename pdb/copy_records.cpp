@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -95,15 +94,33 @@ void read_remark_350(std::string_view line, Rows& rows, CopyRecords& records) {
     }
 }
 
+// Numbers after one another, each read from where the one before ends,
+// blanks before it passed over; false once one does not read.
+struct Numbers {
+    std::string_view rest;
+    template <class T>
+    bool next(T& value) {
+        while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
+        if (!rest.empty() && rest.front() == '+') rest.remove_prefix(1);
+        auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), value);
+        if (error != std::errc()) return false;
+        rest.remove_prefix(static_cast<size_t>(end - rest.data()));
+        return true;
+    }
+};
+
 // "REMARK 290   SMTRY1   1  1.000000  0.000000  0.000000  0.00000":
 // operators numbered from 1, each new number the next.
 void read_smtry(std::string_view line, CopyRecords& records) {
     if (line.compare(0, 18, "REMARK 290   SMTRY") != 0 || line.size() < 19) return;
-    int row = line[18] - '1';
-    std::stringstream values{std::string(line.substr(19))};
+    const int row = line[18] - '1';
+    Numbers values{line.substr(19)};
     int number = 0;
     double v[4];
-    if (row < 0 || row > 2 || !(values >> number >> v[0] >> v[1] >> v[2] >> v[3])) return;
+    if (row < 0 || row > 2 || !values.next(number) || !values.next(v[0]) || !values.next(v[1]) ||
+        !values.next(v[2]) || !values.next(v[3])) {
+        return;
+    }
     if (number < 1 || number > static_cast<int>(records.smtry.size()) + 1) return;
     if (number == static_cast<int>(records.smtry.size()) + 1) {
         records.smtry.push_back({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0});

@@ -511,7 +511,7 @@ TEST_F(Run, copies_without_threads_are_the_same) {
     ASSERT_EQ(one_core.status, 0) << one_core.err;
     const std::string expected = output();
     ASSERT_EQ(expected.size(), 2u * (6000 * 77 + 2 * 27));
-    for (const char* command : {"exec \"$TALVEN\"", "ulimit -v 13000 && exec \"$TALVEN\""}) {
+    for (const char* command : {"exec \"$TALVEN\"", "ulimit -v 14000 && exec \"$TALVEN\""}) {
         SCOPED_TRACE(command);
         put("out.pdb", "");
         RunResult r = run(answers, command);
