@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/fail.hpp"
 #include "base/parts.hpp"
@@ -282,6 +284,56 @@ long long likely_loop_end(const InputBytes& file, long long begin, long long siz
     return high;
 }
 
+// The bytes of a line at the loop's start, from its first lines, where
+// there are enough of them to tell; else 0.
+long long bytes_per_line(const InputBytes& file, long long begin, long long end) {
+    std::vector<char> text(size_t{1} << 16);
+    InputBytes probe =
+        open_input_range(file, begin, std::min(end, begin + static_cast<long long>(text.size())));
+    const size_t n = read_input_bytes(probe, text.data(), text.size());
+    long long lines = 0;
+    size_t last = 0;
+    for (const char* p = text.data(); (p = static_cast<const char*>(
+                                           std::memchr(p, '\n', text.data() + n - p))) != nullptr;
+         ++p) {
+        ++lines;
+        last = static_cast<size_t>(p - text.data()) + 1;
+    }
+    return lines < 64 ? 0 : static_cast<long long>(last) / lines;
+}
+
+// One table for the entries of every stretch, each given room for its
+// rows, a row a line, from the loop's first lines: the stretches' entries
+// are then moved together where they are, rather than copied into a table
+// of their own. A stretch with more rows puts the rest in its own table.
+bool share_one_table(std::vector<AtomRows>& parts, AtomTable& shared, const Stretches& stretches,
+                     const InputBytes& file, long long loop_end) {
+    const long long line_bytes = bytes_per_line(file, stretches.parts[0].begin, loop_end);
+    if (line_bytes == 0) return false;
+    std::vector<size_t> rooms(parts.size());
+    size_t all = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const Stretch& stretch = stretches.parts[k];
+        long long bytes = (k + 1 < parts.size() ? stretch.end : loop_end) - stretch.begin;
+        size_t rows = static_cast<size_t>(std::max(bytes, 0LL) / line_bytes);
+        rooms[k] = rows + rows / 16 + 1024;
+        all += rooms[k];
+    }
+    if (all > size_t{INT_MAX}) return false;
+    shared.extras = parts[0].table.extras;
+    size_t capacity = 0;
+    reserve_entries(shared, capacity, all, file.name);
+    if (capacity < all) return false;
+    size_t first = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        parts[k].shared = &shared;
+        parts[k].shared_first = first;
+        parts[k].shared_room = rooms[k];
+        first += rooms[k];
+    }
+    return true;
+}
+
 // Reads one stretch as though a row began at its start, its lines counted
 // from `line`: 1, but for the first, which starts where the grammar left.
 RowsResult read_stretch(const Stretch& stretch, AtomRows* rows, std::string_view name,
@@ -320,8 +372,10 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
     cut_stretches(stretches, start.offset, loop_end, count,
                   [&](long long from) { return row_cut(input, from - 1, size); });
     std::vector<AtomRows> parts;
-    for (size_t k = 0; rows && k < count; ++k) {
-        parts.push_back(rows_like(*rows));
+    for (size_t k = 0; rows && k < count; ++k) parts.push_back(rows_like(*rows));
+    AtomTable shared;
+    const bool sharing = rows && share_one_table(parts, shared, stretches, input, loop_end);
+    for (size_t k = 0; rows && !sharing && k < count; ++k) {
         // A row takes some 40 bytes at least, mostly 80 and more: room for
         // the rows of a stretch of short rows from the start.
         const Stretch& stretch = stretches.parts[k];
@@ -349,6 +403,7 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
         end_line = lines_before + result.line;
         return JoinStep{Joined::ended, 0};
     });
+    if (getenv("DBG")) { fprintf(stderr, "sharing %d joined %d\n", (int)sharing, (int)joined); for (auto& p : parts) fprintf(stderr, "first %zu room %zu count %zu own %d\n", p.shared_first, p.shared_room, p.shared_count, p.table.natom); }
     if (joined != Joined::ended) return false;
     parts.resize(last + 1);
     if (rows) {

@@ -52,6 +52,13 @@ struct AtomRows {
     bool numbered_by_row = false;
     AtomTable table;
     size_t capacity = 0;
+    // Where a stretch's entries go into one table that all stretches share:
+    // from entry `shared_first` of `shared` on, `shared_room` of them; the
+    // ones past that room go to `table`. Without `shared`, all go there.
+    AtomTable* shared = nullptr;
+    size_t shared_first = 0;
+    size_t shared_room = 0;
+    size_t shared_count = 0;
     long long atom_records = 0;
     std::array<bool, kItems> has{};  // the loop has the item
     // Every alternate position is kept, not only blank and A (with extras).
@@ -95,7 +102,9 @@ void require_coordinates(const AtomRows& rows);
 void take_row(AtomRows& rows, const RowValues& values);
 
 // Puts the stretches' rows, in file order, into `parts[0]`, as one reader
-// of all rows would have made them; the other parts are emptied.
+// of all rows would have made them; the other parts are emptied. Where the
+// parts filled a table they share, it becomes parts[0]'s, the entries
+// moved together.
 void join_atom_rows(std::vector<AtomRows>& parts);
 
 // The end of a CIF load, text or BinaryCIF: the rows' table and counts
