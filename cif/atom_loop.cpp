@@ -128,7 +128,27 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
     long long last_value_line = 0;
     bool any_value = false;
     RowsResult result;
+    // Rows a line, as most files write them, are taken a line at a time.
+    std::vector<std::string_view> line_values(columns);
     for (;;) {
+        if (!values && column == 0 && scan.line_start && scan.p != scan.end) {
+            const long long line = scan.line;
+            if (take_plain_row(scan, line_values.data(), columns)) {
+                any_value = true;
+                last_value_line = line;
+                if (!rows) continue;
+                for (size_t c = 0; c < columns; ++c) {
+                    const int item = items[c];
+                    if (item == kNoItem) continue;
+                    RowValue& value = row[static_cast<size_t>(item)];
+                    value.text = line_values[c];
+                    value.null = value.text.size() == 1 && (value.text[0] == '?' || value.text[0] == '.');
+                    value.line = line;
+                }
+                take_row(*rows, row);
+                continue;
+            }
+        }
         LoopToken token;
         LoopStep step = next_loop_value(scan, token);
         if (step == LoopStep::value) {
@@ -403,7 +423,6 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
         end_line = lines_before + result.line;
         return JoinStep{Joined::ended, 0};
     });
-    if (getenv("DBG")) { fprintf(stderr, "sharing %d joined %d\n", (int)sharing, (int)joined); for (auto& p : parts) fprintf(stderr, "first %zu room %zu count %zu own %d\n", p.shared_first, p.shared_room, p.shared_count, p.table.natom); }
     if (joined != Joined::ended) return false;
     parts.resize(last + 1);
     if (rows) {
