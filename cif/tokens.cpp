@@ -1,6 +1,5 @@
 #include "cif/tokens.hpp"
 
-#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -109,27 +108,27 @@ void skip_blanks(LoopScan& scan) {
 }
 
 bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
-    constexpr long kLongestRow = 1 << 16;
     const char* p = scan.p;
-    const long left = scan.end - p;
-    const char* const feed =
-        static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(std::min(left, kLongestRow))));
-    if (!feed) return false;
+    const char* const end = scan.end;
     size_t n = 0;
-    while (p < feed) {
-        const char* after = end_of_run(p + 1, feed);
+    for (;;) {
+        const char* after = end_of_run(p + 1, end);
+        // A long value goes value by value, which refuses one too long.
+        if (after == end || n == count || after - p > 4096) return false;
         if (!kPlainStart[static_cast<unsigned char>(*p)] &&
             (!is_cif_nonblank(static_cast<unsigned char>(*p)) ||
              kMarks.find(*p) != std::string_view::npos || starts_reserved_word(p, after))) {
             return false;
         }
-        if ((after < feed && *after != ' ') || n == count) return false;
         values[n++] = std::string_view(p, static_cast<size_t>(after - p));
         p = after;
-        while (p < feed && *p == ' ') ++p;
+        while (p < end && *p == ' ') ++p;
+        if (p == end) return false;
+        // Past anything else (a tab, a carriage return) no value starts.
+        if (*p == '\n') break;
     }
     if (n != count) return false;
-    scan.p = feed + 1;
+    scan.p = p + 1;
     ++scan.line;
     scan.line_start = true;
     skip_blanks(scan);
