@@ -7,6 +7,10 @@
 
 #include "base/text.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // After a value: a blank, a comment or the end of the text.
@@ -107,19 +111,33 @@ void skip_blanks(LoopScan& scan) {
     scan.p = p;
 }
 
-bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
+namespace {
+
+// Whether a plain value of a row may start at p and run to `after`.
+bool starts_plain_value(const char* p, const char* after) {
+    if (after - p > 4096) return false;  // value by value, which refuses one too long
+    const unsigned char c = static_cast<unsigned char>(*p);
+    return kPlainStart[c] || (is_cif_nonblank(c) && kMarks.find(*p) == std::string_view::npos &&
+                              !starts_reserved_word(p, after));
+}
+
+// The line after a row taken at once.
+bool row_taken(LoopScan& scan, const char* feed, size_t n, size_t count) {
+    if (n != count) return false;
+    scan.p = feed + 1;
+    ++scan.line;
+    scan.line_start = true;
+    skip_blanks(scan);
+    return true;
+}
+
+bool take_plain_row_by_bytes(LoopScan& scan, std::string_view* values, size_t count) {
     const char* p = scan.p;
     const char* const end = scan.end;
     size_t n = 0;
     for (;;) {
         const char* after = end_of_run(p + 1, end);
-        // A long value goes value by value, which refuses one too long.
-        if (after == end || n == count || after - p > 4096) return false;
-        if (!kPlainStart[static_cast<unsigned char>(*p)] &&
-            (!is_cif_nonblank(static_cast<unsigned char>(*p)) ||
-             kMarks.find(*p) != std::string_view::npos || starts_reserved_word(p, after))) {
-            return false;
-        }
+        if (after == end || n == count || !starts_plain_value(p, after)) return false;
         values[n++] = std::string_view(p, static_cast<size_t>(after - p));
         p = after;
         while (p < end && *p == ' ') ++p;
@@ -127,13 +145,54 @@ bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
         // Past anything else (a tab, a carriage return) no value starts.
         if (*p == '\n') break;
     }
-    if (n != count) return false;
-    scan.p = p + 1;
-    ++scan.line;
-    scan.line_start = true;
-    skip_blanks(scan);
-    return true;
+    return row_taken(scan, p, n, count);
 }
+
+}  // namespace
+
+#if defined(__SSE2__)
+// Sixteen bytes at a time: the blanks, the line feed and the bytes that no
+// row of plain values holds (the other controls, from 0x7f up), each a bit.
+bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
+    const char* const end = scan.end;
+    size_t n = 0;
+    const char* start = nullptr;  // of a value that goes on
+    for (const char* q = scan.p;; q += 16) {
+        if (end - q < 16) return take_plain_row_by_bytes(scan, values, count);
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const unsigned blank =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+        const unsigned feed =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        // Compared as signed bytes: from 0x80 up is below '!' too.
+        const unsigned low =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8('!'))));
+        const unsigned del =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7f))));
+        const unsigned first_feed = feed & (0u - feed);
+        const unsigned line = first_feed != 0 ? first_feed - 1 : 0xffffu;  // before the feed
+        if (((low & ~blank & ~feed) | del) & line) return false;
+        const unsigned word = ~(blank | feed) & line;
+        const unsigned before = (word << 1) | (start ? 1u : 0u);
+        unsigned marks = (word & ~before) | (~word & before & (line | first_feed));
+        for (; marks != 0; marks &= marks - 1) {
+            const char* at = q + std::countr_zero(marks);
+            if (!start) {
+                start = at;
+                continue;
+            }
+            if (n == count || !starts_plain_value(start, at)) return false;
+            values[n++] = std::string_view(start, static_cast<size_t>(at - start));
+            start = nullptr;
+        }
+        if (first_feed != 0) return row_taken(scan, q + std::countr_zero(first_feed), n, count);
+    }
+}
+#else
+bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
+    return take_plain_row_by_bytes(scan, values, count);
+}
+#endif
 
 LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
     const char* p = scan.p;

@@ -127,8 +127,8 @@ Outcome by_tokens(const char* text, size_t size, bool by_lines, size_t row = 0) 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     Outcome grammar = by_grammar(text, size);
-    for (int mode : {0, 1, 2}) {
-        Outcome tokens = by_tokens(text, size, mode > 0, mode == 2 ? 1 + size % 4 : 0);
+    for (int mode : {0, 1, 2, 3}) {
+        Outcome tokens = by_tokens(text, size, mode % 2 == 1, mode >= 2 ? 1 + size % 4 : 0);
         FUZZ_CHECK(grammar.refusal == tokens.refusal);
         FUZZ_CHECK(grammar.values == tokens.values);
         if (grammar.refusal.empty()) FUZZ_CHECK(grammar.end == tokens.end);

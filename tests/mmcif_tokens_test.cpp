@@ -81,12 +81,25 @@ TEST(LoopValues, any_window_edge_reads_as_one_window) {
         "1 2 3\nd data_ x\nloop_ y z\n",
         "x y\n_next.tag\n",
         "a\tb\nc d\r\ne f \n",
+        // Lines longer than the 16 bytes taken at once, values across them,
+        // each case's last line one that ends the loop or goes value by value.
+        "HETATM 123456789 CA_long 0.125\nATOM       12 N          -7.000\nATOM 3 CB 1.5\tx\n",
+        "ATOM 4 CG 2.50000000\nATOM 4 2.5\x7f x\nATOM 4 CG 2.500000000000\n",
+        "ATOM 4 CG 2.50000000\nATOM 4 CG 2.5 \x7f\nATOM 4 CG 2.500000000000\n",
+        "ATOM 4 CG 2.50000000\nATOM 5 data_ 3\nATOM 4 CG 2.500000000000\n",
+        "ATOM 4 CG 2.50000000\nATOM 6 \xc3\xa9 7.5\nATOM 4 CG 2.500000000000\n",
+        "a_very_long_value_of_forty_bytes_or_more b c d\nATOM 7 'q' 1\nATOM 8 #c 1\n",
+        "ATOM 4 CG 2.50000000\nATOM 8 #c 1 2\nATOM 4 CG 2.500000000000\n",
+        "ATOM 4 CG 2.50000000\nATOM 8 CA 1 2\nATOM 4 CG 2.500000000000\n",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         const std::string whole = values_of(text, 0);
         for (int lines : {1, 2, 3}) EXPECT_EQ(values_of(text, lines), whole) << lines;
-        for (size_t row : {1, 2, 3}) EXPECT_EQ(values_of(text, 1, row), whole) << row;
+        for (size_t row : {1, 2, 3, 4}) {
+            EXPECT_EQ(values_of(text, 0, row), whole) << row;
+            EXPECT_EQ(values_of(text, 1, row), whole) << row;
+        }
     }
     // What the cases read as, for a few of them.
     EXPECT_EQ(values_of("ATOM 1 A\n ATOM 2 B\n", 1),
