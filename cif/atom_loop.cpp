@@ -133,7 +133,7 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
     for (;;) {
         if (!values && column == 0 && scan.line_start && scan.p != scan.end) {
             const long long line = scan.line;
-            if (take_plain_row(scan, line_values.data(), columns)) {
+            if (take_plain_row(scan, rows ? line_values.data() : nullptr, columns)) {
                 any_value = true;
                 last_value_line = line;
                 if (!rows) continue;

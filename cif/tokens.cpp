@@ -138,7 +138,8 @@ bool take_plain_row_by_bytes(LoopScan& scan, std::string_view* values, size_t co
     for (;;) {
         const char* after = end_of_run(p + 1, end);
         if (after == end || n == count || !starts_plain_value(p, after)) return false;
-        values[n++] = std::string_view(p, static_cast<size_t>(after - p));
+        if (values) values[n] = std::string_view(p, static_cast<size_t>(after - p));
+        ++n;
         p = after;
         while (p < end && *p == ' ') ++p;
         if (p == end) return false;
@@ -151,14 +152,31 @@ bool take_plain_row_by_bytes(LoopScan& scan, std::string_view* values, size_t co
 }  // namespace
 
 #if defined(__SSE2__)
+// The bytes that a plain value may not start with whatever follows: the
+// marks, and the first letters of the reserved words.
+unsigned unusual_starts(__m128i bytes) {
+    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    __m128i found = _mm_setzero_si128();
+    for (char c : std::string_view("dlgs")) {
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(lower, _mm_set1_epi8(c)));
+    }
+    for (char c : kMarks) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+
 // Sixteen bytes at a time: the blanks, the line feed and the bytes that no
 // row of plain values holds (the other controls, from 0x7f up), each a bit.
+// Without `values`, the values are only counted and their first bytes
+// looked at.
 bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
     const char* const end = scan.end;
     size_t n = 0;
     const char* start = nullptr;  // of a value that goes on
+    bool open = false;            // a value goes on
     for (const char* q = scan.p;; q += 16) {
-        if (end - q < 16) return take_plain_row_by_bytes(scan, values, count);
+        if (end - q < 16 || (!values && q - scan.p > 4096)) {
+            return take_plain_row_by_bytes(scan, values, count);
+        }
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
         const unsigned blank =
             static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
@@ -173,7 +191,19 @@ bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
         const unsigned line = first_feed != 0 ? first_feed - 1 : 0xffffu;  // before the feed
         if (((low & ~blank & ~feed) | del) & line) return false;
         const unsigned word = ~(blank | feed) & line;
-        const unsigned before = (word << 1) | (start ? 1u : 0u);
+        const unsigned before = (word << 1) | (open ? 1u : 0u);
+        open = (word >> 15) != 0;
+        if (!values) {
+            const unsigned starts = word & ~before;
+            for (unsigned odd = starts & unusual_starts(bytes); odd != 0; odd &= odd - 1) {
+                const char* at = q + std::countr_zero(odd);
+                if (!starts_plain_value(at, end_of_run(at + 1, end))) return false;
+            }
+            n += static_cast<size_t>(std::popcount(starts));
+            if (n > count) return false;
+            if (first_feed != 0) return row_taken(scan, q + std::countr_zero(first_feed), n, count);
+            continue;
+        }
         unsigned marks = (word & ~before) | (~word & before & (line | first_feed));
         for (; marks != 0; marks &= marks - 1) {
             const char* at = q + std::countr_zero(marks);

@@ -111,8 +111,9 @@ LoopStep next_loop_value(LoopScan& scan, LoopToken& token);
 // Where the line at p, at a row's start, holds `count` unquoted values
 // and nothing else, each one the grammar reads as a plain value of the
 // loop, with blanks between them: the row as most files write it. Puts
-// them in `values` and passes over the line and the blanks after it, as
-// next_loop_value would value by value; else false, and `scan` as it was.
+// them in `values` (without it, only counts them) and passes over the line
+// and the blanks after it, as next_loop_value would value by value; else
+// false, and `scan` as it was.
 bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count);
 
 // Passes over blanks, line ends and comments from p.

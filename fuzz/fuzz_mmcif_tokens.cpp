@@ -86,8 +86,15 @@ Outcome by_tokens(const char* text, size_t size, bool by_lines, size_t row = 0) 
     for (;;) {
         const long long line = scan.line;
         const char* const row_start = scan.p;
-        if (row > 0 && scan.line_start && scan.p != scan.end &&
-            take_plain_row(scan, row_values, row)) {
+        // Passed over without its values, the row ends where it does with them.
+        LoopScan counted = scan;
+        const bool passed = row > 0 && scan.line_start && scan.p != scan.end &&
+                            take_plain_row(counted, nullptr, row);
+        if (row > 0 && scan.line_start && scan.p != scan.end) {
+            FUZZ_CHECK(take_plain_row(scan, row_values, row) == passed);
+        }
+        if (passed) {
+            FUZZ_CHECK(counted.p == scan.p && counted.line == scan.line);
             for (size_t k = 0; k < row; ++k) {
                 out.values.push_back({std::string(row_values[k]), line,
                                       static_cast<size_t>(row_values[k].data() - text)});

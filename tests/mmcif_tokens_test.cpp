@@ -34,8 +34,16 @@ std::string values_of(std::string_view text, int lines, size_t row = 0) {
     std::string_view row_values[4];
     for (;;) {
         const long long line = scan.line;
+        // Passed over without its values, the row ends where it does with them.
+        LoopScan counted = scan;
+        const bool passed = row > 0 && scan.line_start && scan.p != scan.end &&
+                            take_plain_row(counted, nullptr, row);
         if (row > 0 && scan.line_start && scan.p != scan.end &&
-            take_plain_row(scan, row_values, row)) {
+            take_plain_row(scan, row_values, row) != passed) {
+            return out + "passed over otherwise";
+        }
+        if (passed) {
+            if (counted.p != scan.p || counted.line != scan.line) return out + "passed to elsewhere";
             for (size_t k = 0; k < row; ++k) {
                 out += std::to_string(line) + ":" + std::string(row_values[k]) + "|";
             }
