@@ -152,6 +152,15 @@ bool take_plain_row_by_bytes(LoopScan& scan, std::string_view* values, size_t co
 }  // namespace
 
 #if defined(__SSE2__)
+// std::popcount calls a library function where the build does not assume
+// the instruction: the sum of 16 bits by hand.
+inline size_t bits_set(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0f0fu;
+    return (x + (x >> 8)) & 0x1fu;
+}
+
 // The bytes that a plain value may not start with whatever follows: the
 // marks, and the first letters of the reserved words.
 unsigned unusual_starts(__m128i bytes) {
@@ -199,7 +208,7 @@ bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
                 const char* at = q + std::countr_zero(odd);
                 if (!starts_plain_value(at, end_of_run(at + 1, end))) return false;
             }
-            n += static_cast<size_t>(std::popcount(starts));
+            n += bits_set(starts);
             if (n > count) return false;
             if (first_feed != 0) return row_taken(scan, q + std::countr_zero(first_feed), n, count);
             continue;
