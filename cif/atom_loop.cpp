@@ -142,7 +142,8 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
                     if (item == kNoItem) continue;
                     RowValue& value = row[static_cast<size_t>(item)];
                     value.text = line_values[c];
-                    value.null = value.text.size() == 1 && (value.text[0] == '?' || value.text[0] == '.');
+                    value.null =
+                        value.text.size() == 1 && (value.text[0] == '?' || value.text[0] == '.');
                     value.line = line;
                 }
                 take_row(*rows, row);
@@ -311,13 +312,14 @@ long long bytes_per_line(const InputBytes& file, long long begin, long long end)
     InputBytes probe =
         open_input_range(file, begin, std::min(end, begin + static_cast<long long>(text.size())));
     const size_t n = read_input_bytes(probe, text.data(), text.size());
+    const char* const end_of_text = text.data() + n;
     long long lines = 0;
     size_t last = 0;
-    for (const char* p = text.data(); (p = static_cast<const char*>(
-                                           std::memchr(p, '\n', text.data() + n - p))) != nullptr;
-         ++p) {
+    const char* p = text.data();
+    while (const void* feed = std::memchr(p, '\n', static_cast<size_t>(end_of_text - p))) {
+        p = static_cast<const char*>(feed) + 1;
         ++lines;
-        last = static_cast<size_t>(p - text.data()) + 1;
+        last = static_cast<size_t>(p - text.data());
     }
     return lines < 64 ? 0 : static_cast<long long>(last) / lines;
 }

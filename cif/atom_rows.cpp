@@ -667,7 +667,8 @@ void join_in_shared_table(std::vector<AtomRows>& parts) {
         room = std::max(room, parts[k].shared_first + parts[k].shared_room);
     }
     const size_t total = at[parts.size()];
-    if (total > size_t{INT_MAX}) fail_run(parts[0].name, "more atom records than the table can hold");
+    if (total > size_t{INT_MAX})
+        fail_run(parts[0].name, "more atom records than the table can hold");
     if (total > room) {
         shared.natom = 1;  // keeps the entries as the blocks grow
         reserve_entries(shared, room, total, parts[0].name);

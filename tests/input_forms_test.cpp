@@ -502,8 +502,7 @@ std::string passed_over(bool fault) {
 
 // The first `rows` rows of `text` with 100 blanks after their first value.
 std::string widened(std::string text, int rows) {
-    for (size_t at = 0; rows > 0 && (at = text.find("\nATOM ", at)) != std::string::npos;
-         --rows) {
+    for (size_t at = 0; rows > 0 && (at = text.find("\nATOM ", at)) != std::string::npos; --rows) {
         text.insert(at + 5, 100, ' ');
         at += 100;
     }

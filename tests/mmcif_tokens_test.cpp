@@ -43,7 +43,8 @@ std::string values_of(std::string_view text, int lines, size_t row = 0) {
             return out + "passed over otherwise";
         }
         if (passed) {
-            if (counted.p != scan.p || counted.line != scan.line) return out + "passed to elsewhere";
+            if (counted.p != scan.p || counted.line != scan.line)
+                return out + "passed to elsewhere";
             for (size_t k = 0; k < row; ++k) {
                 out += std::to_string(line) + ":" + std::string(row_values[k]) + "|";
             }
