@@ -171,9 +171,15 @@ void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::s
 
 void copy_entries(AtomTable& into, size_t at, const AtomTable& from, size_t first, size_t count) {
     if (count == 0 || (&into == &from && at == first)) return;
-    for_each_field(into.extras, [&](auto field) {
-        std::memmove((into.*field).get() + at, (from.*field).get() + first,
-                     count * sizeof((into.*field)[0]));
+    // Many entries: the fields dealt out among the cores in turn.
+    const size_t cores = parts_for_entries(count);
+    run_parts(cores, [&](size_t k) {
+        size_t turn = 0;
+        for_each_field(into.extras, [&](auto field) {
+            if (turn++ % cores != k) return;
+            std::memmove((into.*field).get() + at, (from.*field).get() + first,
+                         count * sizeof((into.*field)[0]));
+        });
     });
 }
 
