@@ -156,6 +156,14 @@ std::optional<double> short_decimal(std::string_view text, int most_decimals) {
     return negative ? -magnitude : magnitude;
 }
 
+// short_decimal of a value, from the number its reader holds where it can.
+std::optional<double> short_decimal_of(const RowValue& value, int most_decimals) {
+    if (value.number_decimals >= 0 && value.number_decimals <= most_decimals) {
+        return value.number;
+    }
+    return short_decimal(value.text, most_decimals);
+}
+
 // The numbers of a row as the PDB-format rendering by the field's standard
 // converter holds them: what the dialogue and --classic, which write PDB
 // records only, read from an mmCIF file. Nothing else rounds or refuses a
@@ -177,7 +185,7 @@ double coordinate(const Row& row, const RowValue& value, const char* axis) {
     // Most coordinates: three decimals at most, not zero, within the
     // columns. Written to three decimals they read back as they are.
     if (!value.null) {
-        std::optional<double> given = short_decimal(value.text, 3);
+        std::optional<double> given = short_decimal_of(value, 3);
         if (given && *given != 0 && *given >= -999.999 && *given <= 9999.999) return *given;
     }
     std::optional<double> number;
@@ -206,7 +214,7 @@ double occupancy_or_b(const Row& row, const RowValue* value, const char* what, d
         // Most values: two decimals at most, not zero, within the columns.
         // Single precision moves them far less than the half of the last
         // decimal that would change what the columns read back.
-        std::optional<double> given = short_decimal(value->text, 2);
+        std::optional<double> given = short_decimal_of(*value, 2);
         if (given && *given != 0 && *given >= -99.99 && *given <= 999.99) return *given;
         std::optional<double> read = cif_number(value->text);
         if (!read) {
@@ -241,7 +249,7 @@ void require_residue_number_fits(const Row& row, const RowValue& value, long lon
 double given_number(const Row& row, const RowValue& value, const char* what,
                     const char* what_more = "") {
     if (!value.null) {
-        std::optional<double> number = short_decimal(value.text, 15);
+        std::optional<double> number = short_decimal_of(value, 15);
         if (!number) number = cif_number(value.text);
         if (number) return *number;
     }

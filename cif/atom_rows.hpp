@@ -21,6 +21,10 @@ struct RowValue {
     std::string_view text;
     bool null = false;
     long long line = 0;
+    // Where the reader holds the decimal `text` writes as a number (BinaryCIF's
+    // decimals), that decimal's double and its decimals; else -1.
+    double number = 0;
+    int number_decimals = -1;
 };
 using RowValues = std::array<RowValue, kItems>;
 

@@ -534,6 +534,16 @@ void skip_values(BcifDecoder& decoder, long long count) {
     decoder.given += count;
 }
 
+bool short_decimal_value(const BcifDecoder& decoder, double value, double& number) {
+    // As a reader of the decimal's text takes it: its digits, a whole number
+    // below 10^15, over the power of ten.
+    if (decoder.values != BcifValues::decimals || decoder.decimals > 14) return false;
+    if (!(value > -1e15 && value < 1e15) || value != std::floor(value)) return false;
+    const double magnitude = std::fabs(value) / kPow10[decoder.decimals];
+    number = value < 0 ? -magnitude : magnitude;
+    return true;
+}
+
 std::string_view value_text(const BcifDecoder& decoder, double value, char* buffer) {
     char* end = buffer + kBcifNumberText;
     switch (decoder.values) {

@@ -243,6 +243,11 @@ void take_atom_rows(BcifFile& file, const BcifCategory& atoms, AtomRows& rows,
                                  ? value_text(column.reader.data, column.values[k], column.text)
                              : kind == 1 ? std::string_view(".")
                                          : std::string_view("?");
+                value.number_decimals =
+                    kind == 0 &&
+                            short_decimal_value(column.reader.data, column.values[k], value.number)
+                        ? column.reader.data.decimals
+                        : -1;
             }
             take_row(rows, values);
         }
