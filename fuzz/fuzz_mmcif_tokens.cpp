@@ -99,7 +99,9 @@ Outcome by_tokens(const char* text, size_t size, bool by_lines, size_t row = 0) 
                 out.values.push_back({std::string(row_values[k]), line,
                                       static_cast<size_t>(row_values[k].data() - text)});
             }
-            FUZZ_CHECK(row_values[0].data() == row_start);
+            // Only blanks before the row's first value (a window may start
+            // with the line's indent).
+            for (const char* p = row_start; p < row_values[0].data(); ++p) FUZZ_CHECK(*p == ' ');
             continue;
         }
         LoopToken token;
