@@ -528,7 +528,7 @@ void take_row_of(Row& row) {
     const auto [entry_table, i] = new_entry(row.rows);
     if (row.rows.first_residue_open) ++row.rows.first_residue_entries;
     AtomTable& table = *entry_table;
-    std::memcpy(table.record[i].data(), het ? "HETATM" : "ATOM  ", 6);
+    table.hetatm[i] = het;
     if (atom_name.size() > 4) {
         table.atom_name[i][0] = kLongText;
         put_index_of_three(long_text(row.rows.table, atom_name, row.rows.name),
@@ -729,7 +729,7 @@ void join_atom_rows(std::vector<AtomRows>& parts) {
             part.first_residue_het != carry_het) {
             for (int j = 0; j < part.first_residue_entries; ++j) {
                 auto [entries, i] = entry_of_part(part, static_cast<size_t>(j));
-                std::memcpy(entries->record[i].data(), carry_het ? "HETATM" : "ATOM  ", 6);
+                entries->hetatm[i] = carry_het;
                 if (part.first_residue_blank_chain) {
                     entries->chain[i] = chain_to_keep(' ', carry_het);
                 }
