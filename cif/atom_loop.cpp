@@ -116,6 +116,25 @@ struct RowsResult {
     fail_at_line(name, line, "not valid mmCIF: " + std::string(what));
 }
 
+// A row a line, taken at once where the line holds one of plain values
+// (take_plain_row): into `rows`, or without them only passed over.
+bool take_line_row(LoopScan& scan, AtomRows* rows, RowValues& row, const std::vector<int>& items,
+                   std::vector<std::string_view>& line_values) {
+    const long long line = scan.line;
+    if (!take_plain_row(scan, rows ? line_values.data() : nullptr, items.size())) return false;
+    if (!rows) return true;
+    for (size_t c = 0; c < items.size(); ++c) {
+        const int item = items[c];
+        if (item == kNoItem) continue;
+        RowValue& value = row[static_cast<size_t>(item)];
+        value.text = line_values[c];
+        value.null = value.text.size() == 1 && (value.text[0] == '?' || value.text[0] == '.');
+        value.line = line;
+    }
+    take_row(*rows, row);
+    return true;
+}
+
 // Rows from the window on. A stretch (`torn` set) may end inside a row:
 // that is no failure, only a stretch to read again with the ones before.
 RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view name,
@@ -133,20 +152,9 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
     for (;;) {
         if (!values && column == 0 && scan.line_start && scan.p != scan.end) {
             const long long line = scan.line;
-            if (take_plain_row(scan, rows ? line_values.data() : nullptr, columns)) {
+            if (take_line_row(scan, rows, row, items, line_values)) {
                 any_value = true;
                 last_value_line = line;
-                if (!rows) continue;
-                for (size_t c = 0; c < columns; ++c) {
-                    const int item = items[c];
-                    if (item == kNoItem) continue;
-                    RowValue& value = row[static_cast<size_t>(item)];
-                    value.text = line_values[c];
-                    value.null =
-                        value.text.size() == 1 && (value.text[0] == '?' || value.text[0] == '.');
-                    value.line = line;
-                }
-                take_row(*rows, row);
                 continue;
             }
         }
