@@ -2,10 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "base/fail.hpp"
 #include "base/parts.hpp"
@@ -114,6 +116,25 @@ struct RowsResult {
     fail_at_line(name, line, "not valid mmCIF: " + std::string(what));
 }
 
+// A row a line, taken at once where the line holds one of plain values
+// (take_plain_row): into `rows`, or without them only passed over.
+bool take_line_row(LoopScan& scan, AtomRows* rows, RowValues& row, const std::vector<int>& items,
+                   std::vector<std::string_view>& line_values) {
+    const long long line = scan.line;
+    if (!take_plain_row(scan, rows ? line_values.data() : nullptr, items.size())) return false;
+    if (!rows) return true;
+    for (size_t c = 0; c < items.size(); ++c) {
+        const int item = items[c];
+        if (item == kNoItem) continue;
+        RowValue& value = row[static_cast<size_t>(item)];
+        value.text = line_values[c];
+        value.null = value.text.size() == 1 && (value.text[0] == '?' || value.text[0] == '.');
+        value.line = line;
+    }
+    take_row(*rows, row);
+    return true;
+}
+
 // Rows from the window on. A stretch (`torn` set) may end inside a row:
 // that is no failure, only a stretch to read again with the ones before.
 RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view name,
@@ -126,7 +147,17 @@ RowsResult read_rows(Window& w, LoopScan& scan, AtomRows* rows, std::string_view
     long long last_value_line = 0;
     bool any_value = false;
     RowsResult result;
+    // Rows a line, as most files write them, are taken a line at a time.
+    std::vector<std::string_view> line_values(columns);
     for (;;) {
+        if (!values && column == 0 && scan.line_start && scan.p != scan.end) {
+            const long long line = scan.line;
+            if (take_line_row(scan, rows, row, items, line_values)) {
+                any_value = true;
+                last_value_line = line;
+                continue;
+            }
+        }
         LoopToken token;
         LoopStep step = next_loop_value(scan, token);
         if (step == LoopStep::value) {
@@ -282,6 +313,57 @@ long long likely_loop_end(const InputBytes& file, long long begin, long long siz
     return high;
 }
 
+// The bytes of a line at the loop's start, from its first lines, where
+// there are enough of them to tell; else 0.
+long long bytes_per_line(const InputBytes& file, long long begin, long long end) {
+    std::vector<char> text(size_t{1} << 16);
+    InputBytes probe =
+        open_input_range(file, begin, std::min(end, begin + static_cast<long long>(text.size())));
+    const size_t n = read_input_bytes(probe, text.data(), text.size());
+    const char* const end_of_text = text.data() + n;
+    long long lines = 0;
+    size_t last = 0;
+    const char* p = text.data();
+    while (const void* feed = std::memchr(p, '\n', static_cast<size_t>(end_of_text - p))) {
+        p = static_cast<const char*>(feed) + 1;
+        ++lines;
+        last = static_cast<size_t>(p - text.data());
+    }
+    return lines < 64 ? 0 : static_cast<long long>(last) / lines;
+}
+
+// One table for the entries of every stretch, each given room for its
+// rows, a row a line, from the loop's first lines: the stretches' entries
+// are then moved together where they are, rather than copied into a table
+// of their own. A stretch with more rows puts the rest in its own table.
+bool share_one_table(std::vector<AtomRows>& parts, AtomTable& shared, const Stretches& stretches,
+                     const InputBytes& file, long long loop_end) {
+    const long long line_bytes = bytes_per_line(file, stretches.parts[0].begin, loop_end);
+    if (line_bytes == 0) return false;
+    std::vector<size_t> rooms(parts.size());
+    size_t all = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        const Stretch& stretch = stretches.parts[k];
+        long long bytes = (k + 1 < parts.size() ? stretch.end : loop_end) - stretch.begin;
+        size_t rows = static_cast<size_t>(std::max(bytes, 0LL) / line_bytes);
+        rooms[k] = rows + rows / 16 + 1024;
+        all += rooms[k];
+    }
+    if (all > size_t{INT_MAX}) return false;
+    shared.extras = parts[0].table.extras;
+    size_t capacity = 0;
+    reserve_entries(shared, capacity, all, file.name);
+    if (capacity < all) return false;
+    size_t first = 0;
+    for (size_t k = 0; k < parts.size(); ++k) {
+        parts[k].shared = &shared;
+        parts[k].shared_first = first;
+        parts[k].shared_room = rooms[k];
+        first += rooms[k];
+    }
+    return true;
+}
+
 // Reads one stretch as though a row began at its start, its lines counted
 // from `line`: 1, but for the first, which starts where the grammar left.
 RowsResult read_stretch(const Stretch& stretch, AtomRows* rows, std::string_view name,
@@ -320,8 +402,10 @@ bool read_in_stretches(ByteFeed& feed, const LoopStart& start, AtomRows* rows, L
     cut_stretches(stretches, start.offset, loop_end, count,
                   [&](long long from) { return row_cut(input, from - 1, size); });
     std::vector<AtomRows> parts;
-    for (size_t k = 0; rows && k < count; ++k) {
-        parts.push_back(rows_like(*rows));
+    for (size_t k = 0; rows && k < count; ++k) parts.push_back(rows_like(*rows));
+    AtomTable shared;
+    const bool sharing = rows && share_one_table(parts, shared, stretches, input, loop_end);
+    for (size_t k = 0; rows && !sharing && k < count; ++k) {
         // A row takes some 40 bytes at least, mostly 80 and more: room for
         // the rows of a stretch of short rows from the start.
         const Stretch& stretch = stretches.parts[k];

@@ -156,6 +156,14 @@ std::optional<double> short_decimal(std::string_view text, int most_decimals) {
     return negative ? -magnitude : magnitude;
 }
 
+// short_decimal of a value, from the number its reader holds where it can.
+std::optional<double> short_decimal_of(const RowValue& value, int most_decimals) {
+    if (value.number_decimals >= 0 && value.number_decimals <= most_decimals) {
+        return value.number;
+    }
+    return short_decimal(value.text, most_decimals);
+}
+
 // The numbers of a row as the PDB-format rendering by the field's standard
 // converter holds them: what the dialogue and --classic, which write PDB
 // records only, read from an mmCIF file. Nothing else rounds or refuses a
@@ -177,7 +185,7 @@ double coordinate(const Row& row, const RowValue& value, const char* axis) {
     // Most coordinates: three decimals at most, not zero, within the
     // columns. Written to three decimals they read back as they are.
     if (!value.null) {
-        std::optional<double> given = short_decimal(value.text, 3);
+        std::optional<double> given = short_decimal_of(value, 3);
         if (given && *given != 0 && *given >= -999.999 && *given <= 9999.999) return *given;
     }
     std::optional<double> number;
@@ -206,7 +214,7 @@ double occupancy_or_b(const Row& row, const RowValue* value, const char* what, d
         // Most values: two decimals at most, not zero, within the columns.
         // Single precision moves them far less than the half of the last
         // decimal that would change what the columns read back.
-        std::optional<double> given = short_decimal(value->text, 2);
+        std::optional<double> given = short_decimal_of(*value, 2);
         if (given && *given != 0 && *given >= -99.99 && *given <= 999.99) return *given;
         std::optional<double> read = cif_number(value->text);
         if (!read) {
@@ -241,7 +249,7 @@ void require_residue_number_fits(const Row& row, const RowValue& value, long lon
 double given_number(const Row& row, const RowValue& value, const char* what,
                     const char* what_more = "") {
     if (!value.null) {
-        std::optional<double> number = short_decimal(value.text, 15);
+        std::optional<double> number = short_decimal_of(value, 15);
         if (!number) number = cif_number(value.text);
         if (number) return *number;
     }
@@ -411,9 +419,20 @@ uint16_t given_decimals(const Row& row) {
     return packed;
 }
 
+size_t entries_of(const AtomRows& rows) {
+    return rows.shared_count + static_cast<size_t>(rows.table.natom);
+}
+
+// The next entry of a row: in the shared table while its room lasts.
+std::pair<AtomTable*, size_t> new_entry(AtomRows& rows) {
+    if (rows.shared && rows.shared_count < rows.shared_room) {
+        return {rows.shared, rows.shared_first + rows.shared_count++};
+    }
+    return {&rows.table, add_entry(rows.table, rows.capacity, rows.name)};
+}
+
 // Insertion code, element, charge and model, for the viewer output.
-void take_extras(Row& row, size_t i, const RowValue* symbol, int model_number) {
-    AtomTable& table = row.rows.table;
+void take_extras(Row& row, AtomTable& table, size_t i, const RowValue* symbol, int model_number) {
     std::string_view icode =
         fitting_text(row, pick(row, AtomSiteItem::pdbx_pdb_ins_code), 1, "insertion code");
     table.icode[i] = icode.empty() ? ' ' : icode[0];
@@ -424,7 +443,7 @@ void take_extras(Row& row, size_t i, const RowValue* symbol, int model_number) {
     const RowValue* charge = pick(row, AtomSiteItem::pdbx_formal_charge);
     charge_of_text(charge && !charge->null ? std::string_view(charge->text) : std::string_view(),
                    table.charge[i].data());
-    if (i == 0) row.rows.first_model = model_number;
+    if (entries_of(row.rows) == 1) row.rows.first_model = model_number;
     if (model_number != row.rows.first_model) row.rows.models = true;
     table.model[i] = model_number;
     table.asym[i] = asym_of(row);
@@ -506,13 +525,13 @@ void take_row_of(Row& row) {
     const bool het = is_het_row(row, residue_name, chain_char, model);
     if (!row.rows.every_position && !is_usual_position(altloc)) return;
 
-    size_t i = add_entry(row.rows.table, row.rows.capacity, row.rows.name);
+    const auto [entry_table, i] = new_entry(row.rows);
     if (row.rows.first_residue_open) ++row.rows.first_residue_entries;
-    AtomTable& table = row.rows.table;
+    AtomTable& table = *entry_table;
     table.hetatm[i] = het;
     if (atom_name.size() > 4) {
         table.atom_name[i][0] = kLongText;
-        put_index_of_three(long_text(table, atom_name, row.rows.name),
+        put_index_of_three(long_text(row.rows.table, atom_name, row.rows.name),
                            table.atom_name[i].data() + 1);
     } else {
         place_atom_name(row.rows, atom_name,
@@ -533,11 +552,11 @@ void take_row_of(Row& row) {
     table.occupancy[i] = occ;
     table.b_factor[i] = b;
     if (table.extras) {
-        take_extras(row, i, symbol, model);
+        take_extras(row, table, i, symbol, model);
         table.chain_tail[i] = {' ', ' ', ' '};
         if (chain_id.size() > 4) {
             table.chain[i] = kLongText;
-            put_index_of_three(long_text(table, chain_id, row.rows.name),
+            put_index_of_three(long_text(row.rows.table, chain_id, row.rows.name),
                                table.chain_tail[i].data());
         } else {
             for (size_t k = 1; k < chain_id.size(); ++k) table.chain_tail[i][k - 1] = chain_id[k];
@@ -595,13 +614,95 @@ void finish_cif_load(LoadedStructure& loaded, AtomRows& rows, const MmcifCell& c
     }
 }
 
+namespace {
+
+// Entry j of a part: in the shared table, then in its own.
+std::pair<AtomTable*, size_t> entry_of_part(AtomRows& part, size_t j) {
+    if (j < part.shared_count) return {part.shared, part.shared_first + j};
+    return {&part.table, j - part.shared_count};
+}
+
+// A part's long texts by the indices of `into`'s.
+void renumber_long_texts(AtomTable& into, AtomRows& part) {
+    if (part.table.long_texts.empty()) return;
+    std::vector<uint32_t> index(part.table.long_texts.size());
+    for (size_t k = 0; k < index.size(); ++k) {
+        index[k] = long_text(into, part.table.long_texts[k], part.name);
+    }
+    for (size_t j = 0; j < entries_of(part); ++j) {
+        auto [table, i] = entry_of_part(part, j);
+        if (table->atom_name[i][0] == kLongText) {
+            char* bytes = table->atom_name[i].data() + 1;
+            put_index_of_three(index[index_of_three(bytes)], bytes);
+        }
+        if (table->chain[i] == kLongText) {
+            char* bytes = table->chain_tail[i].data();
+            put_index_of_three(index[index_of_three(bytes)], bytes);
+        }
+    }
+    part.table.long_texts.clear();
+    part.table.long_text_index.clear();
+}
+
+// The parts' entries moved together in the table they share, each part's
+// own entries after its shared ones; the table becomes parts[0]'s. A part
+// moved down goes before those after it, one moved up after them, so that
+// none lands on entries still to be moved.
+void join_in_shared_table(std::vector<AtomRows>& parts) {
+    AtomTable& shared = *parts[0].shared;
+    size_t room = 0;
+    std::vector<size_t> at(parts.size() + 1, 0);
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (shared.extras) renumber_long_texts(shared, parts[k]);
+        at[k + 1] = at[k] + entries_of(parts[k]);
+        room = std::max(room, parts[k].shared_first + parts[k].shared_room);
+    }
+    const size_t total = at[parts.size()];
+    if (total > size_t{INT_MAX})
+        fail_run(parts[0].name, "more atom records than the table can hold");
+    if (total > room) {
+        shared.natom = 1;  // keeps the entries as the blocks grow
+        reserve_entries(shared, room, total, parts[0].name);
+        if (room < total) {
+            fail_alloc(std::string(parts[0].name) + ": storage for " + std::to_string(total) +
+                       " atoms");
+        }
+    }
+    auto move = [&](size_t k) {
+        copy_entries(shared, at[k], shared, parts[k].shared_first, parts[k].shared_count);
+    };
+    for (size_t k = 0; k < parts.size(); ++k) {
+        if (at[k] <= parts[k].shared_first) move(k);
+    }
+    for (size_t k = parts.size(); k-- > 0;) {
+        if (at[k] > parts[k].shared_first) move(k);
+    }
+    for (size_t k = 0; k < parts.size(); ++k) {
+        AtomRows& part = parts[k];
+        copy_entries(shared, at[k] + part.shared_count, part.table, 0,
+                     static_cast<size_t>(part.table.natom));
+        release_table(part.table);
+        part.table.extras = shared.extras;
+    }
+    shared.natom = static_cast<int>(total);
+    AtomRows& all = parts[0];
+    all.table = std::move(shared);
+    all.capacity = std::max(room, total);
+    for (AtomRows& part : parts) {
+        part.shared = nullptr;
+        part.shared_first = part.shared_room = part.shared_count = 0;
+    }
+}
+
+}  // namespace
+
 void join_atom_rows(std::vector<AtomRows>& parts) {
     AtomRows& all = parts[0];
     std::vector<AtomTable*> tables;
     bool carry = all.any_row;
     std::string carry_key = all.last_residue;
     bool carry_het = all.last_residue_het;
-    bool any_entry = all.table.natom > 0;
+    bool any_entry = entries_of(all) > 0;
     for (size_t k = 1; k < parts.size(); ++k) {
         AtomRows& part = parts[k];
         AtomTable& table = part.table;
@@ -609,9 +710,12 @@ void join_atom_rows(std::vector<AtomRows>& parts) {
         // record name.
         if (part.any_row && carry && part.first_residue == carry_key &&
             part.first_residue_het != carry_het) {
-            for (int i = 0; i < part.first_residue_entries; ++i) {
-                table.hetatm[i] = carry_het;
-                if (part.first_residue_blank_chain) table.chain[i] = chain_to_keep(' ', carry_het);
+            for (int j = 0; j < part.first_residue_entries; ++j) {
+                auto [entries, i] = entry_of_part(part, static_cast<size_t>(j));
+                entries->hetatm[i] = carry_het;
+                if (part.first_residue_blank_chain) {
+                    entries->chain[i] = chain_to_keep(' ', carry_het);
+                }
             }
             if (part.first_residue_open) part.last_residue_het = carry_het;
         }
@@ -621,7 +725,7 @@ void join_atom_rows(std::vector<AtomRows>& parts) {
             carry_het = part.last_residue_het;
         }
         all.atom_records += part.atom_records;
-        if (table.natom > 0) {
+        if (entries_of(part) > 0) {
             if (!any_entry) {
                 all.first_model = part.first_model;
                 all.models = part.models;
@@ -638,12 +742,17 @@ void join_atom_rows(std::vector<AtomRows>& parts) {
                 if (added) all.asym_names.push_back(part.asym_names[n]);
                 global[n] = at->second;
             }
-            for (int i = 0; i < table.natom; ++i) {
-                table.asym[i] = global[static_cast<size_t>(table.asym[i])];
+            for (size_t j = 0; j < entries_of(part); ++j) {
+                auto [entries, i] = entry_of_part(part, j);
+                entries->asym[i] = global[static_cast<size_t>(entries->asym[i])];
             }
         }
         tables.push_back(&table);
     }
-    append_tables(all.table, tables, all.name);
+    if (all.shared) {
+        join_in_shared_table(parts);
+    } else {
+        append_tables(all.table, tables, all.name);
+    }
     all.last_asym = -1;
 }

@@ -21,6 +21,10 @@ struct RowValue {
     std::string_view text;
     bool null = false;
     long long line = 0;
+    // Where the reader holds the decimal `text` writes as a number (BinaryCIF's
+    // decimals), that decimal's double and its decimals; else -1.
+    double number = 0;
+    int number_decimals = -1;
 };
 using RowValues = std::array<RowValue, kItems>;
 
@@ -52,6 +56,13 @@ struct AtomRows {
     bool numbered_by_row = false;
     AtomTable table;
     size_t capacity = 0;
+    // Where a stretch's entries go into one table that all stretches share:
+    // from entry `shared_first` of `shared` on, `shared_room` of them; the
+    // ones past that room go to `table`. Without `shared`, all go there.
+    AtomTable* shared = nullptr;
+    size_t shared_first = 0;
+    size_t shared_room = 0;
+    size_t shared_count = 0;
     long long atom_records = 0;
     std::array<bool, kItems> has{};  // the loop has the item
     // Every alternate position is kept, not only blank and A (with extras).
@@ -95,7 +106,9 @@ void require_coordinates(const AtomRows& rows);
 void take_row(AtomRows& rows, const RowValues& values);
 
 // Puts the stretches' rows, in file order, into `parts[0]`, as one reader
-// of all rows would have made them; the other parts are emptied.
+// of all rows would have made them; the other parts are emptied. Where the
+// parts filled a table they share, it becomes parts[0]'s, the entries
+// moved together.
 void join_atom_rows(std::vector<AtomRows>& parts);
 
 // The end of a CIF load, text or BinaryCIF: the rows' table and counts

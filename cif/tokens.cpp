@@ -7,6 +7,10 @@
 
 #include "base/text.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // After a value: a blank, a comment or the end of the text.
@@ -106,6 +110,128 @@ void skip_blanks(LoopScan& scan) {
     }
     scan.p = p;
 }
+
+namespace {
+
+// Whether a plain value of a row may start at p and run to `after`.
+bool starts_plain_value(const char* p, const char* after) {
+    if (after - p > 4096) return false;  // value by value, which refuses one too long
+    const unsigned char c = static_cast<unsigned char>(*p);
+    return kPlainStart[c] || (is_cif_nonblank(c) && kMarks.find(*p) == std::string_view::npos &&
+                              !starts_reserved_word(p, after));
+}
+
+// The line after a row taken at once.
+bool row_taken(LoopScan& scan, const char* feed, size_t n, size_t count) {
+    if (n != count) return false;
+    scan.p = feed + 1;
+    ++scan.line;
+    scan.line_start = true;
+    skip_blanks(scan);
+    return true;
+}
+
+bool take_plain_row_by_bytes(LoopScan& scan, std::string_view* values, size_t count) {
+    const char* p = scan.p;
+    const char* const end = scan.end;
+    size_t n = 0;
+    for (;;) {
+        const char* after = end_of_run(p + 1, end);
+        if (after == end || n == count || !starts_plain_value(p, after)) return false;
+        if (values) values[n] = std::string_view(p, static_cast<size_t>(after - p));
+        ++n;
+        p = after;
+        while (p < end && *p == ' ') ++p;
+        if (p == end) return false;
+        // Past anything else (a tab, a carriage return) no value starts.
+        if (*p == '\n') break;
+    }
+    return row_taken(scan, p, n, count);
+}
+
+}  // namespace
+
+#if defined(__SSE2__)
+// std::popcount calls a library function where the build does not assume
+// the instruction: the sum of 16 bits by hand.
+inline size_t bits_set(unsigned x) {
+    x = x - ((x >> 1) & 0x5555u);
+    x = (x & 0x3333u) + ((x >> 2) & 0x3333u);
+    x = (x + (x >> 4)) & 0x0f0fu;
+    return (x + (x >> 8)) & 0x1fu;
+}
+
+// The bytes that a plain value may not start with whatever follows: the
+// marks, and the first letters of the reserved words.
+unsigned unusual_starts(__m128i bytes) {
+    const __m128i lower = _mm_or_si128(bytes, _mm_set1_epi8(0x20));
+    __m128i found = _mm_setzero_si128();
+    for (char c : std::string_view("dlgs")) {
+        found = _mm_or_si128(found, _mm_cmpeq_epi8(lower, _mm_set1_epi8(c)));
+    }
+    for (char c : kMarks) found = _mm_or_si128(found, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
+    return static_cast<unsigned>(_mm_movemask_epi8(found));
+}
+
+// Sixteen bytes at a time: the blanks, the line feed and the bytes that no
+// row of plain values holds (the other controls, from 0x7f up), each a bit.
+// Without `values`, the values are only counted and their first bytes
+// looked at.
+bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
+    const char* const end = scan.end;
+    size_t n = 0;
+    const char* start = nullptr;  // of a value that goes on
+    bool open = false;            // a value goes on
+    for (const char* q = scan.p;; q += 16) {
+        if (end - q < 16 || (!values && q - scan.p > 4096)) {
+            return take_plain_row_by_bytes(scan, values, count);
+        }
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const unsigned blank =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' '))));
+        const unsigned feed =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('\n'))));
+        // Compared as signed bytes: from 0x80 up is below '!' too.
+        const unsigned low =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmplt_epi8(bytes, _mm_set1_epi8('!'))));
+        const unsigned del =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7f))));
+        const unsigned first_feed = feed & (0u - feed);
+        const unsigned line = first_feed != 0 ? first_feed - 1 : 0xffffu;  // before the feed
+        if (((low & ~blank & ~feed) | del) & line) return false;
+        const unsigned word = ~(blank | feed) & line;
+        const unsigned before = (word << 1) | (open ? 1u : 0u);
+        open = (word >> 15) != 0;
+        if (!values) {
+            const unsigned starts = word & ~before;
+            for (unsigned odd = starts & unusual_starts(bytes); odd != 0; odd &= odd - 1) {
+                const char* at = q + std::countr_zero(odd);
+                if (!starts_plain_value(at, end_of_run(at + 1, end))) return false;
+            }
+            n += bits_set(starts);
+            if (n > count) return false;
+            if (first_feed != 0) return row_taken(scan, q + std::countr_zero(first_feed), n, count);
+            continue;
+        }
+        unsigned marks = (word & ~before) | (~word & before & (line | first_feed));
+        for (; marks != 0; marks &= marks - 1) {
+            const char* at = q + std::countr_zero(marks);
+            if (!start) {
+                start = at;
+                continue;
+            }
+            if (n == count || !starts_plain_value(start, at)) return false;
+            values[n++] = std::string_view(start, static_cast<size_t>(at - start));
+            start = nullptr;
+        }
+        if (first_feed != 0) return row_taken(scan, q + std::countr_zero(first_feed), n, count);
+    }
+}
+#else
+bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count) {
+    return take_plain_row_by_bytes(scan, values, count);
+}
+#endif
 
 LoopStep next_loop_value(LoopScan& scan, LoopToken& token) {
     const char* p = scan.p;

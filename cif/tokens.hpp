@@ -108,5 +108,13 @@ struct LoopToken {
 // of a quote, the last one of a text field.
 LoopStep next_loop_value(LoopScan& scan, LoopToken& token);
 
+// Where the line at p, at a row's start, holds `count` unquoted values
+// and nothing else, each one the grammar reads as a plain value of the
+// loop, with blanks between them: the row as most files write it. Puts
+// them in `values` (without it, only counts them) and passes over the line
+// and the blanks after it, as next_loop_value would value by value; else
+// false, and `scan` as it was.
+bool take_plain_row(LoopScan& scan, std::string_view* values, size_t count);
+
 // Passes over blanks, line ends and comments from p.
 void skip_blanks(LoopScan& scan);

@@ -169,6 +169,20 @@ void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::s
     for (AtomTable* part : parts) part->natom = 0;
 }
 
+void copy_entries(AtomTable& into, size_t at, const AtomTable& from, size_t first, size_t count) {
+    if (count == 0 || (&into == &from && at == first)) return;
+    // Many entries: the fields dealt out among the cores in turn.
+    const size_t cores = parts_for_entries(count);
+    run_parts(cores, [&](size_t k) {
+        size_t turn = 0;
+        for_each_field(into.extras, [&](auto field) {
+            if (turn++ % cores != k || !(into.*field) || !(from.*field)) return;
+            std::memmove((into.*field).get() + at, (from.*field).get() + first,
+                         count * sizeof((into.*field)[0]));
+        });
+    });
+}
+
 size_t add_entry(AtomTable& table, size_t& capacity, std::string_view input) {
     const size_t index = static_cast<size_t>(table.natom);
     if (index == capacity) {

@@ -293,6 +293,10 @@ void fit_table(AtomTable& table, std::string_view input);
 // add_entry, with the fields `into` has) to `into`, field by field, giving
 // each part's storage back as it goes: a field is held twice at most.
 void append_tables(AtomTable& into, const std::vector<AtomTable*>& parts, std::string_view input);
+// Entries [first, first + count) of `from` to `into` from entry `at` on,
+// field by field (the fields `into` has); `from` may be `into`, the two
+// ranges overlapping. `into` must have room for them.
+void copy_entries(AtomTable& into, size_t at, const AtomTable& from, size_t first, size_t count);
 
 // Keeps the entries whose `keep` is set, in order, and cuts every block to
 // their number. Refused storage ends the run with status 1.

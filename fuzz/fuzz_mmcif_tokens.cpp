@@ -1,7 +1,8 @@
 // Any bytes as the values of a loop: the fast value reader gives the values
 // that gemmi's CIF grammar gives, each on its line, and ends the loop at the
 // same byte; or both refuse the text, with the same report and line. So it
-// does given the text in windows of a line each, wherever a window ends.
+// does given the text in windows of a line each, wherever a window ends,
+// and so with a line of plain values taken at once as a row.
 #include <cstring>
 #include <gemmi/cif.hpp>
 #include <string>
@@ -66,7 +67,9 @@ Outcome by_grammar(const char* text, size_t size) {
 // The text in one window, or (`by_lines`) in windows of a line each, as
 // the loader's windows end at line feeds: the next line joins the window
 // where the reader asks for more.
-Outcome by_tokens(const char* text, size_t size, bool by_lines) {
+// With `row`, a line of that many plain values is taken at once where one
+// starts, as the loader takes the rows of most files.
+Outcome by_tokens(const char* text, size_t size, bool by_lines, size_t row = 0) {
     const char* const end = text + size;
     auto window_end = [&](const char* from) {
         if (!by_lines) return end;
@@ -79,7 +82,28 @@ Outcome by_tokens(const char* text, size_t size, bool by_lines) {
     scan.end = window_end(text);
     scan.at_end = scan.end == end;
     skip_blanks(scan);
+    std::string_view row_values[4];
     for (;;) {
+        const long long line = scan.line;
+        const char* const row_start = scan.p;
+        // Passed over without its values, the row ends where it does with them.
+        LoopScan counted = scan;
+        const bool passed = row > 0 && scan.line_start && scan.p != scan.end &&
+                            take_plain_row(counted, nullptr, row);
+        if (row > 0 && scan.line_start && scan.p != scan.end) {
+            FUZZ_CHECK(take_plain_row(scan, row_values, row) == passed);
+        }
+        if (passed) {
+            FUZZ_CHECK(counted.p == scan.p && counted.line == scan.line);
+            for (size_t k = 0; k < row; ++k) {
+                out.values.push_back({std::string(row_values[k]), line,
+                                      static_cast<size_t>(row_values[k].data() - text)});
+            }
+            // Only blanks before the row's first value (a window may start
+            // with the line's indent).
+            for (const char* p = row_start; p < row_values[0].data(); ++p) FUZZ_CHECK(*p == ' ');
+            continue;
+        }
         LoopToken token;
         LoopStep step = next_loop_value(scan, token);
         if (step == LoopStep::value) {
@@ -112,8 +136,8 @@ Outcome by_tokens(const char* text, size_t size, bool by_lines) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* text = reinterpret_cast<const char*>(data);
     Outcome grammar = by_grammar(text, size);
-    for (bool by_lines : {false, true}) {
-        Outcome tokens = by_tokens(text, size, by_lines);
+    for (int mode : {0, 1, 2, 3}) {
+        Outcome tokens = by_tokens(text, size, mode % 2 == 1, mode >= 2 ? 1 + size % 4 : 0);
         FUZZ_CHECK(grammar.refusal == tokens.refusal);
         FUZZ_CHECK(grammar.values == tokens.values);
         if (grammar.refusal.empty()) FUZZ_CHECK(grammar.end == tokens.end);

@@ -500,6 +500,15 @@ std::string passed_over(bool fault) {
     return text + "_cell.length_a 10\n_cell.length_b 'unterminated\n";
 }
 
+// The first `rows` rows of `text` with 100 blanks after their first value.
+std::string widened(std::string text, int rows) {
+    for (size_t at = 0; rows > 0 && (at = text.find("\nATOM ", at)) != std::string::npos; --rows) {
+        text.insert(at + 5, 100, ' ');
+        at += 100;
+    }
+    return text;
+}
+
 // A large plain file is read in stretches, its compressed form by one
 // thread: the same table, and the same first report in file order.
 TEST_F(InputForms, a_large_mmcif_file_reads_as_its_compressed_form) {
@@ -518,6 +527,9 @@ TEST_F(InputForms, a_large_mmcif_file_reads_as_its_compressed_form) {
     const Case cases[] = {
         {"whole", whole, "HETATM|"},
         {"rows over two lines", large_cif(20000, 40000), "HETATM|"},
+        // The first rows are the longest: the rows after them outgrow the
+        // room that the reading on every core gave them from the first.
+        {"wide rows first", widened(whole, 2000), "HETATM|"},
         {"faults late and early",
          with(whole.size() / 3, " 1.00 ", " x.00 ").replace(whole.size() * 3 / 4, 1, "'"),
          "line 27175: the occupancy is not a number"},

@@ -13,8 +13,9 @@ namespace {
 
 // Every value with its line, then where the loop ends (or the report), read
 // in windows of `lines` lines each (0: one window), a window growing by a
-// line where the reader asks for more.
-std::string values_of(std::string_view text, int lines) {
+// line where the reader asks for more; with `row`, a line of that many plain
+// values taken at once where one starts.
+std::string values_of(std::string_view text, int lines, size_t row = 0) {
     const char* const begin = text.data();
     const char* const end = begin + text.size();
     auto window_end = [&](const char* from) {
@@ -30,7 +31,25 @@ std::string values_of(std::string_view text, int lines) {
     scan.end = window_end(begin);
     scan.at_end = scan.end == end;
     std::string out;
+    std::string_view row_values[4];
     for (;;) {
+        const long long line = scan.line;
+        // Passed over without its values, the row ends where it does with them.
+        LoopScan counted = scan;
+        const bool passed = row > 0 && scan.line_start && scan.p != scan.end &&
+                            take_plain_row(counted, nullptr, row);
+        if (row > 0 && scan.line_start && scan.p != scan.end &&
+            take_plain_row(scan, row_values, row) != passed) {
+            return out + "passed over otherwise";
+        }
+        if (passed) {
+            if (counted.p != scan.p || counted.line != scan.line)
+                return out + "passed to elsewhere";
+            for (size_t k = 0; k < row; ++k) {
+                out += std::to_string(line) + ":" + std::string(row_values[k]) + "|";
+            }
+            continue;
+        }
         LoopToken token;
         LoopStep step = next_loop_value(scan, token);
         if (step == LoopStep::value) {
@@ -65,11 +84,31 @@ TEST(LoopValues, any_window_edge_reads_as_one_window) {
         "a\n 'open\n",
         "a\n ;\n",
         "a\n;open\n b\n",
+        // Rows a line, aligned or not, and lines that only look like them.
+        "ATOM   1  N  \nATOM 2 \tN\r\nx  y  \n1 2 3\n",
+        "a#b c d\ne f #g\nh 'i' j\nk l m",
+        "1 2 3\nd data_ x\nloop_ y z\n",
+        "x y\n_next.tag\n",
+        "a\tb\nc d\r\ne f \n",
+        // Lines longer than the 16 bytes taken at once, values across them,
+        // each case's last line one that ends the loop or goes value by value.
+        "HETATM 123456789 CA_long 0.125\nATOM       12 N          -7.000\nATOM 3 CB 1.5\tx\n",
+        "ATOM 4 CG 2.50000000\nATOM 4 2.5\x7f x\nATOM 4 CG 2.500000000000\n",
+        "ATOM 4 CG 2.50000000\nATOM 4 CG 2.5 \x7f\nATOM 4 CG 2.500000000000\n",
+        "ATOM 4 CG 2.50000000\nATOM 5 data_ 3\nATOM 4 CG 2.500000000000\n",
+        "ATOM 4 CG 2.50000000\nATOM 6 \xc3\xa9 7.5\nATOM 4 CG 2.500000000000\n",
+        "a_very_long_value_of_forty_bytes_or_more b c d\nATOM 7 'q' 1\nATOM 8 #c 1\n",
+        "ATOM 4 CG 2.50000000\nATOM 8 #c 1 2\nATOM 4 CG 2.500000000000\n",
+        "ATOM 4 CG 2.50000000\nATOM 8 CA 1 2\nATOM 4 CG 2.500000000000\n",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
         const std::string whole = values_of(text, 0);
         for (int lines : {1, 2, 3}) EXPECT_EQ(values_of(text, lines), whole) << lines;
+        for (size_t row : {1, 2, 3, 4}) {
+            EXPECT_EQ(values_of(text, 0, row), whole) << row;
+            EXPECT_EQ(values_of(text, 1, row), whole) << row;
+        }
     }
     // What the cases read as, for a few of them.
     EXPECT_EQ(values_of("ATOM 1 A\n ATOM 2 B\n", 1),
@@ -123,6 +162,7 @@ TEST(LoopValues, cases_read_to_the_exact_token_and_line) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(values_of(c.text, 0), c.read);
         for (int lines : {1, 2}) EXPECT_EQ(values_of(c.text, lines), c.read) << lines;
+        for (size_t row : {1, 2, 3, 4}) EXPECT_EQ(values_of(c.text, 0, row), c.read) << row;
     }
 }
 

@@ -534,6 +534,16 @@ void skip_values(BcifDecoder& decoder, long long count) {
     decoder.given += count;
 }
 
+bool short_decimal_value(const BcifDecoder& decoder, double value, double& number) {
+    // As a reader of the decimal's text takes it: its digits, a whole number
+    // below 10^15, over the power of ten.
+    if (decoder.values != BcifValues::decimals || decoder.decimals > 14) return false;
+    if (!(value > -1e15 && value < 1e15) || value != std::floor(value)) return false;
+    const double magnitude = std::fabs(value) / kPow10[decoder.decimals];
+    number = value < 0 ? -magnitude : magnitude;
+    return true;
+}
+
 std::string_view value_text(const BcifDecoder& decoder, double value, char* buffer) {
     char* end = buffer + kBcifNumberText;
     switch (decoder.values) {
@@ -550,27 +560,25 @@ std::string_view value_text(const BcifDecoder& decoder, double value, char* buff
                 return {buffer, std::to_chars(buffer, end, value / kPow10[decoder.decimals]).ptr};
             }
             const long long whole = static_cast<long long>(value);
-            char digits[24];
-            const unsigned long long magnitude = whole < 0
-                                                     ? 0ULL - static_cast<unsigned long long>(whole)
+            unsigned long long magnitude = whole < 0 ? 0ULL - static_cast<unsigned long long>(whole)
                                                      : static_cast<unsigned long long>(whole);
-            size_t n = static_cast<size_t>(
-                std::to_chars(digits, digits + sizeof digits, magnitude).ptr - digits);
             const size_t d = static_cast<size_t>(decoder.decimals);
+            // The digits from the last, at least one before the point; a
+            // few bytes each, copied by hand rather than by a call.
+            char digits[48];
+            char* first = digits + sizeof digits;
+            do {
+                *--first = static_cast<char>('0' + magnitude % 10);
+                magnitude /= 10;
+            } while (magnitude != 0);
+            while (static_cast<size_t>(digits + sizeof digits - first) < d + 1) *--first = '0';
+            const size_t n = static_cast<size_t>(digits + sizeof digits - first);
             char* p = buffer;
             if (whole < 0) *p++ = '-';
-            if (n <= d) {
-                *p++ = '0';
-            } else {
-                std::memcpy(p, digits, n - d);
-                p += n - d;
-            }
+            for (size_t k = 0; k < n - d; ++k) *p++ = first[k];
             if (d > 0) {
                 *p++ = '.';
-                for (size_t k = n; k < d; ++k) *p++ = '0';
-                const size_t shown = std::min(n, d);
-                std::memcpy(p, digits + n - shown, shown);
-                p += shown;
+                for (size_t k = n - d; k < n; ++k) *p++ = first[k];
             }
             return {buffer, static_cast<size_t>(p - buffer)};
         }

@@ -76,6 +76,11 @@ size_t next_values(BcifDecoder& decoder, double* out, size_t count);
 // Passes over the next `count` values, as next_values would read them.
 void skip_values(BcifDecoder& decoder, long long count);
 
+// A decimal's value of at most 15 digits as the double nearest to it (the
+// scaled whole number over the power of ten) into `number`; false for any
+// other value.
+bool short_decimal_value(const BcifDecoder& decoder, double value, double& number);
+
 // A value's text as an mmCIF file would write it: into `buffer` (at least
 // kBcifNumberText bytes) for a number, else a view of the string table.
 constexpr size_t kBcifNumberText = 40;

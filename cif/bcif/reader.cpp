@@ -220,6 +220,11 @@ void take_atom_rows(BcifFile& file, const BcifCategory& atoms, AtomRows& rows,
                                  ? value_text(column.reader.data, column.values[k], column.text)
                              : kind == 1 ? std::string_view(".")
                                          : std::string_view("?");
+                value.number_decimals =
+                    kind == 0 &&
+                            short_decimal_value(column.reader.data, column.values[k], value.number)
+                        ? column.reader.data.decimals
+                        : -1;
             }
             take_row(rows, values);
         }
@@ -250,9 +255,24 @@ void take_rows_in_stretches(BcifFile& file, const BcifCategory& atoms, AtomRows&
         part.every_position = rows.every_position;
         part.ligand_entities = rows.ligand_entities;
     }
+    // One table that every part fills from its first row's place on, the
+    // parts' entries moved together at the end rather than copied.
+    AtomTable shared;
+    shared.extras = rows.table.extras;
+    size_t room = 0;
+    if (parts.size() > 1) reserve_entries(shared, room, static_cast<size_t>(atoms.rows), name);
+    if (parts.size() > 1 && room >= static_cast<size_t>(atoms.rows)) {
+        for (size_t k = 0; k < parts.size(); ++k) {
+            parts[k].shared = &shared;
+            parts[k].shared_first = static_cast<size_t>(begins[k]);
+            parts[k].shared_room = static_cast<size_t>(begins[k + 1] - begins[k]);
+        }
+    }
     run_parts_passing_failure(parts.size(), [&](size_t k) {
-        reserve_entries(parts[k].table, parts[k].capacity,
-                        static_cast<size_t>(begins[k + 1] - begins[k]), name);
+        if (!parts[k].shared) {
+            reserve_entries(parts[k].table, parts[k].capacity,
+                            static_cast<size_t>(begins[k + 1] - begins[k]), name);
+        }
         take_atom_rows(file, atoms, parts[k], name, begins[k], begins[k + 1]);
     });
     // The columns are read: their memory goes before the tables are joined.
