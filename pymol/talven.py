@@ -135,8 +135,11 @@ def run_talven_cli(arguments):
     on success, CmdException with its report in the command's terms on
     failure."""
     try:
+        # Without close_fds Python starts the program by posix_spawn, some
+        # tenths of a millisecond sooner; a descriptor that PyMOL leaves
+        # inheritable reaches only this short run.
         result = subprocess.run([talven_cli_path(), *arguments], capture_output=True,
-                                text=True, errors="replace")
+                                text=True, errors="replace", close_fds=False)
     except OSError as e:
         raise CmdException(f"talven: cannot run talven-cli: {e}")
     if result.returncode != 0:
