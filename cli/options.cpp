@@ -313,7 +313,7 @@ std::string check_single(CliOptions& o) {
         return "--classic writes the dialogue's PDB lines; give OUTPUT a name that does not end "
                "in .cif";
     }
-    if (o.format == "auto" && !names_no_form(o.output)) {
+    if (o.format == "auto" && o.output != "-" && !names_no_form(o.output)) {
         return "--format auto adds .pdb or .cif to OUTPUT; give OUTPUT a file name without "
                "either (and without .gz), as in 1abc_fixed, not " +
                in_quotes(o.output);
