@@ -135,18 +135,34 @@ def run_talven_cli(arguments):
     and error on success, CmdException with its report in the command's
     terms on failure."""
     try:
-        # Without close_fds Python starts the program by posix_spawn, some
-        # tenths of a millisecond sooner; a descriptor that PyMOL leaves
-        # inheritable reaches only this short run.
-        result = subprocess.run([talven_cli_path(), *arguments], capture_output=True,
-                                close_fds=False)
+        # Standard error goes to a file, so that the output can be read
+        # whole at once: a pipe each would need a wait on both.
+        with tempfile.TemporaryFile() as errors:
+            # Without close_fds Python starts the program by posix_spawn,
+            # some tenths of a millisecond sooner; a descriptor that PyMOL
+            # leaves inheritable reaches only this short run.
+            with subprocess.Popen([talven_cli_path(), *arguments], stdout=subprocess.PIPE,
+                                  stderr=errors, close_fds=False) as run:
+                talven_widen_pipe(run.stdout)
+                output = run.stdout.read()
+            errors.seek(0)
+            said = errors.read().decode("utf-8", "replace")
     except OSError as e:
         raise CmdException(f"talven: cannot run talven-cli: {e}")
-    errors = result.stderr.decode("utf-8", "replace")
-    if result.returncode != 0:
-        report = errors.strip() or f"talven-cli exited with status {result.returncode}"
+    if run.returncode != 0:
+        report = said.strip() or f"talven-cli exited with status {run.returncode}"
         raise CmdException(talven_in_pymol_terms(report))
-    return result.stdout, errors
+    return output, said
+
+
+def talven_widen_pipe(pipe):
+    """A pipe of 1 MB where the system allows it: a large output passes in
+    a sixteenth of the turns between talven-cli and PyMOL."""
+    try:
+        import fcntl
+        fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, 1 << 20)
+    except (ImportError, AttributeError, OSError):
+        pass  # the system's size, slower only
 
 
 # The session's folder for talven-cli's reports, made on first use and
