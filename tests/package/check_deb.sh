@@ -47,7 +47,7 @@ if grep -v -e '^\./usr/bin/' -e '^\./usr/share/man/' -e '^\./usr/share/talven/' 
 fi
 
 dpkg-deb -I "$deb" >"$work/info"
-for field in "Package: talven" "Architecture: " "Depends: .*libc6" \
+for field in "Package: talven" "Architecture: " "Depends: .*libc6" "Depends: .*libstdc++6" \
     "Depends: .*zlib1g" "Depends: .*libisal2" "Recommends: python3-pymol" "Description: "; do
     grep -q "^ $field" "$work/info" || fail "$deb's control has no '$field': $(cat "$work/info")"
 done
