@@ -439,6 +439,33 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
 
 }  // namespace
 
+bool write_copies_at_offsets(OutputBuffer& output, const AtomTable& table, size_t first,
+                             size_t last, const Motion* motions, size_t copies,
+                             const LineStyle& style, LineNumbers& numbers) {
+    const size_t count = last - first;
+    const size_t cores = usable_cores();
+    const bool at_offsets =
+        output.fd >= 0 && output.regular && !output.gzip && output.refused_errno == 0;
+    if (count == 0 || copies == 0 || !at_offsets || !style.fixed_length || numbers.segments ||
+        numbers.written || output.parts == 1 ||
+        (output.parts == 0 && (count * copies < kParallelAtoms || cores < 2))) {
+        return false;
+    }
+    const size_t parts =
+        output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts) : cores;
+    const EntrySelection every_entry;
+    const CopyLines lines{table, every_entry, motions[0], style, last};
+    ChunkedCopy copy{lines, first, numbers.nser, numbers.nseg, numbers.copy, 0, 0, {}, {}};
+    cut_into_chunks(copy, nullptr);
+    flush_output(output);
+    write_in_ranges(output, copy, parts, copies, motions);
+    const long long segments = copy.ters_before[copy.chunks];
+    numbers.nser = saturated(numbers.nser + copy.atoms_before[copy.chunks] + segments);
+    numbers.nseg = saturated(numbers.nseg + segments * static_cast<long long>(copies));
+    numbers.copy = saturated(numbers.copy + static_cast<long long>(copies) - 1);
+    return true;
+}
+
 void write_entry_lines(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
                        const EntrySelection& selection, const Motion& motion,
                        const LineStyle& style, LineNumbers& numbers) {
