@@ -5,6 +5,7 @@
 // alike, without the buffer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct LineReader {
     std::string_view mapped;
     size_t at = 0;
     MappedWalk walk;
+    // The line feeds among the 64 bytes before `scanned` not yet handed
+    // out, a bit each: found 64 bytes at a time, far cheaper than a search
+    // for every line.
+    size_t scanned = 0;
+    uint64_t feeds = 0;
 };
 
 // Reads `input` from its first byte (any bytes looked at first included).
