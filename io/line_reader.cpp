@@ -179,3 +179,9 @@ void rewind_lines(LineReader& reader) {
     reader.at_eof = false;
     reader.holds_start = true;
 }
+
+void release_walked_pages(LineReader& reader) {
+    if (!reader.mapped.data()) return;
+    release_mapped_bytes(*reader.input.mapped, reader.walk.released_to, reader.walk.mapped_to);
+    reader.walk = MappedWalk{};
+}

@@ -57,3 +57,8 @@ bool next_line(LineReader& reader, std::string_view& line);
 // input's start, the file is not read again for it: a small file is read
 // once for both passes, and a look at its first lines costs no second read.
 void rewind_lines(LineReader& reader);
+
+// Gives back the pages of a mapped file that the reader holds mapped ahead
+// and behind, once it has read what it will: the file's pages then do not
+// stay in memory beside the table while other readers go on.
+void release_walked_pages(LineReader& reader);
