@@ -43,7 +43,7 @@ void write_atom_lines(benchmark::State& state) {
     const int natom = 1000;
     AtomTable table = create_table(natom, "bench");
     for (int i = 0; i < natom; ++i) {
-        std::memcpy(table.record[i].data(), "ATOM  ", 6);
+        table.hetatm[i] = 0;
         std::memcpy(table.atom_name[i].data(), " CA ", 4);
         std::memcpy(table.residue_name[i].data(), "LYS", 3);
         table.chain[i] = i < natom / 2 ? 'A' : 'B';

@@ -509,7 +509,7 @@ void take_row_of(Row& row) {
     size_t i = add_entry(row.rows.table, row.rows.capacity, row.rows.name);
     if (row.rows.first_residue_open) ++row.rows.first_residue_entries;
     AtomTable& table = row.rows.table;
-    std::memcpy(table.record[i].data(), het ? "HETATM" : "ATOM  ", 6);
+    table.hetatm[i] = het;
     if (atom_name.size() > 4) {
         table.atom_name[i][0] = kLongText;
         put_index_of_three(long_text(table, atom_name, row.rows.name),
@@ -627,7 +627,7 @@ void join_atom_rows(std::vector<AtomRows>& parts) {
         if (part.any_row && carry && part.first_residue == carry_key &&
             part.first_residue_het != carry_het) {
             for (int i = 0; i < part.first_residue_entries; ++i) {
-                std::memcpy(table.record[i].data(), carry_het ? "HETATM" : "ATOM  ", 6);
+                table.hetatm[i] = carry_het;
                 if (part.first_residue_blank_chain) table.chain[i] = chain_to_keep(' ', carry_het);
             }
             if (part.first_residue_open) part.last_residue_het = carry_het;

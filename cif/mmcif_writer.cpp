@@ -158,7 +158,7 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
                          std::string_view chain, int model) {
     char* p = row;
     // group_PDB
-    p = put_text(p, table.record[i][0] == 'H' ? "HETATM " : "ATOM ");
+    p = put_text(p, table.hetatm[i] ? "HETATM " : "ATOM ");
     // id
     p = put_int(p, id);
     *p++ = ' ';

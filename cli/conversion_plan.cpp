@@ -77,8 +77,8 @@ BondPlan plan_bonds(const LoadedStructure& loaded, const std::vector<Copy>* copi
 bool links_beside_hetatm(const LoadedStructure& loaded) {
     const AtomTable& table = loaded.table;
     return loaded.mmcif && !loaded.bonds.list.empty() &&
-           std::any_of(table.record.get(), table.record.get() + table.natom,
-                       [](const auto& r) { return r[0] == 'H'; });
+           std::any_of(table.hetatm.get(), table.hetatm.get() + table.natom,
+                       [](char hetatm) { return hetatm != 0; });
 }
 
 // The output's form and the bonds it writes, settled in one place.

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "base/background_close.hpp"
 #include "base/fail.hpp"
 #include "base/interrupts.hpp"
 #include "base/write_all.hpp"
@@ -147,6 +148,24 @@ void carry_over_mode(int fd, const std::string& name, const struct stat& status)
     if (::fchmod(fd, status.st_mode & 07777) != 0) fail_run(name, cannot_open(errno));
 }
 
+// A file of this size or more that an output replaces is held open across
+// the rename and let go of in the background: the rename would free its
+// pages on the way (tens of milliseconds for a hundred megabytes).
+constexpr long long kFreedInBackground = 4LL << 20;
+
+// The file at `path` held, where it is large enough to be worth it; -1 else.
+int hold_replaced_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) return -1;
+    struct stat status;
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+        static_cast<long long>(status.st_size) >= kFreedInBackground) {
+        return fd;
+    }
+    ::close(fd);
+    return -1;
+}
+
 // ".NAME.talven-PID-N", the name cut so that the whole stays a name that
 // the file system takes.
 std::string temporary_name(const std::string& folder, const std::string& name) {
@@ -253,9 +272,13 @@ void open_pending_output(const std::string& path, PendingOutput& output, const s
 
 void commit_output(PendingOutput& output) {
     if (output.temporary.empty()) return;
+    const int replaced = hold_replaced_file(output.path);
     if (::rename(output.temporary.c_str(), output.path.c_str()) != 0) {
-        fail_run(output.name, cannot_write(errno));
+        const int reason = errno;
+        if (replaced >= 0) ::close(replaced);
+        fail_run(output.name, cannot_write(reason));
     }
+    if (replaced >= 0) close_in_background(replaced);
     output.committed = true;
     let_go_of_temporary_file(output.held);
     output.held = -1;

@@ -70,7 +70,7 @@ void advise_large_pages(Block<T>& field, size_t count) {
 // `extras`: the one list of the fields, so that none is forgotten.
 template <class Visit>
 void for_each_field(bool extras, Visit&& visit) {
-    visit(&AtomTable::record);
+    visit(&AtomTable::hetatm);
     visit(&AtomTable::atom_name);
     visit(&AtomTable::residue_name);
     visit(&AtomTable::chain);
@@ -232,18 +232,21 @@ AtomTable create_table(int natom, std::string_view input, bool extras) {
 
 namespace {
 
-// The kept entries after the first dropped one, listed once for every
-// field: where kept and dropped entries alternate (the atoms of a side
-// chain in positions A, B and C), a branch on each would be mispredicted
-// half the time.
+// The kept entries after the first dropped one moved down in order, a
+// store for every entry and a step only for the kept: where kept and
+// dropped entries alternate (the atoms of a side chain in positions A, B
+// and C), a branch on each would be mispredicted half the time.
 template <class T>
-void keep_values(Block<T>& field, size_t first_dropped, const std::vector<uint32_t>& sources) {
+void keep_values(Block<T>& field, size_t first_dropped, const std::vector<char>& keep) {
     if (!field) return;
     T* const values = field.get();
-    T* const to = values + first_dropped;
-    const uint32_t* const from = sources.data();
-    const size_t count = sources.size();
-    for (size_t k = 0; k < count; ++k) to[k] = values[from[k]];
+    const char* const kept = keep.data();
+    const size_t count = keep.size();
+    size_t to = first_dropped;
+    for (size_t i = first_dropped; i < count; ++i) {
+        values[to] = values[i];
+        to += kept[i] != 0;
+    }
 }
 
 }  // namespace
@@ -251,22 +254,19 @@ void keep_values(Block<T>& field, size_t first_dropped, const std::vector<uint32
 void keep_entries(AtomTable& table, const std::vector<char>& keep, std::string_view input) {
     size_t first_dropped = 0;
     while (first_dropped < keep.size() && keep[first_dropped]) ++first_dropped;
-    std::vector<uint32_t> sources(keep.size() - first_dropped);
-    size_t listed = 0;
-    for (size_t i = first_dropped; i < keep.size(); ++i) {
-        sources[listed] = static_cast<uint32_t>(i);
-        listed += keep[i] != 0;
-    }
-    sources.resize(listed);
+    const size_t kept =
+        first_dropped +
+        static_cast<size_t>(std::count_if(keep.begin() + static_cast<std::ptrdiff_t>(first_dropped),
+                                          keep.end(), [](char k) { return k != 0; }));
     // The fields are independent: one share of them per part.
-    const size_t parts = parts_for_entries(sources.size());
+    const size_t parts = parts_for_entries(kept - first_dropped);
     run_parts(parts, [&](size_t part) {
         size_t nth = 0;
         for_each_field(table.extras, [&](auto field) {
-            if (nth++ % parts == part) keep_values(table.*field, first_dropped, sources);
+            if (nth++ % parts == part) keep_values(table.*field, first_dropped, keep);
         });
     });
-    table.natom = static_cast<int>(first_dropped + sources.size());
+    table.natom = static_cast<int>(kept);
     fit_table(table, input);
 }
 

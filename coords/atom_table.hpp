@@ -30,7 +30,7 @@ using Block = std::unique_ptr<T[], FreeStorage>;
 // Entry n (1 to natom) is at index n-1 of every field.
 struct AtomTable {
     int natom = 0;
-    Block<std::array<char, 6>> record;        // "ATOM  " or "HETATM"
+    Block<char> hetatm;                       // 1 for a HETATM record, 0 for ATOM
     Block<std::array<char, 4>> atom_name;     // blanks included
     Block<std::array<char, 3>> residue_name;  // right-justified
     Block<char> chain;                        // "9" for a blank-chain HETATM
@@ -63,7 +63,8 @@ struct AtomTable {
     // none is given.
     Block<std::array<char, 4>> segid;
     // A PDB input's serial number (columns 7-11, hybrid-36 read too; for
-    // asterisks: INT_MIN), which its CONECT records name; not set from mmCIF.
+    // asterisks: INT_MIN), which its CONECT records name; not set from mmCIF,
+    // nor where the reader knew that the file has no CONECT records.
     Block<int> serial;
     // How many more decimals than the least the mmCIF output writes (3 for
     // coordinates, 2 for occupancy and B) the input gives each number: 3
@@ -81,6 +82,11 @@ struct AtomTable {
 };
 
 constexpr char kLongText = '\0';
+
+// Entry i's record name, as the PDB format writes it.
+inline const char* record_name(const AtomTable& table, size_t i) {
+    return table.hetatm[i] ? "HETATM" : "ATOM  ";
+}
 
 // The decimals past the least of one number, 0 to 6; 7 stands for more
 // (written in the shortest form that reads back).

@@ -10,6 +10,10 @@ struct LoadOptions {
     // atom record cut inside its coordinates (shorter than 54 columns).
     bool extras = false;
     bool header = false;  // keep the records that describe copies
+    // With extras: the serial numbers (AtomTable::serial), which only
+    // CONECT records name; a reader that knows the file has none before it
+    // fills the table may leave them out, and their storage untouched.
+    bool serials = true;
     // With extras: every alternate position, not only blank and A, each
     // with its letter in AtomTable::altloc; load_structure then keeps one
     // position per atom (choose_positions).

@@ -1,11 +1,13 @@
 #include "coords/pieces.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <vector>
 
+#include "base/parts.hpp"
 #include "base/text.hpp"
 #include "coords/residue_kinds.hpp"
 
@@ -46,21 +48,26 @@ bool has_polymer_backbone(const AtomTable& table, size_t begin, size_t end) {
 
 enum class Kind { polymer, water, ion, ligand };
 
-// The residue's name as one text, and what it is by that name.
+// What a residue is by its name.
 struct ResidueName {
-    std::array<char, 5> bytes{};
     bool water = false;
     bool ion = false;
     bool cap = false;
     bool end_cap = false;
 };
 
+// Entries i and j have one residue name.
+bool same_name(const AtomTable& table, size_t i, size_t j) {
+    return same_text(table.residue_name[i], table.residue_name[j]) &&
+           same_text(table.residue_name_tail[i], table.residue_name_tail[j]);
+}
+
 ResidueName name_of(const AtomTable& table, size_t i) {
+    std::array<char, 5> bytes;
+    std::memcpy(bytes.data(), table.residue_name[i].data(), 3);
+    std::memcpy(bytes.data() + 3, table.residue_name_tail[i].data(), 2);
+    const ResidueKind kind = residue_kind(trimmed_spaces(std::string_view(bytes.data(), 5)));
     ResidueName name;
-    std::memcpy(name.bytes.data(), table.residue_name[i].data(), 3);
-    std::memcpy(name.bytes.data() + 3, table.residue_name_tail[i].data(), 2);
-    const ResidueKind kind =
-        residue_kind(trimmed_spaces(std::string_view(name.bytes.data(), name.bytes.size())));
     name.water = kind.water;
     name.ion = !kind.ion_element.empty();
     name.cap = kind.cap;
@@ -68,10 +75,11 @@ ResidueName name_of(const AtomTable& table, size_t i) {
     return name;
 }
 
-// A residue's first and end entries, and what it is.
+// A residue's first and end entries, and what it is: one of these for
+// every residue of the file, so kept small.
 struct Residue {
-    size_t begin = 0;
-    size_t end = 0;
+    uint32_t begin = 0;
+    uint32_t end = 0;
     bool atom_records = false;
     bool new_part = false;   // a new chain, model or segment identifier
     bool after_ter = false;  // else a TER record before it
@@ -83,32 +91,50 @@ struct Residue {
     ResidueName name;
 };
 
-// The residues of the table in file order, read once: the names of a run
-// of waters or ions are looked up once.
-std::vector<Residue> residues_of(const AtomTable& table) {
-    const size_t natom = static_cast<size_t>(table.natom);
-    std::vector<Residue> residues;
-    for (size_t begin = 0; begin < natom;) {
+// The residues of entries [from, to), which start and end between
+// residues, in file order: the names of a run of waters or ions are looked
+// up once.
+void find_residues(const AtomTable& table, size_t from, size_t to, std::vector<Residue>& residues) {
+    for (size_t begin = from; begin < to;) {
         Residue residue;
-        residue.begin = begin;
-        residue.end = begin + 1;
-        residue.atom_records = table.record[begin][0] == 'A';
-        while (residue.end < natom && same_residue_of_piece(table, begin, residue.end)) {
-            residue.atom_records = residue.atom_records || table.record[residue.end][0] == 'A';
+        residue.begin = static_cast<uint32_t>(begin);
+        residue.end = static_cast<uint32_t>(begin + 1);
+        residue.atom_records = !table.hetatm[begin];
+        while (residue.end < to && same_residue_of_piece(table, begin, residue.end)) {
+            residue.atom_records = residue.atom_records || !table.hetatm[residue.end];
             ++residue.end;
         }
         residue.new_part = begin == 0 || new_part(table, begin - 1, begin);
         residue.after_ter = !residue.new_part && table.asym[begin] != table.asym[begin - 1];
-        if (!residues.empty() &&
-            same_text(table.residue_name[begin], table.residue_name[residues.back().begin]) &&
-            same_text(table.residue_name_tail[begin],
-                      table.residue_name_tail[residues.back().begin])) {
+        if (!residues.empty() && same_name(table, begin, residues.back().begin)) {
             residue.name = residues.back().name;
         } else {
             residue.name = name_of(table, begin);
         }
         residues.push_back(residue);
         begin = residue.end;
+    }
+}
+
+// The residues of the table in file order, a large table found on every
+// core in parts cut between residues.
+std::vector<Residue> residues_of(const AtomTable& table) {
+    const size_t natom = static_cast<size_t>(table.natom);
+    const size_t parts = parts_for_entries(natom);
+    std::vector<size_t> cuts(parts + 1, natom);
+    cuts[0] = 0;
+    for (size_t k = 1; k < parts; ++k) {
+        size_t cut = std::max(cuts[k - 1], natom / parts * k);
+        while (cut > 0 && cut < natom && same_residue_of_piece(table, cut - 1, cut)) ++cut;
+        cuts[k] = cut;
+    }
+    std::vector<std::vector<Residue>> found(parts);
+    run_parts_passing_failure(
+        parts, [&](size_t k) { find_residues(table, cuts[k], cuts[k + 1], found[k]); });
+    std::vector<Residue> residues = std::move(found[0]);
+    for (size_t k = 1; k < parts; ++k) {
+        residues.insert(residues.end(), found[k].begin(), found[k].end());
+        std::vector<Residue>().swap(found[k]);
     }
     // From the end, so that each residue is asked once. A ligand with a
     // sugar's names (ADP-ribose) is passed over: no proof of a polymer.
@@ -129,7 +155,7 @@ void assign_pieces(AtomTable& table) {
     bool polymer_open = true;
     bool after_ter = false;
     Kind kind = Kind::ligand;
-    const ResidueName* ion_before = nullptr;
+    const Residue* ion_before = nullptr;
     // After an end cap (NME, NH2) the polymer is over: what follows without
     // a TER record, as MD programs write a system's chains and ligands,
     // begins a piece of its own.
@@ -160,7 +186,7 @@ void assign_pieces(AtomTable& table) {
             now = Kind::polymer;
         }
         const bool same_ion = now == Kind::ion && kind == Kind::ion && ion_before &&
-                              ion_before->bytes == residue.name.bytes;
+                              same_name(table, ion_before->begin, begin);
         if (!continues || after_end_cap || now != kind || now == Kind::ligand ||
             (now == Kind::ion && !same_ion)) {
             ++piece;
@@ -168,7 +194,7 @@ void assign_pieces(AtomTable& table) {
         after_end_cap = now == Kind::polymer && residue.name.end_cap;
         if (now == Kind::ligand) polymer_open = false;
         kind = now;
-        ion_before = now == Kind::ion ? &residue.name : nullptr;
+        ion_before = now == Kind::ion ? &residue : nullptr;
         for (size_t i = begin; i < residue.end; ++i) table.asym[i] = piece;
     }
 }

@@ -157,7 +157,7 @@ struct Parser {
     // PyMOL also takes a HETATM residue of one oxygen (and hydrogens) for
     // water, whatever its name (D2O).
     bool lone_oxygen(size_t i) const {
-        if (!table.extras || table.record[i][0] != 'H') return false;
+        if (!table.extras || !table.hetatm[i]) return false;
         auto same_residue = [&](size_t j) {
             return table.chain[j] == table.chain[i] &&
                    table.residue_number[j] == table.residue_number[i] &&
@@ -274,7 +274,7 @@ struct Parser {
             if (equal_without_case(word, alias.word)) return property(alias.keyword, out);
         }
         for (size_t i = 0; i < natom(); ++i) {
-            const bool atom = table.record[i][0] == 'A';
+            const bool atom = !table.hetatm[i];
             if (equal_without_case(word, "hetatm")) {
                 out[i] = !atom;
             } else if (equal_without_case(word, "polymer")) {

@@ -36,7 +36,7 @@ constexpr size_t kTerLine = 26;
 // blanking first.
 void format_atom_line(char* line, const AtomTable& table, size_t i, double x, double y, double z,
                       double occupancy, int nser, const char* segl) {
-    std::memcpy(line, table.record[i].data(), 6);
+    std::memcpy(line, record_name(table, i), 6);
     format_int_field(nser, 5, line + 6);
     line[11] = ' ';
     std::memcpy(line + 12, table.atom_name[i].data(), 4);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -399,17 +400,85 @@ struct RecordNumbers {
 
 [[gnu::always_inline]] inline void store_record(AtomTable& table, size_t i, std::string_view line,
                                                 const RecordNumbers& numbers) {
-    read_text_field(line, 1, 6, table.record[i].data());
+    // An atom record's name is one of two (is_atom_record).
+    const bool hetatm = line[0] == 'H';
+    table.hetatm[i] = hetatm;
     read_text_field(line, 13, 4, table.atom_name[i].data());
     read_text_field(line, 18, 3, table.residue_name[i].data());
     read_text_field(line, 22, 1, &table.chain[i]);
-    table.chain[i] = chain_to_keep(table.chain[i], table.record[i][0] == 'H');
+    table.chain[i] = chain_to_keep(table.chain[i], hetatm);
     table.residue_number[i] = numbers.residue_number;
     table.x[i] = numbers.x;
     table.y[i] = numbers.y;
     table.z[i] = numbers.z;
     table.occupancy[i] = numbers.occupancy;
     table.b_factor[i] = numbers.temperature;
+}
+
+// With every position kept, the positions that the choice of one per
+// residue (coords/alternates) is sure to drop are dropped while reading,
+// by both passes alike, so that the table never holds them: an atom record
+// at another position than blank and A whose atom name a record at the
+// usual position gave before it, in one run of records of one residue
+// (the same columns 22-27 and record name, only ANISOU records between).
+// The choice then decides the rest as before: it keeps a name that the
+// usual position gives, and that position over any other. Hexadecimal
+// numbers may read one text as two numbers: there the choice decides all.
+struct UsualNames {
+    static constexpr size_t kMost = 64;  // past these, the choice decides
+    bool on = true;
+    bool open = false;
+    uint64_t residue = 0;
+    size_t count = 0;
+    std::array<uint32_t, kMost> names{};
+
+    void end_run() { open = false; }
+    bool keeps(std::string_view line);
+};
+
+bool UsualNames::keeps(std::string_view line) {
+    if (!on) return true;
+    // Columns 13-27 as read, blanks past the line's end.
+    char padded[15];
+    const char* columns = line.data() + 12;
+    if (line.size() < 27) {
+        read_text_field(line, 13, 15, padded);
+        columns = padded;
+    }
+    // Columns 22-27 and the record name's first letter, loaded as numbers
+    // (bytes stored one by one and loaded as one stall the load).
+    uint32_t chain_number;
+    uint16_t number_end;
+    std::memcpy(&chain_number, columns + 9, sizeof chain_number);
+    std::memcpy(&number_end, columns + 13, sizeof number_end);
+    const uint64_t key = chain_number | uint64_t{number_end} << 32 |
+                         uint64_t{static_cast<unsigned char>(line[0])} << 48;
+    if (!open || key != residue) {
+        residue = key;
+        open = true;
+        count = 0;
+    }
+    uint32_t name;
+    std::memcpy(&name, columns, sizeof name);
+    if (is_usual_position(columns[4])) {
+        if (count < kMost) names[count++] = name;
+        return true;
+    }
+    const uint32_t* const given = names.data();
+    return std::find(given, given + count, name) == given + count;
+}
+
+// ANISOU records stand between an atom's record and the next without
+// ending a run of one residue's records, and are none of the records that
+// the viewer output notes.
+[[gnu::always_inline]] inline bool is_anisou_record(std::string_view line) {
+    return line.size() >= 6 && std::memcmp(line.data(), "ANISOU", 6) == 0;
+}
+
+// Whether the atom record `line` goes into the table.
+[[gnu::always_inline]] inline bool kept_record(std::string_view line, bool every_position,
+                                               UsualNames& usual) {
+    return every_position ? usual.keeps(line) : is_kept_record(line);
 }
 
 // First pass: the kept records up to the first atom record whose serial is
@@ -420,11 +489,16 @@ int count_kept_records(LineReader& reader, const LoadOptions& options) {
     NumberRun numbers;
     NumberRun* run = options.hexadecimal_numbers ? &numbers : nullptr;
     int natom = 0;
+    UsualNames usual;
+    usual.on = !options.hexadecimal_numbers;
     std::string_view line;
     while (next_line(reader, line)) {
-        if (!is_atom_record(line)) continue;
+        if (!is_atom_record(line)) {
+            if (!is_anisou_record(line)) usual.end_run();
+            continue;
+        }
         if (!serial_value(line, run)) break;
-        if (!every_position && !is_kept_record(line)) continue;
+        if (!kept_record(line, every_position, usual)) continue;
         if (natom == INT_MAX) fail_run(reader.name, "more atom records than the table can hold");
         ++natom;
     }
@@ -457,7 +531,7 @@ uint16_t given_decimals(std::string_view line) {
 
 // Columns 21, 27 and 77-80, the model and the piece, for the viewer output.
 void store_extras(AtomTable& table, size_t i, std::string_view line, const RecordNumbers& numbers,
-                  int model, int piece) {
+                  int model, int piece, bool serials) {
     read_text_field(line, 27, 1, &table.icode[i]);
     table.chain_tail[i] = {' ', ' ', ' '};
     read_text_field(line, 21, 1, &table.residue_name_tail[i][0]);
@@ -477,7 +551,7 @@ void store_extras(AtomTable& table, size_t i, std::string_view line, const Recor
     read_text_field(line, 17, 1, &altloc);
     table.altloc[i] = altloc;
     read_text_field(line, 73, 4, table.segid[i].data());
-    table.serial[i] = numbers.serial;
+    if (serials) table.serial[i] = numbers.serial;
     table.decimals[i] = given_decimals(line);
 }
 
@@ -583,9 +657,13 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
     const bool header = options.header;
     NumberRun numbers_so_far;
     NumberRun* run = options.hexadecimal_numbers ? &numbers_so_far : nullptr;
+    UsualNames usual;
+    usual.on = !options.hexadecimal_numbers;
     std::string_view line;
     while (next_line(reader, line) && keep_going(reader)) {
         if (!is_atom_record(line)) {
+            if (is_anisou_record(line)) continue;
+            usual.end_run();
             if (table.extras || header)
                 note_other_record(line, notes, model, piece, header, table.extras);
             continue;
@@ -595,10 +673,10 @@ void read_atom_records(LineReader& reader, AtomTable& table, LoadedStructure& no
         if (table.extras && line.size() < kCoordinatesEnd) fail_cut(reader, line);
         if (table.extras && may_hold_blank_inside(line)) refuse_blanks_inside_numbers(reader, line);
         ++notes.atom_records;
-        if (!options.every_position && !is_kept_record(line)) continue;
+        if (!kept_record(line, options.every_position, usual)) continue;
         size_t i = next_entry();
         store_record(table, i, line, numbers);
-        if (table.extras) store_extras(table, i, line, numbers, model, piece);
+        if (table.extras) store_extras(table, i, line, numbers, model, piece, options.serials);
     }
 }
 
@@ -667,6 +745,7 @@ struct RecordStretch {
     bool faulty_serial = false;  // counting stopped at a serial that is not a number
     ModelChange models;
     unsigned pieces = 0;  // TER records
+    bool conect = false;  // it has CONECT records
 
     // Second pass, which starts where the stretches before leave off.
     size_t first_entry = 0;
@@ -686,15 +765,21 @@ void count_stretch(RecordStretch& stretch, size_t index, Stretches& stretches,
     const bool extras = options.extras;
     LineReader& reader = stretch.reader;
     long long kept = 0;
+    UsualNames usual;
+    usual.on = !options.hexadecimal_numbers;
     std::string_view line;
     while (next_line(reader, line)) {
         if (ended_before(reader, stretches, index)) break;
         if (!is_atom_record(line)) {
+            if (is_anisou_record(line)) continue;
+            usual.end_run();
             if (!extras) continue;
             if (is_ter_record(line)) {
                 ++stretch.pieces;
             } else if (is_model_record(line)) {
                 stretch.models.note(line);
+            } else if (!stretch.conect && line.substr(0, 6) == "CONECT") {
+                stretch.conect = true;
             }
             continue;
         }
@@ -703,7 +788,7 @@ void count_stretch(RecordStretch& stretch, size_t index, Stretches& stretches,
             end_text_at(stretches, index);
             break;
         }
-        kept += options.every_position || is_kept_record(line);
+        kept += kept_record(line, options.every_position, usual);
     }
     stretch.kept = kept;
     stretch.lines = reader.line_number;
@@ -794,9 +879,14 @@ size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     });
 
     loaded.table = create_table(static_cast<int>(natom), name, options.extras);
+    // Without CONECT records no serial is asked for: its pages stay unused.
+    LoadOptions filling = options;
+    filling.serials =
+        options.serials && std::any_of(records.begin(), records.end(),
+                                       [](const RecordStretch& r) { return r.conect; });
     read_again(stretches, used);
     read_stretches(
-        stretches, [&](size_t k) { fill_stretch(records[k], k, stretches, loaded.table, options); },
+        stretches, [&](size_t k) { fill_stretch(records[k], k, stretches, loaded.table, filling); },
         used);
     join_in_file_order(
         stretches,

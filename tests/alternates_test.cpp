@@ -22,6 +22,17 @@ std::string atom(const char* name, char altloc, const char* residue, int number,
     return line;
 }
 
+const std::string kAnisou =
+    "ANISOU    1  CA AALA A   1     1520   1630   1410    -20     35    -12       C\n";
+
+std::string hetatm(std::string line) {
+    return line.replace(0, 6, "HETATM");
+}
+std::string blank_chain(std::string line) {
+    line[21] = ' ';
+    return line;
+}
+
 // What is kept: "name+position" per atom in order, and how many atoms came
 // from a position other than blank and A.
 struct Kept {
@@ -85,6 +96,25 @@ TEST(AlternatePositions, blank_or_A_else_the_first_listed) {
          atom("N", ' ', "ALA", 1) + atom("CA", ' ', "GLY", 2) + atom("N", 'B', "ALA", 1) +
              atom("CB", 'B', "ALA", 1),
          {"N+ ALA", "CA+ GLY", "CB+BALA"},
+         1},
+        // Reading drops a position that a usual one gives before it in the
+        // same run of one residue's records; these tell runs apart.
+        {"an ANISOU record between",
+         atom("CA", 'A', "ALA", 1) + kAnisou + atom("CA", 'B', "ALA", 1),
+         {"CA+AALA"},
+         0},
+        {"a TER record between: one residue still",
+         atom("CA", 'A', "ALA", 1) + "TER\n" + atom("CA", 'B', "ALA", 1),
+         {"CA+AALA"},
+         0},
+        {"a HETATM record of a blank chain is chain 9: another residue",
+         blank_chain(atom("CA", 'A', "ALA", 1)) + hetatm(blank_chain(atom("CA", 'B', "ALA", 1))),
+         {"CA+AALA", "CA+BALA"},
+         1},
+        {"another model",
+         "MODEL        1\n" + atom("CA", 'A', "ALA", 1) + "ENDMDL\nMODEL        2\n" +
+             atom("CA", 'B', "ALA", 1) + "ENDMDL\n",
+         {"CA+AALA", "CA+BALA"},
          1},
     };
     for (const Case& c : cases) {

@@ -301,7 +301,7 @@ class Bcif : public ::testing::Test {
 void expect_same_tables(const AtomTable& a, const AtomTable& b) {
     ASSERT_EQ(a.natom, b.natom);
     for (int i = 0; i < a.natom; ++i) {
-        EXPECT_EQ(a.record[i], b.record[i]) << i;
+        EXPECT_EQ(a.hetatm[i], b.hetatm[i]) << i;
         EXPECT_EQ(a.atom_name[i], b.atom_name[i]) << i;
         EXPECT_EQ(a.residue_name[i], b.residue_name[i]) << i;
         EXPECT_EQ(a.chain[i], b.chain[i]) << i;
@@ -338,7 +338,7 @@ TEST_F(Bcif, every_encoding_reads_as_the_same_rows_in_mmcif) {
     EXPECT_EQ(table.y[1], 5.0);
     EXPECT_EQ(table.b_factor[2], 33.33);
     EXPECT_EQ(table.model[2], 2);
-    EXPECT_EQ(std::string(table.record[2].data(), 6), "HETATM");
+    EXPECT_EQ(std::string(record_name(table, 2)), "HETATM");
 }
 
 TEST_F(Bcif, header_categories_become_the_mmcif_text_the_copies_read) {

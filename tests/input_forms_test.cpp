@@ -87,7 +87,7 @@ std::string first_differing_entry(const AtomTable& a, const AtomTable& b) {
         return std::to_string(a.natom) + " entries against " + std::to_string(b.natom);
     }
     for (size_t i = 0; i < static_cast<size_t>(a.natom); ++i) {
-        if (a.record[i] != b.record[i] || a.atom_name[i] != b.atom_name[i] ||
+        if (a.hetatm[i] != b.hetatm[i] || a.atom_name[i] != b.atom_name[i] ||
             a.residue_name[i] != b.residue_name[i] || a.chain[i] != b.chain[i] ||
             a.residue_number[i] != b.residue_number[i] || a.x[i] != b.x[i] || a.y[i] != b.y[i] ||
             a.z[i] != b.z[i] || a.occupancy[i] != b.occupancy[i] ||
@@ -137,7 +137,7 @@ std::string entries(const AtomTable& table) {
         std::snprintf(numbers, sizeof numbers, "|%d|%.17g %.17g %.17g|%.17g|%.17g\n",
                       table.residue_number[i], table.x[i], table.y[i], table.z[i],
                       table.occupancy[i], table.b_factor[i]);
-        text += std::string(table.record[i].data(), 6) + "|" +
+        text += std::string(record_name(table, i)) + "|" +
                 std::string(table.atom_name[i].data(), 4) + "|" +
                 std::string(table.residue_name[i].data(), 3) + "|" + table.chain[i] + numbers;
     }

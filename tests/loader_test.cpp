@@ -70,7 +70,7 @@ TEST_F(Loader, record_test_is_byte_for_byte) {
 TEST_F(Loader, fields_of_an_entry) {
     AtomTable table = load(kAtom + "\n");
     ASSERT_EQ(table.natom, 1);
-    EXPECT_EQ(text(table.record[0].data(), 6), "ATOM  ");
+    EXPECT_EQ(std::string(record_name(table, 0)), "ATOM  ");
     EXPECT_EQ(text(table.atom_name[0].data(), 4), " N  ");
     EXPECT_EQ(text(table.residue_name[0].data(), 3), "MET");
     EXPECT_EQ(table.chain[0], 'A');
@@ -220,7 +220,7 @@ TEST_F(Loader, any_buffer_size_loads_the_same_table) {
             AtomTable table = load_with(name, buffer_size);
             ASSERT_EQ(table.natom, whole.natom);
             for (int i = 0; i < table.natom; ++i) {
-                EXPECT_EQ(table.record[i], whole.record[i]);
+                EXPECT_EQ(table.hetatm[i], whole.hetatm[i]);
                 EXPECT_EQ(table.chain[i], whole.chain[i]);
                 EXPECT_EQ(table.residue_number[i], whole.residue_number[i]);
                 EXPECT_EQ(table.z[i], whole.z[i]);

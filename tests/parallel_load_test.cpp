@@ -85,7 +85,7 @@ void expect_same(const LoadedStructure& a, const LoadedStructure& b) {
     ASSERT_EQ(x.natom, y.natom);
     ASSERT_EQ(x.extras, y.extras);
     int n = x.natom;
-    EXPECT_TRUE(same_block(x.record.get(), y.record.get(), n));
+    EXPECT_TRUE(same_block(x.hetatm.get(), y.hetatm.get(), n));
     EXPECT_TRUE(same_block(x.atom_name.get(), y.atom_name.get(), n));
     EXPECT_TRUE(same_block(x.residue_name.get(), y.residue_name.get(), n));
     EXPECT_TRUE(same_block(x.chain.get(), y.chain.get(), n));

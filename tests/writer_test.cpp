@@ -32,7 +32,7 @@ AtomTable make_table(const std::vector<Entry>& entries) {
     AtomTable table = create_table(static_cast<int>(entries.size()), "test");
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
-        std::memcpy(table.record[i].data(), e.record, 6);
+        table.hetatm[i] = e.record[0] == 'H';
         std::memcpy(table.atom_name[i].data(), e.atom_name, 4);
         std::memcpy(table.residue_name[i].data(), e.residue_name, 3);
         table.chain[i] = e.chain;
@@ -254,7 +254,7 @@ TEST(write_entries_for_viewer, parts_give_the_bytes_of_one_thread) {
     AtomTable table = create_table(natom, "test", true);
     for (int n = 0; n < natom; ++n) {
         size_t i = static_cast<size_t>(n);
-        std::memcpy(table.record[i].data(), n % 7 ? "ATOM  " : "HETATM", 6);
+        table.hetatm[i] = n % 7 == 0;
         std::memcpy(table.atom_name[i].data(), " CA ", 4);
         std::memcpy(table.residue_name[i].data(), "GLY", 3);
         table.chain[i] = chains[(n / 3) % 14];
@@ -396,7 +396,7 @@ TEST(cif_value, every_text_reads_back_as_itself) {
 // back as the 21 values of the loop.
 TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     AtomTable table = create_table(1, "test", true);
-    std::memcpy(table.record[0].data(), "HETATM", 6);
+    table.hetatm[0] = 1;
     std::memcpy(table.atom_name[0].data(), "x\" '", 4);
     std::memcpy(table.residue_name[0].data(), "ab\"", 3);
     table.residue_name_tail[0] = {' ', '\''};

@@ -208,6 +208,29 @@ TEST_F(Outputs, a_replaced_file_keeps_its_mode_and_a_link_stays) {
     EXPECT_EQ(file("real/new.pdb"), expected);
 }
 
+// A large file replaced is let go of beside the run: the output is whole
+// at once, nothing else is left in the folder, and a second name of the
+// old file still holds it whole.
+TEST_F(Outputs, a_large_file_replaced_is_gone_and_a_second_name_keeps_it) {
+    put("two.pdb", read_file(kExamples + "/two_chains.pdb"));
+    const std::string expected = example_output();
+    const std::string old(9 << 20, 'o');
+    put("out.pdb", old);
+    ASSERT_EQ(::chmod((dir / "out.pdb").c_str(), 0640), 0);
+    RunResult r = cli("-q two.pdb out.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("out.pdb"), expected);
+    EXPECT_EQ(mode("out.pdb") & 07777, 0640u);
+    EXPECT_EQ(entries(), std::vector<std::string>({"out.pdb", "two.pdb"}));
+
+    put("linked.pdb", old);
+    std::filesystem::create_hard_link(dir / "linked.pdb", dir / "second.pdb");
+    r = cli("-q two.pdb linked.pdb");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("linked.pdb"), expected);
+    EXPECT_EQ(file("second.pdb"), old);
+}
+
 TEST_F(Outputs, the_longest_name_the_system_takes) {
     put("two.pdb", read_file(kExamples + "/two_chains.pdb"));
     const std::string name = std::string(251, 'n') + ".pdb";
