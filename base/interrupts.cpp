@@ -18,7 +18,8 @@ namespace {
 // A handler may only read what no thread frees under it: the paths are
 // copied into fixed slots, claimed and released through `state`.
 // Enough for the largest batch (-j 1024, an output each) and one run's four
-// outputs; untouched slots cost no memory.
+// outputs; untouched slots cost no memory, as long as every field has a
+// constant initializer (else a start-up loop touches every slot's page).
 constexpr size_t kSlots = 1032;
 constexpr size_t kPathBytes = 4096;
 
@@ -26,10 +27,10 @@ enum SlotState : int { kFree = 0, kClaimed = 1, kHeld = 2 };
 
 struct Slot {
     std::atomic<int> state{kFree};
-    char path[kPathBytes];
+    char path[kPathBytes] = {};
 };
 
-std::array<Slot, kSlots> slots;
+constinit std::array<Slot, kSlots> slots;
 
 // Mapped inputs: a batch maps one per file being read.
 constexpr size_t kMappedSlots = 64;
@@ -38,10 +39,10 @@ struct MappedSlot {
     std::atomic<int> state{kFree};
     std::atomic<uintptr_t> begin{0};
     std::atomic<uintptr_t> end{0};
-    char file[kPathBytes];
+    char file[kPathBytes] = {};
 };
 
-std::array<MappedSlot, kMappedSlots> mapped_slots;
+constinit std::array<MappedSlot, kMappedSlots> mapped_slots;
 char program_name[256];
 
 std::atomic<int> in_place_fd{-1};

@@ -136,7 +136,8 @@ void plan_form_and_bonds(ConversionPlan& plan, const CliOptions& options,
             pdb_cannot_hold(*passed);
         }
     }
-    if (auto_format) plan.output += plan.mmcif ? ".cif" : ".pdb";
+    // Standard output is written in either form; the report names it.
+    if (auto_format && plan.output != "-") plan.output += plan.mmcif ? ".cif" : ".pdb";
 }
 
 // The cell where no copy moves the structure, with the unit cell packed

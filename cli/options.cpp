@@ -33,9 +33,10 @@ constexpr const char* kFooter =
     "INPUT is a PDB or mmCIF file, plain or gzip-compressed; - is standard input.\n"
     "OUTPUT is written as PDB, or as mmCIF for a name ending in .cif or .mmcif\n"
     "(or with --format cif); with --format auto as OUTPUT.pdb where the PDB\n"
-    "format holds it, else OUTPUT.cif; - is standard output; a name ending in\n"
-    ".gz is written compressed. The output appears whole or not at all, and\n"
-    "never over a file that the run reads.\n"
+    "format holds it, else OUTPUT.cif; - is standard output (in either form,\n"
+    "named by --report's format); a name ending in .gz is written compressed.\n"
+    "The output appears whole or not at all, and never over a file that the\n"
+    "run reads.\n"
     "\n"
     "Examples:\n"
     "  input and output:  talven-cli 1abc.cif.gz 1abc.pdb\n"
@@ -313,7 +314,7 @@ std::string check_single(CliOptions& o) {
         return "--classic writes the dialogue's PDB lines; give OUTPUT a name that does not end "
                "in .cif";
     }
-    if (o.format == "auto" && !names_no_form(o.output)) {
+    if (o.format == "auto" && o.output != "-" && !names_no_form(o.output)) {
         return "--format auto adds .pdb or .cif to OUTPUT; give OUTPUT a file name without "
                "either (and without .gz), as in 1abc_fixed, not " +
                in_quotes(o.output);

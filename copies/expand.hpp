@@ -1,5 +1,5 @@
 // Symmetry expansion: one moved copy of the whole structure per operator of
-// an operator file, each copy written before the next operator is read.
+// an operator file, the operators read a few dozen ahead of their copies.
 #pragma once
 
 #include <initializer_list>

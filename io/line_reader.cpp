@@ -1,5 +1,9 @@
 #include "io/line_reader.hpp"
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -52,17 +56,56 @@ LineReader reader_of(InputBytes input, size_t capacity) {
     return reader;
 }
 
+// Bit k set where bytes[k] is a line feed, for k from 0 to 63.
+uint64_t feeds_in_64(const char* bytes) {
+#ifdef __SSE2__
+    const __m128i feed = _mm_set1_epi8('\n');
+    uint64_t bits = 0;
+    for (int k = 0; k < 4; ++k) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * k));
+        bits |= static_cast<uint64_t>(
+                    static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed))))
+                << (16 * k);
+    }
+    return bits;
+#else
+    uint64_t bits = 0;
+    for (int k = 0; k < 64; ++k) bits |= static_cast<uint64_t>(bytes[k] == '\n') << k;
+    return bits;
+#endif
+}
+
+// The offset in the mapped text of the next line feed at or after
+// reader.at, or the text's size where none follows.
+size_t next_mapped_feed(LineReader& reader) {
+    const std::string_view text = reader.mapped;
+    for (;;) {
+        if (reader.feeds != 0) {
+            const size_t feed =
+                reader.scanned - 64 + static_cast<size_t>(__builtin_ctzll(reader.feeds));
+            reader.feeds &= reader.feeds - 1;
+            return feed;
+        }
+        if (text.size() - reader.scanned < 64) break;
+        reader.feeds = feeds_in_64(text.data() + reader.scanned);
+        reader.scanned += 64;
+    }
+    // The last bytes, fewer than 64.
+    const size_t from = std::max(reader.at, reader.scanned);
+    const void* feed = std::memchr(text.data() + from, '\n', text.size() - from);
+    return feed ? static_cast<size_t>(static_cast<const char*>(feed) - text.data()) : text.size();
+}
+
 // next_line on a mapped file: a line as the buffer would give it, cut at
 // its length where the line is as long or longer.
 bool next_mapped_line(LineReader& reader, std::string_view& line) {
-    const size_t available = reader.mapped.size() - reader.at;
-    if (available == 0) return false;
+    if (reader.at == reader.mapped.size()) return false;
     const char* start = reader.mapped.data() + reader.at;
     const size_t offset = static_cast<size_t>(reader.input.range_begin) + reader.at;
     walk_mapped_to(*reader.input.mapped, reader.walk, offset);
-    const void* feed = std::memchr(start, '\n', available);
-    size_t length = feed ? static_cast<size_t>(static_cast<const char*>(feed) - start) : available;
-    reader.at += feed ? length + 1 : length;
+    const size_t feed = next_mapped_feed(reader);
+    size_t length = feed - reader.at;
+    reader.at = feed == reader.mapped.size() ? feed : feed + 1;
     ++reader.line_number;
     if (length >= reader.capacity) {
         length = reader.capacity;
@@ -125,6 +168,8 @@ void rewind_lines(LineReader& reader) {
     reader.skipping = false;
     reader.line_number = 0;
     reader.at = 0;
+    reader.scanned = 0;
+    reader.feeds = 0;
     if (reader.mapped.data()) return;
     // The input goes on where the buffer ends, and lines are read from the
     // buffer's start again.
@@ -133,4 +178,10 @@ void rewind_lines(LineReader& reader) {
     reader.end = 0;
     reader.at_eof = false;
     reader.holds_start = true;
+}
+
+void release_walked_pages(LineReader& reader) {
+    if (!reader.mapped.data()) return;
+    release_mapped_bytes(*reader.input.mapped, reader.walk.released_to, reader.walk.mapped_to);
+    reader.walk = MappedWalk{};
 }

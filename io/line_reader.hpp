@@ -5,6 +5,7 @@
 // alike, without the buffer.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -30,6 +31,11 @@ struct LineReader {
     std::string_view mapped;
     size_t at = 0;
     MappedWalk walk;
+    // The line feeds among the 64 bytes before `scanned` not yet handed
+    // out, a bit each: found 64 bytes at a time, far cheaper than a search
+    // for every line.
+    size_t scanned = 0;
+    uint64_t feeds = 0;
 };
 
 // Reads `input` from its first byte (any bytes looked at first included).
@@ -51,3 +57,8 @@ bool next_line(LineReader& reader, std::string_view& line);
 // input's start, the file is not read again for it: a small file is read
 // once for both passes, and a look at its first lines costs no second read.
 void rewind_lines(LineReader& reader);
+
+// Gives back the pages of a mapped file that the reader holds mapped ahead
+// and behind, once it has read what it will: the file's pages then do not
+// stay in memory beside the table while other readers go on.
+void release_walked_pages(LineReader& reader);

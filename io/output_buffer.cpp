@@ -110,8 +110,12 @@ void begin_writing_at_offsets(OutputBuffer& out) {
     note_writing_begins(out);
 }
 
-void fail_output_write(OutputBuffer& out, int reason) {
-    fail_write_keeping(out, reason, out.written, true);
+void note_whole_lines_at_offsets(const OutputBuffer& out, long long length) {
+    if (out.in_place) note_whole_output_length(length);
+}
+
+void fail_output_write(OutputBuffer& out, int reason, long long whole) {
+    fail_write_keeping(out, reason, whole, true);
 }
 
 void advance_output(OutputBuffer& out, long long bytes) {

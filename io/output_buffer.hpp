@@ -56,9 +56,13 @@ void begin_writing_at_offsets(OutputBuffer& out);
 // the buffer, and moves the file position behind them.
 void advance_output(OutputBuffer& out, long long bytes);
 
-// Ends the run for a write refused past the bytes counted as written: a
-// file written in place is cut back to them, whole lines all.
-[[noreturn]] void fail_output_write(OutputBuffer& out, int reason);
+// The file holds whole lines up to `length`, written at offsets before they
+// are counted: where an interrupt cuts a file written in place.
+void note_whole_lines_at_offsets(const OutputBuffer& out, long long length);
+
+// Ends the run for a write at offsets refused: a file written in place is
+// cut back to `whole`, the length up to which it holds whole lines.
+[[noreturn]] void fail_output_write(OutputBuffer& out, int reason, long long whole);
 
 // Lines of up to n bytes from now on: a buffer that holds fewer is flushed
 // and made that large (rows with names of any length).

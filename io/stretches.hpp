@@ -76,17 +76,21 @@ inline bool ended_before(const Stretches& stretches, size_t index) {
 void end_text_at(Stretches& stretches, size_t index);
 
 // Runs read(k) for each of the first `count` stretches (all by default),
-// each on a core of its own; a failure is kept as the stretch's and ends the
-// reading of those after it.
+// on up to a core each: each core takes the next stretch that none has
+// taken, so that one that starts late or runs slower reads fewer. A
+// failure is kept as the stretch's and ends the reading of those after it.
 template <class Read>
 void read_stretches(Stretches& stretches, const Read& read, size_t count = SIZE_MAX) {
     count = std::min(count, stretches.parts.size());
-    run_parts(count, [&](size_t k) {
-        try {
-            read(k);
-        } catch (...) {
-            stretches.parts[k].failure = std::current_exception();
-            end_text_at(stretches, k);
+    std::atomic<size_t> next{0};
+    run_parts(std::min(count, usable_cores()), [&](size_t) {
+        for (size_t k; (k = next.fetch_add(1)) < count;) {
+            try {
+                read(k);
+            } catch (...) {
+                stretches.parts[k].failure = std::current_exception();
+                end_text_at(stretches, k);
+            }
         }
     });
 }

@@ -1,5 +1,7 @@
 #include "lines/entry_lines.hpp"
 
+#include <sys/uio.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -18,12 +20,11 @@ namespace {
 // line's place, serial and segment follow from the chain changes before
 // it, so any thread can format any chunk.
 constexpr size_t kParallelAtoms = size_t{1} << 12;
-// From this size on, a copy into a regular file is cut into one range of
-// chunks per core, each formatted and written at its offset by its own
-// thread. Smaller copies go through a pipeline: other threads format, the
-// calling thread writes in order, which also serves pipes and compressed
-// output. Measured on two cores, each is the faster one on its side.
-constexpr size_t kLargeCopy = size_t{1} << 17;
+// A copy into a regular file is cut into one range of chunks per core,
+// each formatted and written at its offsets by its own thread, the writes
+// taking turns. Into a pipe or compressed output it goes through a
+// pipeline instead: other threads format, the calling thread writes in
+// order.
 // Small enough to stay in the core's cache until the kernel has copied it
 // into the file: buffers of 1 MiB made the whole run a third slower.
 constexpr size_t kPartBuffer = size_t{1} << 16;
@@ -175,17 +176,25 @@ long long offset_of_chunk(const ChunkedCopy& copy, size_t c) {
            copy.ters_before[c] * static_cast<long long>(copy.lines.style.ter_line);
 }
 
-// Formats chunk c into `buffer` and returns the bytes used.
-size_t format_chunk(const ChunkedCopy& copy, size_t c, char* buffer) {
+// Formats chunk c of the copy `later` copies after `copy`, moved by
+// `motion`, into `buffer` and returns the bytes used. Each copy's serials
+// count from the same start; its segments run on from the copy before's.
+size_t format_chunk(const ChunkedCopy& copy, size_t c, char* buffer, size_t later = 0,
+                    const Motion* motion = nullptr) {
+    const CopyLines& given = copy.lines;
+    const CopyLines lines{given.table, given.selection, motion ? *motion : given.motion,
+                          given.style, given.last};
     const size_t begin = copy.first + c * copy.per_chunk;
-    const size_t end = std::min(copy.lines.last, begin + copy.per_chunk);
+    const size_t end = std::min(lines.last, begin + copy.per_chunk);
+    const long long segments_before =
+        static_cast<long long>(later) * copy.ters_before[copy.chunks] + copy.ters_before[c];
     LineNumbers numbers;
     numbers.nser = saturated(copy.nser + copy.atoms_before[c] + copy.ters_before[c]);
-    numbers.nseg = saturated(copy.nseg + copy.ters_before[c]);
-    numbers.copy = copy.copy;
+    numbers.nseg = saturated(copy.nseg + segments_before);
+    numbers.copy = saturated(copy.copy + static_cast<long long>(later));
     size_t used = 0;
     put_lines(
-        copy.lines, begin, end, numbers, [&](size_t) { return buffer + used; },
+        lines, begin, end, numbers, [&](size_t) { return buffer + used; },
         [&](size_t bytes) { used += bytes; });
     return used;
 }
@@ -195,35 +204,6 @@ void keep_part_buffers(OutputBuffer& output, size_t count) {
         output.part_buffers.emplace_back(new char[kPartBuffer]);
     }
 }
-
-// One range of chunks per part, each part formatting its chunks into a
-// buffer of its own and writing them at their offsets.
-void write_in_ranges(OutputBuffer& output, const ChunkedCopy& copy, size_t parts) {
-    keep_part_buffers(output, parts);
-    const long long start = output.written;
-    std::array<int, kMostParts> refused{};
-    begin_writing_at_offsets(output);
-    run_parts(parts, [&](size_t k) {
-        char* buffer = output.part_buffers[k].get();
-        for (size_t c = copy.chunks * k / parts; c < copy.chunks * (k + 1) / parts; ++c) {
-            size_t used = format_chunk(copy, c, buffer);
-            refused[k] = pwrite_all(output.fd, buffer, used, start + offset_of_chunk(copy, c));
-            if (refused[k] != 0) return;
-        }
-    });
-    for (size_t k = 0; k < parts; ++k) {
-        if (refused[k] != 0) fail_output_write(output, refused[k]);
-    }
-    advance_output(output, offset_of_chunk(copy, copy.chunks));
-}
-
-// A chunk's slot in the ring of buffers: which chunk may be formatted into
-// it next, and which chunk it holds ready for writing (-1: none yet).
-struct Slot {
-    std::atomic<long long> free_for;
-    std::atomic<long long> ready;
-    size_t used = 0;
-};
 
 // A chunk takes tens of microseconds to format or to write: a thread that
 // waits for one looks again for about that long before it sleeps, so that
@@ -254,6 +234,116 @@ void announce(std::atomic<long long>& value, long long now) {
     value.store(now);
     value.notify_all();
 }
+
+// A part's formatted chunks waiting for their turn on the file: as many as
+// keep it formatting while another part writes.
+constexpr size_t kBuffersPerPart = 2;
+
+// Which part writes: one at a time, so that the parts do not take turns on
+// the file's lock inside the kernel, spinning while another writes.
+struct WritingTurn {
+    std::atomic<long long> busy{0};
+};
+
+bool try_to_take(WritingTurn& turn) {
+    long long free = 0;
+    return turn.busy.compare_exchange_strong(free, 1);
+}
+
+void take(WritingTurn& turn) {
+    while (!try_to_take(turn)) wait_while(turn.busy, 1);
+}
+
+void give_back(WritingTurn& turn) {
+    turn.busy.store(0);
+    turn.busy.notify_one();
+}
+
+// The whole lines among the first `written` bytes of `blocks`.
+size_t whole_lines_in(const iovec* blocks, size_t written) {
+    size_t at = 0;
+    size_t whole = 0;
+    for (const iovec* block = blocks; at < written; ++block) {
+        const char* bytes = static_cast<const char*>(block->iov_base);
+        const size_t n = std::min(block->iov_len, written - at);
+        for (size_t b = n; b > 0; --b) {
+            if (bytes[b - 1] == '\n') {
+                whole = at + b;
+                break;
+            }
+        }
+        at += n;
+    }
+    return whole;
+}
+
+// `copies` copies laid out as `copy` (the first of them), copy j moved by
+// motions[j] (the first's own where none are given), back to back: one
+// range of their chunks per part, each part formatting its chunks into
+// buffers of its own and writing them at their offsets, where the file is
+// free at once, else once its buffers are full or its range is done. The
+// first part writes first, so that the file grows from its start, and
+// tells how far its lines are whole, for an interrupt's cut.
+void write_in_ranges(OutputBuffer& output, const ChunkedCopy& copy, size_t parts, size_t copies = 1,
+                     const Motion* motions = nullptr) {
+    keep_part_buffers(output, parts * kBuffersPerPart);
+    const long long start = output.written;
+    const long long copy_bytes = offset_of_chunk(copy, copy.chunks);
+    const size_t chunks = copy.chunks * copies;
+    auto offset_of = [&](size_t g) {
+        return start + static_cast<long long>(g / copy.chunks) * copy_bytes +
+               offset_of_chunk(copy, g % copy.chunks);
+    };
+    std::array<int, kMostParts> refused{};
+    std::array<long long, kMostParts> kept{};  // whole lines written from the range's start
+    WritingTurn turn;
+    turn.busy = 1;  // held for the first part
+    begin_writing_at_offsets(output);
+    run_parts(parts, [&](size_t k) {
+        std::array<iovec, kBuffersPerPart> pending;
+        size_t held = 0;
+        long long held_at = 0;
+        bool holding = k == 0;
+        const size_t end = chunks * (k + 1) / parts;
+        for (size_t g = chunks * k / parts; g < end; ++g) {
+            const size_t j = g / copy.chunks;
+            char* buffer = output.part_buffers[k * kBuffersPerPart + held].get();
+            if (held == 0) held_at = offset_of(g);
+            pending[held++] = iovec{buffer, format_chunk(copy, g % copy.chunks, buffer, j,
+                                                         motions ? &motions[j] : nullptr)};
+            // With room for another chunk, formatting on beats waiting.
+            const bool room_left = held < kBuffersPerPart && g + 1 < end;
+            if (!holding) holding = room_left ? try_to_take(turn) : (take(turn), true);
+            if (!holding) continue;
+            std::array<iovec, kBuffersPerPart> blocks = pending;
+            size_t written = 0;
+            refused[k] =
+                pwritev_all(output.fd, blocks.data(), static_cast<int>(held), held_at, written);
+            if (refused[k] != 0) written = whole_lines_in(pending.data(), written);
+            kept[k] += static_cast<long long>(written);
+            if (k == 0) note_whole_lines_at_offsets(output, start + kept[0]);
+            holding = false;
+            give_back(turn);
+            held = 0;
+            if (refused[k] != 0) return;
+        }
+        if (holding) give_back(turn);
+    });
+    long long whole = start;
+    for (size_t k = 0; k < parts; ++k) {
+        whole += kept[k];
+        if (refused[k] != 0) fail_output_write(output, refused[k], whole);
+    }
+    advance_output(output, copy_bytes * static_cast<long long>(copies));
+}
+
+// A chunk's slot in the ring of buffers: which chunk may be formatted into
+// it next, and which chunk it holds ready for writing (-1: none yet).
+struct Slot {
+    std::atomic<long long> free_for;
+    std::atomic<long long> ready;
+    size_t used = 0;
+};
 
 // `formatters` threads format chunks into a ring of buffers while this
 // thread writes them in order; while the next one is not ready it formats a
@@ -335,7 +425,7 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
     flush_output(output);
     const bool at_offsets =
         output.fd >= 0 && output.regular && !output.gzip && output.refused_errno == 0;
-    if (at_offsets && count >= kLargeCopy && lines.style.fixed_length) {
+    if (at_offsets && lines.style.fixed_length) {
         write_in_ranges(output, copy, parts);
     } else {
         write_in_pipeline(output, copy, parts - 1);
@@ -348,6 +438,33 @@ bool write_in_parts(OutputBuffer& output, const CopyLines& lines, size_t first,
 }
 
 }  // namespace
+
+bool write_copies_at_offsets(OutputBuffer& output, const AtomTable& table, size_t first,
+                             size_t last, const Motion* motions, size_t copies,
+                             const LineStyle& style, LineNumbers& numbers) {
+    const size_t count = last - first;
+    const size_t cores = usable_cores();
+    const bool at_offsets =
+        output.fd >= 0 && output.regular && !output.gzip && output.refused_errno == 0;
+    if (count == 0 || copies == 0 || !at_offsets || !style.fixed_length || numbers.segments ||
+        numbers.written || output.parts == 1 ||
+        (output.parts == 0 && (count * copies < kParallelAtoms || cores < 2))) {
+        return false;
+    }
+    const size_t parts =
+        output.parts > 0 ? std::min<size_t>(static_cast<size_t>(output.parts), kMostParts) : cores;
+    const EntrySelection every_entry;
+    const CopyLines lines{table, every_entry, motions[0], style, last};
+    ChunkedCopy copy{lines, first, numbers.nser, numbers.nseg, numbers.copy, 0, 0, {}, {}};
+    cut_into_chunks(copy, nullptr);
+    flush_output(output);
+    write_in_ranges(output, copy, parts, copies, motions);
+    const long long segments = copy.ters_before[copy.chunks];
+    numbers.nser = saturated(numbers.nser + copy.atoms_before[copy.chunks] + segments);
+    numbers.nseg = saturated(numbers.nseg + segments * static_cast<long long>(copies));
+    numbers.copy = saturated(numbers.copy + static_cast<long long>(copies) - 1);
+    return true;
+}
 
 void write_entry_lines(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
                        const EntrySelection& selection, const Motion& motion,

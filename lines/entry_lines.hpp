@@ -75,3 +75,15 @@ struct LineNumbers {
 void write_entry_lines(OutputBuffer& output, const AtomTable& table, size_t first, size_t last,
                        const EntrySelection& selection, const Motion& motion,
                        const LineStyle& style, LineNumbers& numbers);
+
+// Copies of every entry of [first, last), copy j moved by motions[j], one
+// after the other, each numbered as write_entry_lines numbers the copy
+// after the one before it but with its serials counted from numbers.nser
+// again: formatted on every core and written at the offsets of a regular
+// file, all in one pass. False, with nothing written, where the copies are
+// to be written one at a time (few entries, one core, a pipe, a segment
+// list or counts asked for); `numbers` then stays as it was. After the
+// copies it stands as after the last one, its `copy` that copy's number.
+bool write_copies_at_offsets(OutputBuffer& output, const AtomTable& table, size_t first,
+                             size_t last, const Motion* motions, size_t copies,
+                             const LineStyle& style, LineNumbers& numbers);

@@ -99,3 +99,15 @@ void write_copy(OutputBuffer& output, const AtomTable& table, int& nseg, const M
     if (table.natom == 0) count_up(nseg);
     flush_output(output);
 }
+
+void write_copies(OutputBuffer& output, const AtomTable& table, int& nseg, const Motion* motions,
+                  size_t count) {
+    LineNumbers numbers;
+    numbers.nseg = nseg;
+    if (write_copies_at_offsets(output, table, 0, static_cast<size_t>(table.natom), motions, count,
+                                kDialogueLines, numbers)) {
+        nseg = numbers.nseg;
+        return;
+    }
+    for (size_t k = 0; k < count; ++k) write_copy(output, table, nseg, motions[k]);
+}

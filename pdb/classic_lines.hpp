@@ -23,3 +23,8 @@ void format_ter_line(char* line, const AtomTable& table, size_t i, int nser);
 // given, counts what it writes.
 void write_copy(OutputBuffer& output, const AtomTable& table, int& nseg, const Motion& motion = {},
                 WrittenLines* written = nullptr);
+
+// write_copy for each of `count` motions in turn, the copies formatted and
+// written together where the output allows.
+void write_copies(OutputBuffer& output, const AtomTable& table, int& nseg, const Motion* motions,
+                  size_t count);

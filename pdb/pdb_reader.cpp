@@ -759,6 +759,7 @@ void count_stretch(RecordStretch& stretch, size_t index, Stretches& stretches,
     }
     stretch.kept = kept;
     stretch.lines = reader.line_number;
+    release_walked_pages(reader);
 }
 
 // The second pass over one stretch, into its share of the table, its lines
@@ -777,17 +778,24 @@ void fill_stretch(RecordStretch& stretch, size_t index, const Stretches& stretch
             return stretch.first_entry + filled++;
         },
         [&](const LineReader& at) { return !ended_before(at, stretches, index); });
+    release_walked_pages(reader);
     if (filled != kept) fail_changed(reader);
 }
 
-// 1 for small files and for what cannot be read by offset.
+// Stretches per core: a core that starts late or is slowed by another
+// process's work reads fewer of them.
+constexpr size_t kStretchesPerCore = 4;
+
+// 1 for small files, for one core and for what cannot be read by offset.
 size_t count_of_stretches(int fd, const LoadOptions& options, long long& size) {
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return 1;
     size = static_cast<long long>(status.st_size);
     if (options.parts > 0) return std::min<size_t>(options.parts, kMostParts);
-    if (size < kStretchedFrom) return 1;
-    return usable_cores();
+    if (size < kStretchedFrom || usable_cores() < 2) return 1;
+    // Each stretch half the size from which a file is read in stretches.
+    const size_t most = static_cast<size_t>(size / (kStretchedFrom / 2));
+    return std::min(usable_cores() * kStretchesPerCore, most);
 }
 
 // With more than one stretch, loads from `reader`'s file and returns true;

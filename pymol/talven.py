@@ -131,23 +131,43 @@ def talven_with_value(match):
 
 
 def run_talven_cli(arguments):
-    """Runs talven-cli with the argument list; its standard output and error
-    on success, CmdException with its report in the command's terms on
-    failure."""
+    """Runs talven-cli with the argument list; its standard output (bytes)
+    and error on success, CmdException with its report in the command's
+    terms on failure."""
     try:
-        result = subprocess.run([talven_cli_path(), *arguments], capture_output=True,
-                                text=True, errors="replace")
+        # Standard error goes to a file, so that the output can be read
+        # whole at once: a pipe each would need a wait on both.
+        with tempfile.TemporaryFile() as errors:
+            # Without close_fds Python starts the program by posix_spawn,
+            # some tenths of a millisecond sooner; a descriptor that PyMOL
+            # leaves inheritable reaches only this short run.
+            with subprocess.Popen([talven_cli_path(), *arguments], stdout=subprocess.PIPE,
+                                  stderr=errors, close_fds=False) as run:
+                talven_widen_pipe(run.stdout)
+                output = run.stdout.read()
+            errors.seek(0)
+            said = errors.read().decode("utf-8", "replace")
     except OSError as e:
         raise CmdException(f"talven: cannot run talven-cli: {e}")
-    if result.returncode != 0:
-        report = result.stderr.strip() or f"talven-cli exited with status {result.returncode}"
+    if run.returncode != 0:
+        report = said.strip() or f"talven-cli exited with status {run.returncode}"
         raise CmdException(talven_in_pymol_terms(report))
-    return result.stdout, result.stderr
+    return output, said
 
 
-# The session's folder for talven-cli's outputs, made on first use and
+def talven_widen_pipe(pipe):
+    """A pipe of 1 MB where the system allows it: a large output passes in
+    a sixteenth of the turns between talven-cli and PyMOL."""
+    try:
+        import fcntl
+        fcntl.fcntl(pipe, fcntl.F_SETPIPE_SZ, 1 << 20)
+    except (ImportError, AttributeError, OSError):
+        pass  # the system's size, slower only
+
+
+# The session's folder for talven-cli's reports, made on first use and
 # removed when PyMOL ends (removing a folder after every run can take
-# milliseconds on a busy disk); each run's files go when it is loaded.
+# milliseconds on a busy disk); each run's report goes when it is read.
 TALVEN_WORK = {"folder": None, "runs": itertools.count(1)}
 
 
@@ -500,28 +520,26 @@ def talven_run(given, _self):
         stem = file.lower()
     name = talven_object_name(str(given["name"]).strip() or stem, _self)
 
-    # One run of talven-cli writes the file and the report line that says
-    # what it holds.
-    written = talven_work_file("talven")
-    report = written + ".json"
-    if form == "auto":
-        options.append("--format=auto")  # adds .pdb or .cif
-    else:
-        written += ".pdb" if form == "pdb" else ".cif"
+    # One run of talven-cli writes the structure on its standard output,
+    # which PyMOL loads from memory as it would load the file (no file
+    # written, read and removed: a millisecond at 12,793 atoms), and the
+    # report line that says what it holds, its form among it.
+    report = talven_work_file("talven") + ".json"
     try:
-        run_talven_cli([*options, "--report=" + report, "--", source, written])
+        if "--classic" not in options:  # which writes PDB, and takes no --format
+            options.append("--format=" + form)
+        written, _ = run_talven_cli([*options, "--report=" + report, "--", source, "-"])
         with open(report, encoding="utf-8", errors="surrogateescape") as f:
             outcome = json.loads(f.readline())
-        _self.delete(name)
-        for old in _self.get_names("selections"):
-            if old.startswith(name + "_") and TALVEN_SELECTION_SUFFIX.fullmatch(
-                    old[len(name) + 1:]):
-                _self.delete(old)
-        _self.load(outcome["output"], name, format=outcome["format"])
     finally:
-        for done in (report, written, written + ".pdb", written + ".cif"):
-            if os.path.exists(done):
-                os.remove(done)
+        if os.path.exists(report):
+            os.remove(report)
+    _self.delete(name)
+    for old in _self.get_names("selections"):
+        if old.startswith(name + "_") and TALVEN_SELECTION_SUFFIX.fullmatch(old[len(name) + 1:]):
+            _self.delete(old)
+    _self.load_raw(written, outcome["format"], name)
+    del written  # not held beside PyMOL's own while the copies are coloured
     atoms = talven_show_copies(name, outcome["copy_list"], _self)
     if quiet:
         return name
@@ -570,7 +588,8 @@ SEE ALSO
     talven
     """
     quiet = talven_flag(quiet, "quiet")
-    text, _ = run_talven_cli(["--list", "--", os.path.abspath(_self.exp_path(file))])
+    listed, _ = run_talven_cli(["--list", "--", os.path.abspath(_self.exp_path(file))])
+    text = listed.decode("utf-8", "replace")
     if not quiet:
         print(text, end="")
     return text

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/interrupts.hpp"
 #include "io/input_bytes.hpp"
+#include "io/line_reader.hpp"
 #include "tests/test_support.hpp"
 
 namespace {
@@ -229,6 +231,40 @@ TEST_F(Loader, any_buffer_size_loads_the_same_table) {
 }
 
 namespace {
+
+// A mapped file's lines are found many bytes at a time: lines of every
+// length from 0 to past the reader's 128 bytes, across those blocks, with
+// and without a carriage return, and a last line without its feed, read
+// as a plain split gives them, in both passes.
+TEST(MappedInput, lines_of_every_length_read_as_split) {
+    TempDir dir;
+    for (bool last_feed : {true, false}) {
+        SCOPED_TRACE(last_feed);
+        std::string text;
+        std::vector<std::string> expected;
+        for (size_t length = 0; length < 200; ++length) {
+            std::string line(length, static_cast<char>('a' + length % 26));
+            if (length % 7 == 3) line.back() = '\r';
+            text += line + "\n";
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            expected.push_back(line.substr(0, 128));
+        }
+        text += "last";
+        expected.push_back("last");
+        if (last_feed) text += "\n";
+        write_file(dir / "lines.txt", text);
+        int fd = ::open((dir / "lines.txt").c_str(), O_RDONLY);
+        LineReader reader = open_line_reader(open_input_bytes(fd, "lines.txt"), 128);
+        ASSERT_TRUE(reader.mapped.data());
+        for (int pass = 0; pass < 2; ++pass) {
+            std::vector<std::string> lines;
+            for (std::string_view line; next_line(reader, line);) lines.emplace_back(line);
+            EXPECT_EQ(lines, expected);
+            rewind_lines(reader);
+        }
+        ::close(fd);
+    }
+}
 
 // A mapped input cut short while it is read: the pages past its new end
 // fault, and the run ends with a report instead of the fault's signal.

@@ -518,4 +518,16 @@ TEST_F(Run, copies_without_threads_are_the_same) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(output() == expected);
     }
+    // Operators are read ahead of their copies, which are written together:
+    // a file that fails at its third operator still leaves the first two
+    // copies, as the run on one core does, which reads one at a time.
+    put("ops.txt", "3\n0 -1 0 1.5\n1 0 0 -2.25\n0 0 1 10\n1 0 0 0\n0 1 0 0\n0 0 1 0\n1 0 0 0\n");
+    for (const char* command : {"exec taskset -c 0 \"$TALVEN\"", "exec \"$TALVEN\""}) {
+        SCOPED_TRACE(command);
+        put("out.pdb", "before\n");
+        RunResult r = run(answers, command);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "talven: ops.txt: end of file while reading row 2 of operator 3\n");
+        EXPECT_TRUE(output() == expected);
+    }
 }

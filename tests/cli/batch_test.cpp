@@ -266,8 +266,8 @@ TEST_F(Batch, format_auto_chooses_each_output_form) {
               std::string::npos)
         << report;
 
-    // One file: OUTPUT names no form, nor is it standard output.
-    for (const char* output : {"x.pdb", "x.cif", "x.mmcif", "x.ent", "x.gz", "-"}) {
+    // One file: OUTPUT names no form, or is standard output.
+    for (const char* output : {"x.pdb", "x.cif", "x.mmcif", "x.ent", "x.gz"}) {
         SCOPED_TRACE(output);
         r = cli(std::string("--format auto in/small.pdb ") + output);
         EXPECT_EQ(r.status, 2);
@@ -278,6 +278,20 @@ TEST_F(Batch, format_auto_chooses_each_output_form) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("\"output\":\"one.cif\""), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("; wrote one.cif\n"), std::string::npos) << r.err;
+    // Standard output in the form the file would have, named by the report.
+    for (const char* input : {"small.pdb", "long.cif"}) {
+        SCOPED_TRACE(input);
+        const std::string form = std::string(input).ends_with(".pdb") ? "pdb" : "cif";
+        r = cli(std::string("-q --format auto in/") + input + " file");
+        ASSERT_EQ(r.status, 0) << r.err;
+        r = cli(std::string("-q --format auto --report r.json in/") + input + " -");
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, read_file(dir / ("file." + form)));
+        report = read_file(dir / "r.json");
+        EXPECT_NE(report.find("\"output\":\"-\",\"status\":\"written\""), std::string::npos)
+            << report;
+        EXPECT_NE(report.find("\"format\":\"" + form + "\""), std::string::npos) << report;
+    }
 }
 
 TEST_F(Batch, shards_partition_the_inputs) {
