@@ -1,10 +1,13 @@
 #include "cif/mmcif_writer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "base/decimal.hpp"
 #include "base/text.hpp"
 #include "cif/atom_site.hpp"
 #include "cif/cell.hpp"
@@ -24,10 +27,89 @@ char* put_name(char* out, const char* field, size_t width) {
     return put_value(out, text);
 }
 
+// Bytes that start a value every reader takes as it stands, whatever
+// follows (reads_as_plain_value's first test, and no reserved word), that
+// is more than "." or "?".
+constexpr auto kPlainFirst = [] {
+    std::array<bool, 256> plain{};
+    for (int c = 0x21; c < 0x7f; ++c) plain[static_cast<size_t>(c)] = true;
+    for (char c : std::string_view("_$#'\";[]dlgsDLGS.?")) {
+        plain[static_cast<unsigned char>(c)] = false;
+    }
+    return plain;
+}();
+
+// put_name of a field of at most kWrite bytes, as most are: a plain value
+// is copied by kWrite bytes at once, which the row's room for the field
+// (the value as a text field, 5 bytes more) holds; the bytes past the value
+// are written over by what follows. Anything else goes the general way.
+template <size_t kWrite>
+[[gnu::always_inline]] inline char* put_short_name(char* out, const char* field, size_t width) {
+    static_assert(kWrite <= 8);
+    if (width > kWrite) return put_name(out, field, width);
+    char bytes[kWrite];
+    for (size_t k = 0; k < kWrite; ++k) bytes[k] = k < width ? field[k] : ' ';
+    size_t first = 0;
+    while (first < width && bytes[first] == ' ') ++first;
+    if (first == width) {
+        *out = '?';
+        return out + 1;
+    }
+    size_t end = width;
+    while (bytes[end - 1] == ' ') --end;
+    // "." and "?" alone, a mark, a quote or a reserved word's letter first,
+    // a blank inside or a byte out of '!'..'~' go the general way.
+    if (!kPlainFirst[static_cast<unsigned char>(bytes[first])]) return put_name(out, field, width);
+    for (size_t k = first + 1; k < end; ++k) {
+        if (!is_cif_nonblank(static_cast<unsigned char>(bytes[k]))) {
+            return put_name(out, field, width);
+        }
+    }
+    char shifted[2 * kWrite];
+    std::memcpy(shifted, bytes, kWrite);
+    std::memcpy(shifted + kWrite, bytes, kWrite);
+    std::memcpy(out, shifted + first, kWrite);
+    return out + (end - first);
+}
+
+// The blanks before the digits in kRealFieldTexts.whole's four columns.
+constexpr auto kWholeBlanks = [] {
+    std::array<uint8_t, 10000> blanks{};
+    for (size_t v = 0; v < blanks.size(); ++v)
+        blanks[v] = v < 10 ? 3 : v < 100 ? 2 : v < 1000 ? 1 : 0;
+    return blanks;
+}();
+
 // d decimals (up to 6: the crystal frame's), rounded on the exact binary
 // value as the PDB columns round them, without the columns' blanks; any size.
 char* put_real(char* out, double value, int d) {
-    // Four integer columns: the fields' fast path.
+    // Four integer columns: the fields' fast path as format_real_field
+    // takes it, written without the blanks at once (8 bytes, which the
+    // row's room for a number holds; the bytes past it are written over).
+    if (d >= 1 && d <= 3) {
+        const double scaled = std::fabs(value) * kPow10[d];
+        if (scaled < 1073741824.0) {
+            const uint32_t whole = static_cast<uint32_t>(scaled);
+            const double fraction = scaled - static_cast<double>(whole);
+            const uint32_t rounded = whole + (fraction > 0.5 ? 1 : 0);
+            const uint32_t integer = rounded / kPow10Int[d];
+            const bool negative = std::signbit(value);
+            if (!(fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6) &&
+                integer < (negative ? 1000u : 10000u)) {
+                const uint32_t decimals = rounded - integer * kPow10Int[d];
+                char bytes[12];
+                std::memcpy(bytes,
+                            negative ? kRealFieldTexts.negative_whole[integer]
+                                     : kRealFieldTexts.whole[integer],
+                            4);
+                std::memcpy(bytes + 4, kRealFieldTexts.fraction[decimals * kPow10Int[3 - d]], 4);
+                std::memset(bytes + 8, ' ', 4);
+                const size_t blanks = kWholeBlanks[integer] - (negative ? 1u : 0u);
+                std::memcpy(out, bytes + blanks, 8);
+                return out + (4 - blanks) + static_cast<size_t>(d) + 1;
+            }
+        }
+    }
     const int w = 5 + d;
     char field[11];
     format_real_field(value, w, d, field);
@@ -70,6 +152,14 @@ char* put_more_decimals(char* out, double value, int least, int extra) {
 [[gnu::always_inline]] inline char* put_given_real(char* out, double value, int least, int extra) {
     if (extra == 0) return put_real(out, value, least);
     return put_more_decimals(out, value, least, extra);
+}
+
+// A value written before in the row, again: a short one by 8 bytes at
+// once, which the rows after it hold and the room for a name too.
+[[gnu::always_inline]] inline char* put_again(char* out, std::string_view written) {
+    if (written.size() > 8) return put_text(out, written);
+    std::memcpy(out, written.data(), 8);
+    return out + written.size();
 }
 
 char* put_int(char* out, long long value) {
@@ -158,13 +248,13 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     *p++ = ' ';
     // type_symbol
     const bool extras = table.extras;
-    p = extras ? put_name(p, table.element[i].data(), 2) : put_text(p, "?");
+    p = extras ? put_short_name<2>(p, table.element[i].data(), 2) : put_text(p, "?");
     *p++ = ' ';
     // label_atom_id
     char* atom_name = p;
     p = has_long_atom_name(table, i)
             ? put_value(p, table.long_texts[index_of_three(table.atom_name[i].data() + 1)])
-            : put_name(p, table.atom_name[i].data(), 4);
+            : put_short_name<8>(p, table.atom_name[i].data(), 4);
     const std::string_view atom(atom_name, static_cast<size_t>(p - atom_name));
     // label_alt_id: every atom once
     p = put_text(p, " . ");
@@ -177,15 +267,15 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     } else {
         std::memcpy(residue_text + 3, "  ", 2);
     }
-    p = put_name(p, residue_text, 5);
+    p = put_short_name<8>(p, residue_text, 5);
     const std::string_view residue(residue_name, static_cast<size_t>(p - residue_name));
     *p++ = ' ';
     // label_asym_id: the segment
-    p = put_name(p, asym.data(), asym.size());
+    p = put_short_name<8>(p, asym.data(), asym.size());
     // label_entity_id unknown, label_seq_id none
     p = put_text(p, " ? . ");
     // pdbx_PDB_ins_code
-    p = extras ? put_name(p, &table.icode[i], 1) : put_text(p, "?");
+    p = extras ? put_short_name<1>(p, &table.icode[i], 1) : put_text(p, "?");
     *p++ = ' ';
     // Cartn_x, Cartn_y, Cartn_z, occupancy, B_iso_or_equiv: with the
     // decimals the input gave; a copy's moved coordinates, which a rotation
@@ -220,13 +310,13 @@ size_t put_atom_site_row(char* row, const AtomTable& table, size_t i, double x, 
     p = put_int(p, table.residue_number[i]);
     *p++ = ' ';
     // auth_comp_id
-    p = put_text(p, residue);
+    p = put_again(p, residue);
     *p++ = ' ';
     // auth_asym_id: the chain
-    p = put_name(p, chain.data(), chain.size());
+    p = put_short_name<8>(p, chain.data(), chain.size());
     *p++ = ' ';
     // auth_atom_id
-    p = put_text(p, atom);
+    p = put_again(p, atom);
     *p++ = ' ';
     // pdbx_PDB_model_num
     p = put_int(p, model);
