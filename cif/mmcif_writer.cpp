@@ -80,9 +80,29 @@ constexpr auto kWholeBlanks = [] {
     return blanks;
 }();
 
+// put_real where the fast path does not serve.
+[[gnu::noinline]] char* put_real_general(char* out, double value, int d) {
+    const int w = 5 + d;
+    char field[11];
+    format_real_field(value, w, d, field);
+    if (field[0] != '*') {
+        int start = 0;
+        while (field[start] == ' ') ++start;
+        return put_text(out, std::string_view(field + start, static_cast<size_t>(w - start)));
+    }
+    if (!std::isfinite(value)) {
+        *out = '?';
+        return out + 1;
+    }
+    // Past 24 characters in fixed notation, the shortest exact form.
+    auto fixed = std::to_chars(out, out + 24, value, std::chars_format::fixed, d);
+    if (fixed.ec == std::errc()) return fixed.ptr;
+    return std::to_chars(out, out + 24, value).ptr;
+}
+
 // d decimals (up to 6: the crystal frame's), rounded on the exact binary
 // value as the PDB columns round them, without the columns' blanks; any size.
-char* put_real(char* out, double value, int d) {
+[[gnu::always_inline]] inline char* put_real(char* out, double value, int d) {
     // Four integer columns: the fields' fast path as format_real_field
     // takes it, written without the blanks at once (8 bytes, which the
     // row's room for a number holds; the bytes past it are written over).
@@ -110,22 +130,7 @@ char* put_real(char* out, double value, int d) {
             }
         }
     }
-    const int w = 5 + d;
-    char field[11];
-    format_real_field(value, w, d, field);
-    if (field[0] != '*') {
-        int start = 0;
-        while (field[start] == ' ') ++start;
-        return put_text(out, std::string_view(field + start, static_cast<size_t>(w - start)));
-    }
-    if (!std::isfinite(value)) {
-        *out = '?';
-        return out + 1;
-    }
-    // Past 24 characters in fixed notation, the shortest exact form.
-    auto fixed = std::to_chars(out, out + 24, value, std::chars_format::fixed, d);
-    if (fixed.ec == std::errc()) return fixed.ptr;
-    return std::to_chars(out, out + 24, value).ptr;
+    return put_real_general(out, value, d);
 }
 
 // More decimals than the least: `extra` more, or (7) the shortest form that
