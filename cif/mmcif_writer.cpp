@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -45,30 +46,34 @@ constexpr auto kPlainFirst = [] {
 // are written over by what follows. Anything else goes the general way.
 template <size_t kWrite>
 [[gnu::always_inline]] inline char* put_short_name(char* out, const char* field, size_t width) {
-    static_assert(kWrite <= 8);
+    static_assert(kWrite >= 1 && kWrite <= 8);
     if (width > kWrite) return put_name(out, field, width);
-    char bytes[kWrite];
-    for (size_t k = 0; k < kWrite; ++k) bytes[k] = k < width ? field[k] : ' ';
-    size_t first = 0;
-    while (first < width && bytes[first] == ' ') ++first;
-    if (first == width) {
+    // The field's bytes in one word, blanks behind it, the first byte lowest.
+    uint64_t bytes = 0;
+    for (size_t k = 0; k < kWrite; ++k) {
+        const uint64_t byte = k < width ? static_cast<unsigned char>(field[k]) : uint64_t{' '};
+        bytes |= byte << (8 * k);
+    }
+    constexpr uint64_t kBlanks = 0x2020202020202020u >> (64 - 8 * kWrite);
+    const uint64_t other = bytes ^ kBlanks;  // zero bytes where the field is blank
+    if (other == 0) {
         *out = '?';
         return out + 1;
     }
-    size_t end = width;
-    while (bytes[end - 1] == ' ') --end;
+    const size_t first = static_cast<size_t>(std::countr_zero(other)) / 8;
+    const size_t end = 8 - static_cast<size_t>(std::countl_zero(other)) / 8;
     // "." and "?" alone, a mark, a quote or a reserved word's letter first,
     // a blank inside or a byte out of '!'..'~' go the general way.
-    if (!kPlainFirst[static_cast<unsigned char>(bytes[first])]) return put_name(out, field, width);
-    for (size_t k = first + 1; k < end; ++k) {
-        if (!is_cif_nonblank(static_cast<unsigned char>(bytes[k]))) {
-            return put_name(out, field, width);
-        }
+    bool plain = kPlainFirst[(bytes >> (8 * first)) & 0xff];
+    for (size_t k = 0; k < kWrite; ++k) {
+        const unsigned char byte = static_cast<unsigned char>(bytes >> (8 * k));
+        plain = plain && (k < first || k >= end || is_cif_nonblank(byte));
     }
-    char shifted[2 * kWrite];
-    std::memcpy(shifted, bytes, kWrite);
-    std::memcpy(shifted + kWrite, bytes, kWrite);
-    std::memcpy(out, shifted + first, kWrite);
+    if (!plain) return put_name(out, field, width);
+    const uint64_t value = bytes >> (8 * first);
+    unsigned char text[8];
+    for (size_t k = 0; k < 8; ++k) text[k] = static_cast<unsigned char>(value >> (8 * k));
+    std::memcpy(out, text, kWrite);
     return out + (end - first);
 }
 
@@ -117,15 +122,20 @@ constexpr auto kWholeBlanks = [] {
             if (!(fraction > 0.5 - 1e-6 && fraction < 0.5 + 1e-6) &&
                 integer < (negative ? 1000u : 10000u)) {
                 const uint32_t decimals = rounded - integer * kPow10Int[d];
-                char bytes[12];
-                std::memcpy(bytes,
+                // The eight columns in one word, the first lowest, moved
+                // past the blanks.
+                uint32_t whole_text;
+                uint32_t fraction_text;
+                std::memcpy(&whole_text,
                             negative ? kRealFieldTexts.negative_whole[integer]
                                      : kRealFieldTexts.whole[integer],
                             4);
-                std::memcpy(bytes + 4, kRealFieldTexts.fraction[decimals * kPow10Int[3 - d]], 4);
-                std::memset(bytes + 8, ' ', 4);
+                std::memcpy(&fraction_text, kRealFieldTexts.fraction[decimals * kPow10Int[3 - d]],
+                            4);
                 const size_t blanks = kWholeBlanks[integer] - (negative ? 1u : 0u);
-                std::memcpy(out, bytes + blanks, 8);
+                const uint64_t text =
+                    (uint64_t{whole_text} | uint64_t{fraction_text} << 32) >> (8 * blanks);
+                std::memcpy(out, &text, 8);
                 return out + (4 - blanks) + static_cast<size_t>(d) + 1;
             }
         }
