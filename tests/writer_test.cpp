@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -426,4 +427,83 @@ TEST(put_atom_site_row, the_longest_row_fits_and_reads_back) {
     EXPECT_EQ(values[16], "-2147483648");
     EXPECT_EQ(values[18], "c\" 'abcdefghij'");
     EXPECT_EQ(values[20], "-2147483648");
+}
+
+namespace {
+
+// A row of entry 0 of `table` at (x, x, x), read back as its values.
+std::vector<std::string> row_values(const AtomTable& table, double x, double b) {
+    std::vector<char> row(kLongestAtomSiteRow, 'z');
+    const size_t length = put_atom_site_row(row.data(), table, 0, x, x, x, b, 7, "A1", "A", 1);
+    return loop_values(std::string(row.data(), length));
+}
+
+AtomTable one_entry_table() {
+    AtomTable table = create_table(1, "test", true);
+    table.hetatm[0] = 0;
+    std::memcpy(table.atom_name[0].data(), " CA ", 4);
+    std::memcpy(table.residue_name[0].data(), "GLY", 3);
+    table.residue_name_tail[0] = {' ', ' '};
+    table.chain[0] = 'A';
+    table.chain_tail[0] = {' ', ' ', ' '};
+    table.icode[0] = ' ';
+    table.element[0] = {' ', 'C'};
+    table.charge[0] = {' ', ' '};
+    table.residue_number[0] = 1;
+    table.occupancy[0] = table.b_factor[0] = 1.0;
+    return table;
+}
+
+}  // namespace
+
+// Numbers are rounded on their exact binary value, as to_chars rounds them,
+// near a half, a power of ten and the columns' edges too.
+TEST(put_atom_site_row, numbers_round_on_their_exact_value) {
+    AtomTable table = one_entry_table();
+    for (double value : {0.0,       -0.0,      1.2345,    -1.2345,   0.0005,   0.0015, 2.675,
+                         9999.9994, 9999.9996, -999.9994, -999.9996, 123.4565, 1e-7,   -1e-7,
+                         99.995,    -99.995,   1073741.8, 5e5,       -0.004,   0.125,  1234.5}) {
+        SCOPED_TRACE(value);
+        table.b_factor[0] = value;
+        const std::vector<std::string> values = row_values(table, value, value);
+        ASSERT_EQ(values.size(), 21u);
+        char text[64];
+        const auto three =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 3);
+        EXPECT_EQ(values[10], std::string(text, three.ptr));
+        EXPECT_EQ(values[12], std::string(text, three.ptr));
+        const auto two =
+            std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 2);
+        EXPECT_EQ(values[13], std::string(text, two.ptr));
+        EXPECT_EQ(values[14], std::string(text, two.ptr));
+    }
+}
+
+// Names are written bare where every reader takes them so, else quoted:
+// the same value read back either way.
+TEST(put_atom_site_row, names_are_bare_only_where_they_read_back) {
+    struct Case {
+        const char* atom;   // four columns
+        const char* shown;  // as the row writes it
+    };
+    const Case cases[] = {
+        {" CA ", "CA"},   {"O5' ", "O5'"},  {"CA  ", "CA"},   {"   N", "N"},
+        {"    ", "?"},    {" .  ", "'.'"},  {" ?  ", "'?'"},  {"A B ", "'A B'"},
+        {"_X  ", "'_X'"}, {"'X  ", "''X'"}, {"data", "data"}, {"loop", "loop"},
+        {"D1  ", "D1"},   {"#1  ", "'#1'"}, {"[1  ", "'[1'"}, {"A\tB ", "'A\tB'"},
+        {"\tA  ", "A"},   {"$A  ", "'$A'"}, {";A  ", "';A'"}, {"..  ", ".."},
+    };
+    AtomTable table = one_entry_table();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.atom);
+        std::memcpy(table.atom_name[0].data(), c.atom, 4);
+        std::vector<char> row(kLongestAtomSiteRow, 'z');
+        const size_t length =
+            put_atom_site_row(row.data(), table, 0, 1.0, 2.0, 3.0, 1.0, 7, "A1", "A", 1);
+        const std::string text(row.data(), length);
+        EXPECT_NE(text.find(std::string(" ") + c.shown + " . GLY"), std::string::npos) << text;
+        const std::vector<std::string> values = loop_values(text);
+        ASSERT_EQ(values.size(), 21u) << text;
+        EXPECT_EQ(values[3], values[19]);
+    }
 }
