@@ -177,8 +177,29 @@ char* put_more_decimals(char* out, double value, int least, int extra) {
     return out + written.size();
 }
 
-char* put_int(char* out, long long value) {
-    return std::to_chars(out, out + 24, value).ptr;
+// Below 10^8, as serials and residue numbers are, in at most two words of
+// four columns (8 bytes at once, which the row's room for a number holds).
+[[gnu::always_inline]] inline char* put_int(char* out, long long value) {
+    if (value < 0 || value >= 100000000) return std::to_chars(out, out + 24, value).ptr;
+    const auto number = static_cast<uint32_t>(value);
+    const uint32_t high = number / 10000;
+    const uint32_t low = number - high * 10000;
+    uint32_t low_text;
+    std::memcpy(&low_text, kRealFieldTexts.whole[low], 4);
+    if (high == 0) {
+        const size_t blanks = kWholeBlanks[low];
+        const uint32_t text = low_text >> (8 * blanks);
+        std::memcpy(out, &text, 4);
+        return out + 4 - blanks;
+    }
+    uint32_t high_text;
+    std::memcpy(&high_text, kRealFieldTexts.whole[high], 4);
+    // The low four digits with their blanks as zeros (0x20 | 0x10 is '0').
+    low_text |= 0x10101010u;
+    const size_t blanks = kWholeBlanks[high];
+    const uint64_t text = (uint64_t{high_text} | uint64_t{low_text} << 32) >> (8 * blanks);
+    std::memcpy(out, &text, 8);
+    return out + 8 - blanks;
 }
 
 }  // namespace

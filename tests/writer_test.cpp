@@ -507,3 +507,24 @@ TEST(put_atom_site_row, names_are_bare_only_where_they_read_back) {
         EXPECT_EQ(values[3], values[19]);
     }
 }
+
+// Whole numbers as to_chars writes them, at the edges of four and eight
+// digits too.
+TEST(put_atom_site_row, whole_numbers_as_written) {
+    AtomTable table = one_entry_table();
+    for (long long id : {0LL, 7LL, 9999LL, 10000LL, 10001LL, 12345678LL, 99999999LL, 100000000LL,
+                         -1LL, -10000LL, LLONG_MAX, 20000LL, 1000000LL}) {
+        SCOPED_TRACE(id);
+        const int number =
+            static_cast<int>(std::max<long long>(INT_MIN, std::min<long long>(INT_MAX, id)));
+        table.residue_number[0] = number;
+        std::vector<char> row(kLongestAtomSiteRow, 'z');
+        const size_t length =
+            put_atom_site_row(row.data(), table, 0, 1.0, 2.0, 3.0, 1.0, id, "A1", "A", number);
+        const std::vector<std::string> values = loop_values(std::string(row.data(), length));
+        ASSERT_EQ(values.size(), 21u);
+        EXPECT_EQ(values[1], std::to_string(id));
+        EXPECT_EQ(values[16], std::to_string(number));
+        EXPECT_EQ(values[20], std::to_string(number));
+    }
+}
